@@ -1,0 +1,7 @@
+#include "app/main/palimo_app.h"
+#include "engine/app_entry.h"
+
+extern "C" __attribute__((visibility("default"))) QWidget *palimo_app_entry(palimo::engine::AppContext &context)
+{
+    return new palimo::app::PalimoApp(context);
+}

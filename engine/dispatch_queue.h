@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <queue>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace palimo::engine {
+
+class DispatchQueue;
+
+/// A repeating timer on a dispatch queue. `cancel` stops further firings; a
+/// firing that has already started runs to its end.
+class TimerSource {
+public:
+    void cancel();
+    bool isCancelled() const;
+
+private:
+    friend class DispatchQueue;
+    mutable std::mutex _lock;
+    bool _cancelled = false;
+};
+
+/// A serial worker thread with a label. Work runs one item at a time in the
+/// order it became due; items due at the same instant run in the order queued.
+/// The destructor runs what is already due, drops what is scheduled for later,
+/// and joins the thread.
+class DispatchQueue {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Work = std::function<void()>;
+
+    explicit DispatchQueue(std::string label);
+    ~DispatchQueue();
+    DispatchQueue(const DispatchQueue &) = delete;
+    DispatchQueue &operator=(const DispatchQueue &) = delete;
+
+    const std::string &label() const { return _label; }
+
+    void async(Work work);
+    /// Blocks until `work`, and everything queued before it, has run.
+    /// Must not be called from this queue's own thread.
+    void sync(Work work);
+    void asyncAfter(Clock::time_point deadline, Work work);
+    /// Fires `work` every `interval`, the first time after `interval` (or
+    /// after `initialDelay` when given).
+    std::shared_ptr<TimerSource> scheduleRepeating(Clock::duration interval, Work work,
+                                                   std::optional<Clock::duration> initialDelay = {});
+    bool isCurrent() const { return std::this_thread::get_id() == _thread.get_id(); }
+
+private:
+    struct Item {
+        Clock::time_point due;
+        std::uint64_t sequence;
+        Work work;
+    };
+    struct Later {
+        bool operator()(const Item &a, const Item &b) const
+        {
+            return a.due != b.due ? a.due > b.due : a.sequence > b.sequence;
+        }
+    };
+
+    void run();
+    void enqueue(Clock::time_point due, Work work);
+    void scheduleTimerFiring(std::shared_ptr<TimerSource> timer, Clock::time_point due, Clock::duration interval,
+                             std::shared_ptr<Work> work);
+
+    std::string _label;
+    std::mutex _lock; // guards _items, _sequence and _stopping
+    std::condition_variable _wake;
+    std::priority_queue<Item, std::vector<Item>, Later> _items;
+    std::uint64_t _sequence = 0;
+    bool _stopping = false;
+    std::thread _thread;
+};
+
+} // namespace palimo::engine

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace palimo::engine {
+
+enum class PixelFormat {
+    Nv12, ///< Y plane, then interleaved CbCr plane (video range, 4:2:0)
+    I420, ///< Y, Cb, Cr planes (video range, 4:2:0)
+    Bgra, ///< one plane of 32-bit pixels
+};
+
+/// A decoded picture that a renderer can read. Implementations keep the
+/// underlying buffer alive for as long as the object lives; it never changes.
+class PixelBuffer {
+public:
+    virtual ~PixelBuffer() = default;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    virtual PixelFormat format() const = 0;
+    virtual int planeCount() const = 0;
+    virtual const std::uint8_t *plane(int index) const = 0;
+    virtual int stride(int index) const = 0;
+};
+
+/// What a texture view pulls from: the latest frame, by reference.
+/// Called on the main thread; must be safe against a writer on another thread.
+class TextureSource {
+public:
+    virtual ~TextureSource() = default;
+    virtual std::shared_ptr<const PixelBuffer> copyPixelBuffer() = 0;
+};
+
+/// Registry of external textures. Registration happens on the main thread;
+/// `markFrameAvailable` may be called from any thread and is delivered on the
+/// main thread as `frameAvailable`, at most one pending notice per texture.
+class TextureRegistry : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TextureRegistry(QObject *parent = nullptr);
+    ~TextureRegistry() override;
+
+    std::int64_t registerTexture(std::shared_ptr<TextureSource> source);
+    void unregisterTexture(std::int64_t id);
+    void markFrameAvailable(std::int64_t id);
+    /// The source registered under `id`, or nullptr.
+    std::shared_ptr<TextureSource> source(std::int64_t id) const;
+
+Q_SIGNALS:
+    void frameAvailable(qint64 id);
+
+private:
+    struct Entry {
+        std::shared_ptr<TextureSource> source;
+        std::shared_ptr<std::atomic<bool>> noticePending;
+    };
+
+    mutable std::mutex _lock; // guards _entries and _nextId
+    std::map<std::int64_t, Entry> _entries;
+    std::int64_t _nextId = 1;
+    std::shared_ptr<std::atomic<bool>> _alive;
+};
+
+} // namespace palimo::engine

@@ -1,0 +1,28 @@
+#include "runner/app_delegate.h"
+#include "runner/main_window.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+
+namespace {
+
+int runApplication(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Palimo"));
+    QCoreApplication::setApplicationName(QStringLiteral("palimo_desk"));
+
+    palimo::runner::AppDelegate delegate(application);
+    palimo::runner::MainWindow window;
+    window.awake();
+    window.show();
+    return application.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::exit(runApplication(argc, argv));
+}

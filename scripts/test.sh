@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the services the tests use (system
+# D-Bus, avahi-daemon on loopback only, a private session bus with an unlocked
+# gnome-keyring, a virtual X display), runs every test with CTest and stops
+# the services it started. Extra arguments go to ctest.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build"
+"$root/scripts/setup.sh" "$build"
+
+work=$(mktemp -d /tmp/palimo-test.XXXXXX)
+started_pids=()
+cleanup() {
+    for pid in "${started_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# System bus for avahi-daemon.
+if ! dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId >/dev/null 2>&1; then
+    as_root mkdir -p /run/dbus
+    as_root rm -f /run/dbus/pid
+    pid=$(as_root dbus-daemon --system --fork --print-pid)
+    started_pids+=("$pid")
+fi
+
+# avahi-daemon bound to loopback only.
+if ! as_root avahi-daemon --check 2>/dev/null; then
+    as_root avahi-daemon --no-drop-root --no-chroot -D -f "$root/scripts/avahi-loopback.conf"
+    for _ in $(seq 50); do [ -s /run/avahi-daemon/pid ] && break; sleep 0.1; done
+    started_pids+=("$(cat /run/avahi-daemon/pid)")
+fi
+export PALIMO_TEST_AVAHI=1
+
+# Private home: settings, recordings and the keyring live there.
+mkdir -p "$work/home"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export PALIMO_TEST_KEYRING=1
+
+jobs=$(nproc)
+dbus-run-session -- bash -c '
+    set -euo pipefail
+    eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)"
+    export GNOME_KEYRING_CONTROL
+    exec xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$0" --output-on-failure -j "$1" "${@:2}"
+' "$build" "$jobs" "$@"

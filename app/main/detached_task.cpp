@@ -1,0 +1,27 @@
+#include "detached_task.h"
+
+#include "debug_log.h"
+
+#include <exception>
+
+namespace palimo::app {
+
+namespace {
+QCoro::Task<> guarded(QCoro::Task<> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &error) {
+        debugLog(what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        debugLog(what + QStringLiteral(": unknown error"));
+    }
+}
+} // namespace
+
+void runDetached(QCoro::Task<> task, QString what)
+{
+    guarded(std::move(task), std::move(what));
+}
+
+} // namespace palimo::app

@@ -1,0 +1,149 @@
+#include "engine/engine.h"
+#include "runner/system/mac_system_plugin.h"
+#include "tests/support/channel_call.h"
+
+#include <QProcess>
+#include <QUuid>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace palimo;
+using engine::MethodResult;
+using engine::Value;
+using engine::ValueMap;
+using test::callAndWait;
+
+namespace {
+
+// Runs secret-tool with `arguments`, feeding `input`; returns its output.
+QByteArray secretTool(const QStringList &arguments, const QByteArray &input = {}, int *exitCode = nullptr)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"), arguments);
+    tool.write(input);
+    tool.closeWriteChannel();
+    tool.waitForFinished(10000);
+    if (exitCode)
+        *exitCode = tool.exitCode();
+    return tool.readAllStandardOutput();
+}
+
+bool secretServiceAvailable()
+{
+    int exitCode = -1;
+    secretTool({QStringLiteral("search"), QStringLiteral("service"), QStringLiteral("palimo_probe")}, {}, &exitCode);
+    // search exits 1 for "nothing found" but cannot even start without a service.
+    QProcess probe;
+    probe.start(QStringLiteral("secret-tool"),
+                {QStringLiteral("store"), QStringLiteral("--label=probe"), QStringLiteral("service"),
+                 QStringLiteral("palimo_probe"), QStringLiteral("account"), QStringLiteral("probe")});
+    probe.write("x");
+    probe.closeWriteChannel();
+    probe.waitForFinished(10000);
+    return probe.exitCode() == 0;
+}
+
+struct KeychainSecrets : ::testing::Test {
+    engine::Engine engine;
+    QWidget window;
+    std::shared_ptr<runner::MacSystemPlugin> plugin;
+    engine::MethodChannel app{engine.appMessenger(), "palimo_desk/mac_system"};
+    // Unique per run so parallel test programs never share items.
+    std::string key = "test_" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+
+    void SetUp() override
+    {
+        if (!secretServiceAvailable()) {
+            if (qEnvironmentVariableIsSet("PALIMO_TEST_KEYRING"))
+                FAIL() << "no Secret Service on the session bus";
+            GTEST_SKIP() << "no Secret Service on the session bus";
+        }
+        plugin = runner::MacSystemPlugin::registerWith(engine.registrarFor("MacSystemPlugin"), &window);
+    }
+    void TearDown() override
+    {
+        if (plugin)
+            callAndWait(app, "deleteSecret", key);
+    }
+
+    QByteArray lookup() const
+    {
+        return secretTool({QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("palimo_desk"),
+                           QStringLiteral("account"), QString::fromStdString(key)});
+    }
+};
+
+} // namespace
+
+TEST_F(KeychainSecrets, WrittenTextIsReadBackByTheSecretServiceUnchanged)
+{
+    const std::string folder = "/home/zoë/Vidéos/Palimo ✓";
+    MethodResult written = callAndWait(app, "setSecret", ValueMap{{"key", key}, {"value", folder}});
+    ASSERT_TRUE(written.isSuccess()) << written.debugString();
+    EXPECT_TRUE(written.value.isNull());
+    EXPECT_EQ(lookup().toStdString(), folder);
+    EXPECT_EQ(callAndWait(app, "getSecret", key).value, Value(folder));
+}
+
+TEST_F(KeychainSecrets, RewritingAKeyLeavesOneItemWithTheNewValue)
+{
+    callAndWait(app, "setSecret", ValueMap{{"key", key}, {"value", "first"}});
+    callAndWait(app, "setSecret", ValueMap{{"key", key}, {"value", "second"}});
+    const QByteArray found = secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
+                                         QStringLiteral("palimo_desk"), QStringLiteral("account"),
+                                         QString::fromStdString(key)});
+    EXPECT_EQ(found.count("secret = "), 1) << found.toStdString();
+    EXPECT_EQ(callAndWait(app, "getSecret", key).value, Value("second"));
+}
+
+TEST_F(KeychainSecrets, MissingAndNonUtf8ItemsReadAsNil)
+{
+    EXPECT_EQ(callAndWait(app, "getSecret", key).kind, MethodResult::Kind::Success);
+    EXPECT_TRUE(callAndWait(app, "getSecret", key).value.isNull());
+
+    int exitCode = -1;
+    secretTool({QStringLiteral("store"), QStringLiteral("--label=other program"), QStringLiteral("service"),
+                QStringLiteral("palimo_desk"), QStringLiteral("account"), QString::fromStdString(key)},
+               QByteArray("\xff\xfe\x80 not text", 12), &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    MethodResult read = callAndWait(app, "getSecret", key);
+    EXPECT_TRUE(read.isSuccess());
+    EXPECT_TRUE(read.value.isNull()) << read.debugString();
+}
+
+TEST_F(KeychainSecrets, MalformedArgumentsAreRefusedAndTouchNothing)
+{
+    callAndWait(app, "setSecret", ValueMap{{"key", key}, {"value", "kept"}});
+    struct Case {
+        const char *method;
+        Value argument;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"setSecret", ValueMap{{"key", key}, {"value", 42}}, "Missing key/value"},
+        {"setSecret", ValueMap{{"key", key}}, "Missing key/value"},
+        {"setSecret", ValueMap{{"value", "x"}}, "Missing key/value"},
+        {"setSecret", Value(key), "Missing key/value"},
+        {"getSecret", ValueMap{{"key", key}}, "Missing key"},
+        {"getSecret", Value(), "Missing key"},
+        {"deleteSecret", std::int64_t{3}, "Missing key"},
+    };
+    for (const auto &c : cases) {
+        MethodResult r = callAndWait(app, c.method, c.argument);
+        ASSERT_TRUE(r.isError()) << c.method;
+        EXPECT_EQ(r.errorCode, "ARGUMENT");
+        EXPECT_EQ(r.errorMessage, c.message);
+        EXPECT_TRUE(r.errorDetails.isNull());
+    }
+    EXPECT_EQ(callAndWait(app, "getSecret", key).value, Value("kept"));
+}
+
+TEST_F(KeychainSecrets, DeletingRemovesTheItemAndAnAbsentKeyIsFine)
+{
+    callAndWait(app, "setSecret", ValueMap{{"key", key}, {"value", "gone soon"}});
+    EXPECT_TRUE(callAndWait(app, "deleteSecret", key).isSuccess());
+    EXPECT_TRUE(lookup().isEmpty());
+    MethodResult again = callAndWait(app, "deleteSecret", key);
+    EXPECT_TRUE(again.isSuccess() && again.value.isNull());
+}

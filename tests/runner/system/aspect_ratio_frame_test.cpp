@@ -1,0 +1,42 @@
+#include "runner/system/aspect_ratio_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using palimo::runner::aspectRatioFrame;
+
+namespace {
+struct ResizeCase {
+    const char *name;
+    QRect frame;
+    double width;
+    double height;
+    QRect expected;
+};
+} // namespace
+
+TEST(AspectRatioFrame, KeepsTheAreaAtTheVideoRatioCentredOnTheVisibleFrame)
+{
+    const QRect visible(0, 0, 1440, 875);
+    const ResizeCase cases[] = {
+        {"portrait video", QRect(0, 0, 1280, 800), 1080, 1920, QRect(341, -237, 759, 1349)},
+        {"landscape video", QRect(0, 0, 1280, 800), 1920, 1080, QRect(46, 58, 1349, 759)},
+        {"minimum height applies", QRect(0, 0, 300, 200), 1920, 1080, QRect(557, 318, 327, 240)},
+        {"same ratio keeps the size but centres", QRect(900, 500, 1280, 800), 1280, 800, QRect(80, 38, 1280, 800)},
+    };
+    for (const auto &c : cases) {
+        auto frame = aspectRatioFrame(c.frame, c.width, c.height, visible);
+        ASSERT_TRUE(frame.has_value()) << c.name;
+        EXPECT_EQ(*frame, c.expected) << c.name;
+    }
+}
+
+TEST(AspectRatioFrame, RefusesSizesThatAreNotPositive)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double sizes[][2] = {{0, 1080}, {1920, -1}, {nan, 1080}, {1920, nan}, {0, 0}};
+    for (const auto &size : sizes)
+        EXPECT_FALSE(aspectRatioFrame(QRect(0, 0, 800, 600), size[0], size[1], QRect(0, 0, 1440, 875)));
+}

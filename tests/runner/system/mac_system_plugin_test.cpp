@@ -1,0 +1,237 @@
+#include "engine/engine.h"
+#include "runner/system/mac_system_plugin.h"
+#include "tests/support/channel_call.h"
+#include "tests/support/event_loop.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace palimo;
+using engine::MethodResult;
+using engine::Value;
+using engine::ValueMap;
+using test::callAndWait;
+
+namespace {
+
+struct SystemChannel : ::testing::Test {
+    engine::Engine engine;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    std::shared_ptr<runner::MacSystemPlugin> plugin;
+    engine::MethodChannel app{engine.appMessenger(), "palimo_desk/mac_system"};
+
+    void SetUp() override
+    {
+        window->setGeometry(100, 100, 1280, 800);
+        plugin = runner::MacSystemPlugin::registerWith(engine.registrarFor("MacSystemPlugin"), window.get());
+    }
+
+    QString title(int tag) const { return plugin->itemWithTag(tag)->text(); }
+};
+
+} // namespace
+
+TEST_F(SystemChannel, StatusMenuHasTheSevenItemsInOrder)
+{
+    const auto items = plugin->menu()->actions();
+    ASSERT_EQ(items.size(), 7);
+    const char *titles[] = {"Waiting for Android", "", "Stop Playback", "Mute", "", "Show Palimo", "Quit Palimo"};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(items[i]->isSeparator(), titles[i][0] == '\0') << i;
+        if (!items[i]->isSeparator()) {
+            EXPECT_EQ(items[i]->text(), QString::fromUtf8(titles[i])) << i;
+        }
+    }
+    EXPECT_EQ(items[0], plugin->itemWithTag(100));
+    EXPECT_FALSE(items[0]->isEnabled());
+    EXPECT_EQ(items[2], plugin->itemWithTag(101));
+    EXPECT_EQ(items[3], plugin->itemWithTag(102));
+    EXPECT_EQ(items[6]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(plugin->statusItem()->contextMenu(), plugin->menu());
+}
+
+TEST_F(SystemChannel, MenuMethodsTakeTheirDefaultsForBadArguments)
+{
+    struct Case {
+        const char *method;
+        Value argument;
+        int tag;
+        const char *title;
+    };
+    const Case cases[] = {
+        {"setMenuPlayback", false, 101, "Play"},
+        {"setMenuPlayback", "text", 101, "Stop Playback"},
+        {"setMenuPlayback", Value(), 101, "Stop Playback"},
+        {"setMenuMuted", true, 102, "Unmute"},
+        {"setMenuMuted", "text", 102, "Mute"},
+        {"setMenuMuted", std::int64_t{1}, 102, "Mute"},
+        {"setMenuStatus", "Android connected", 100, "Android connected"},
+        {"setMenuStatus", Value(), 100, "Waiting for Android"},
+        {"setMenuStatus", ValueMap{{"a", 1}}, 100, "Waiting for Android"},
+    };
+    for (const auto &c : cases) {
+        MethodResult r = callAndWait(app, c.method, c.argument);
+        EXPECT_TRUE(r.isSuccess()) << c.method;
+        EXPECT_TRUE(r.value.isNull()) << c.method;
+        EXPECT_EQ(title(c.tag), QString::fromUtf8(c.title)) << c.method << " " << c.argument.debugString();
+    }
+}
+
+TEST_F(SystemChannel, UnknownMethodsAreNotImplemented)
+{
+    EXPECT_TRUE(callAndWait(app, "launchRockets").isNotImplemented());
+    EXPECT_TRUE(callAndWait(app, "GetSecret", "x").isNotImplemented());
+}
+
+TEST_F(SystemChannel, AlwaysOnTopOnlyForABareTrue)
+{
+    const Value arguments[] = {true, Value(), "true", std::int64_t{1}};
+    const bool expected[] = {true, false, false, false};
+    for (int i = 0; i < 4; ++i) {
+        callAndWait(app, "setAlwaysOnTop", true);
+        callAndWait(app, "setAlwaysOnTop", arguments[i]);
+        EXPECT_EQ(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint), expected[i]) << i;
+    }
+}
+
+TEST_F(SystemChannel, MenuItemsCallAppWithoutChangingTheirTitles)
+{
+    engine::MethodChannel appHandler(engine.appMessenger(), "palimo_desk/mac_system");
+    std::vector<std::string> actions;
+    appHandler.setMethodCallHandler([&](const engine::MethodCall &call, engine::MethodReply reply) {
+        if (call.method == "menuAction" && call.arguments.isString())
+            actions.push_back(call.arguments.asString());
+        reply.success();
+    });
+    plugin->itemWithTag(101)->trigger();
+    plugin->itemWithTag(102)->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return actions.size() == 2; }));
+    EXPECT_EQ(actions, (std::vector<std::string>{"togglePlayback", "toggleMute"}));
+    EXPECT_EQ(title(101), "Stop Playback");
+    EXPECT_EQ(title(102), "Mute");
+}
+
+TEST_F(SystemChannel, ResizeIgnoresBadSizesAndRepliesNil)
+{
+    window->show();
+    const QRect before = window->geometry();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Value arguments[] = {
+        ValueMap{{"width", 0}, {"height", 1080}},
+        ValueMap{{"width", 1920}, {"height", -5.0}},
+        ValueMap{{"width", nan}, {"height", 1080}},
+        ValueMap{{"width", "1920"}, {"height", 1080}},
+        ValueMap{{"height", 1080}},
+        Value("1920x1080"),
+        Value(),
+    };
+    for (const auto &argument : arguments) {
+        MethodResult r = callAndWait(app, "resizeToAspectRatio", argument);
+        EXPECT_TRUE(r.isSuccess() && r.value.isNull()) << argument.debugString();
+    }
+    test::spinFor(std::chrono::milliseconds(350));
+    EXPECT_EQ(window->geometry(), before);
+}
+
+TEST_F(SystemChannel, ResizeAnimatesTheWindowToTheVideoRatio)
+{
+    window->show();
+    ASSERT_TRUE(test::waitUntil([&] { return window->isVisible(); }));
+    window->setGeometry(100, 100, 1280, 800);
+    test::spinFor(std::chrono::milliseconds(100));
+    const QRect outer = window->frameGeometry();
+    MethodResult r = callAndWait(app, "resizeToAspectRatio", ValueMap{{"width", 1920}, {"height", 1080}});
+    EXPECT_TRUE(r.isSuccess());
+    test::spinFor(std::chrono::milliseconds(450));
+    const QRect visible = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    const double area = static_cast<double>(outer.width()) * outer.height();
+    EXPECT_NEAR(static_cast<double>(frame.width()) / frame.height(), 1920.0 / 1080.0, 0.01);
+    EXPECT_NEAR(static_cast<double>(frame.width()) * frame.height(), area, area * 0.01);
+    EXPECT_NEAR(frame.center().x(), visible.center().x(), 2);
+    EXPECT_NEAR(frame.center().y(), visible.center().y(), 2);
+}
+
+TEST_F(SystemChannel, ResizeDoesNothingInFullScreen)
+{
+    window->show();
+    callAndWait(app, "toggleFullScreen");
+    ASSERT_TRUE(test::waitUntil([&] { return window->isFullScreen(); }));
+    test::spinFor(std::chrono::milliseconds(100));
+    const QRect before = window->geometry();
+    EXPECT_TRUE(callAndWait(app, "resizeToAspectRatio", ValueMap{{"width", 1080}, {"height", 1920}}).isSuccess());
+    test::spinFor(std::chrono::milliseconds(350));
+    EXPECT_EQ(window->geometry(), before);
+    callAndWait(app, "toggleFullScreen");
+    EXPECT_TRUE(test::waitUntil([&] { return !window->isFullScreen(); }));
+}
+
+TEST_F(SystemChannel, WindowMethodsAfterTheWindowIsGoneOnlyReply)
+{
+    window.reset();
+    for (const char *method : {"setAlwaysOnTop", "toggleFullScreen", "resizeToAspectRatio"}) {
+        MethodResult r = callAndWait(app, method, ValueMap{{"width", 100}, {"height", 100}});
+        EXPECT_TRUE(r.isSuccess() && r.value.isNull()) << method;
+    }
+    plugin->showWindow();
+}
+
+TEST_F(SystemChannel, RevealWithoutTextRepliesNil)
+{
+    MethodResult r = callAndWait(app, "reveal", ValueMap{{"path", "/tmp"}});
+    EXPECT_TRUE(r.isSuccess() && r.value.isNull());
+}
+
+namespace {
+// Answers the folder panel once it is open: confirms `folder`, or cancels
+// when `folder` is empty.
+void answerFolderPanel(const QString &folder)
+{
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [poll, folder] {
+        auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!panel)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (folder.isEmpty()) {
+            panel->reject();
+        } else {
+            panel->setDirectory(folder);
+            panel->selectFile(folder);
+            QMetaObject::invokeMethod(panel, "accept");
+        }
+    });
+    poll->start(20);
+}
+} // namespace
+
+TEST_F(SystemChannel, FolderChooserRepliesThePathOrNil)
+{
+    QTemporaryDir parent;
+    const QString folder = parent.filePath(QStringLiteral("Récordings"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    answerFolderPanel(QString());
+    MethodResult cancelled = callAndWait(app, "chooseRecordingFolder");
+    EXPECT_TRUE(cancelled.isSuccess() && cancelled.value.isNull());
+
+    answerFolderPanel(folder);
+    MethodResult chosen = callAndWait(app, "chooseRecordingFolder");
+    ASSERT_TRUE(chosen.isSuccess());
+    ASSERT_TRUE(chosen.value.isString()) << chosen.debugString();
+    EXPECT_EQ(QString::fromStdString(chosen.value.asString()), folder);
+}

@@ -1,0 +1,100 @@
+#include "engine/engine_view_controller.h"
+#include "runner/main_window.h"
+#include "tests/runner/window/x11_window.h"
+#include "tests/support/event_loop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace palimo;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString programPath()
+{
+    return QDir(QStringLiteral(PALIMO_BINARY_DIR)).filePath(QStringLiteral("palimo_desk"));
+}
+
+QString appLibraryPath()
+{
+    return QDir(QStringLiteral(PALIMO_BINARY_DIR)).filePath(QStringLiteral("libpalimo_app.so"));
+}
+
+// The program under a private configuration folder, as a user would start it.
+struct DeskProcess {
+    explicit DeskProcess(const QString &configHome)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(programPath(), {});
+    }
+    ~DeskProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QProcess process;
+};
+
+} // namespace
+
+TEST(MainWindow, HostsAppAndRegistersThePluginsInOrder)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    runner::MainWindow window(appLibraryPath());
+    const QRect firstFrame = runner::MainWindow::initialFrame();
+    window.awake();
+    EXPECT_EQ(window.geometry(), firstFrame); // the engine view does not resize the window
+    ASSERT_NE(window.engineView(), nullptr);
+    EXPECT_TRUE(window.engineView()->loadError().isEmpty()) << window.engineView()->loadError().toStdString();
+    EXPECT_NE(window.engineView()->appRootWidget(), nullptr);
+    EXPECT_EQ(window.engineView()->engine().plugins().registrationOrder(),
+              (std::vector<std::string>{"MediaDecoderPlugin", "MacSystemPlugin", "MediaRecorderPlugin",
+                                        "UsbTransportPlugin"}));
+}
+
+TEST(MainWindow, ProgramRestoresTheFrameTheUserGaveItAndQuitsWhenClosed)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+    test::X11Client x11;
+    ASSERT_TRUE(x11.connected());
+    QTemporaryDir config;
+    const QRect moved(140, 90, 900, 620);
+
+    {
+        DeskProcess desk(config.path());
+        ASSERT_TRUE(desk.process.waitForStarted(5000));
+        std::optional<std::uint64_t> window;
+        ASSERT_TRUE(test::waitUntil([&] { return (window = x11.findWindow(QStringLiteral("Palimo"))).has_value(); },
+                                    15s));
+        EXPECT_EQ(x11.geometry(*window)->size(), runner::MainWindow::initialFrame().size());
+        x11.moveResize(*window, moved);
+        ASSERT_TRUE(test::waitUntil([&] { return x11.geometry(*window) == moved; }, 5s));
+        test::spinFor(300ms); // let the program see the change
+        x11.requestClose(*window);
+        ASSERT_TRUE(desk.process.waitForFinished(10000)) << "closing the window did not end the program";
+        EXPECT_EQ(desk.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(desk.process.exitCode(), 0);
+    }
+
+    DeskProcess again(config.path());
+    ASSERT_TRUE(again.process.waitForStarted(5000));
+    std::optional<std::uint64_t> window;
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (window = x11.findWindow(QStringLiteral("Palimo"))).has_value(); }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return x11.geometry(*window) == moved; }, 5s))
+        << "restored at " << x11.geometry(*window)->x() << "," << x11.geometry(*window)->y() << " "
+        << x11.geometry(*window)->width() << "x" << x11.geometry(*window)->height();
+}

@@ -25,10 +25,25 @@ with_display() {
 if has_secret_service; then
     with_display "$program" "$@"
 fi
-# The private keyring's password comes from PALIMO_KEYRING_PASSWORD (empty
-# unless set); it lives in $HOME/.local/share/keyrings like any login keyring.
+# No Secret Service: start a private session bus with its own gnome-keyring.
+# With PALIMO_KEYRING_PASSWORD set, that keyring is the usual login keyring in
+# ~/.local/share/keyrings, encrypted with that password, and what Palimo keeps
+# there lasts. Without it, the keyring lives in a temporary folder under a
+# random password and is gone when the receiver ends (nothing is written to
+# disk unencrypted).
 export -f with_display
 exec dbus-run-session -- bash -c '
-    eval "$(printf "%s" "${PALIMO_KEYRING_PASSWORD:-}" | gnome-keyring-daemon --unlock --components=secrets)"
+    set -euo pipefail
+    if [ -n "${PALIMO_KEYRING_PASSWORD:-}" ]; then
+        password=$PALIMO_KEYRING_PASSWORD
+    else
+        scratch=$(mktemp -d /tmp/palimo-keyring.XXXXXX)
+        trap "rm -rf \"$scratch\"" EXIT
+        export XDG_DATA_HOME="$scratch"
+        password=$(head -c 32 /dev/urandom | base64)
+        echo "Palimo: no session keyring; using a temporary one for this run (set PALIMO_KEYRING_PASSWORD to keep one)." >&2
+    fi
+    eval "$(printf "%s" "$password" | gnome-keyring-daemon --unlock --components=secrets)"
+    unset password
     export GNOME_KEYRING_CONTROL
-    with_display "$@"' palimo "$program" "$@"
+    (with_display "$@")' palimo "$program" "$@"

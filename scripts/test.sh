@@ -23,13 +23,15 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 # System bus for avahi-daemon.
 if ! dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId >/dev/null 2>&1; then
     as_root mkdir -p /run/dbus
-    as_root rm -f /run/dbus/pid
+    # Leftovers of a bus that is gone would stop a new one from starting.
+    as_root rm -f /run/dbus/pid /run/dbus/system_bus_socket
     pid=$(as_root dbus-daemon --system --fork --print-pid)
     started_pids+=("$pid")
 fi
 
 # avahi-daemon bound to loopback only.
 if ! as_root avahi-daemon --check 2>/dev/null; then
+    as_root rm -f /run/avahi-daemon/pid
     as_root avahi-daemon --no-drop-root --no-chroot -D -f "$root/scripts/avahi-loopback.conf"
     for _ in $(seq 50); do [ -s /run/avahi-daemon/pid ] && break; sleep 0.1; done
     started_pids+=("$(cat /run/avahi-daemon/pid)")

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -210,8 +211,10 @@ void answerFolderPanel(const QString &folder)
         if (folder.isEmpty()) {
             panel->reject();
         } else {
+            // Confirming with no name typed chooses the folder the panel shows.
             panel->setDirectory(folder);
-            panel->selectFile(folder);
+            if (auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->clear();
             QMetaObject::invokeMethod(panel, "accept");
         }
     });

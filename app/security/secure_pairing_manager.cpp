@@ -45,6 +45,12 @@ struct ApprovalAnswer {
     bool await_resume() const { return request->answer().value_or(false); }
 };
 
+// Kept out of the coroutine: GCC 12 mishandles lambdas made inside a co_await expression.
+WorkerThreadResult<IdentityPem> generateOffTheUiThread(const QString &receiverId)
+{
+    return WorkerThreadResult<IdentityPem>([receiverId] { return generateIdentityPem(receiverId); });
+}
+
 void throwIfGone(const std::shared_ptr<bool> &alive)
 {
     if (!*alive)
@@ -90,7 +96,7 @@ QCoro::Task<> SecurePairingManager::initialize()
     std::optional<QString> certificatePem = co_await _getSecret(kCertificateKey);
     std::optional<QString> privateKeyPem = co_await _getSecret(kPrivateKeyKey);
     if (!certificatePem || !privateKeyPem) {
-        IdentityPem made = co_await WorkerThreadResult<IdentityPem>([receiverId] { return generateIdentityPem(receiverId); });
+        IdentityPem made = co_await generateOffTheUiThread(receiverId);
         throwIfGone(alive);
         co_await _setSecret(kCertificateKey, made.certificate);
         co_await _setSecret(kPrivateKeyKey, made.privateKey);

@@ -1,0 +1,55 @@
+#include "security_fake_secret_store.h"
+
+namespace palimo::test {
+
+FakeSecretStore::FakeSecretStore(engine::BinaryMessenger &hostMessenger) : _channel(hostMessenger, "palimo_desk/mac_system")
+{
+    _channel.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodReply reply) {
+        if (call.method == "getSecret") {
+            if (!call.arguments.isString()) {
+                reply.error("ARGUMENT", "Missing key");
+                return;
+            }
+            const std::string &key = call.arguments.asString();
+            reads.push_back(key);
+            if (auto it = replyOverrides.find(key); it != replyOverrides.end()) {
+                reply.success(it->second);
+                return;
+            }
+            auto it = secrets.find(key);
+            reply.success(it == secrets.end() ? engine::Value() : engine::Value(it->second));
+        } else if (call.method == "setSecret") {
+            const engine::Value *key = call.arguments.find("key");
+            const engine::Value *value = call.arguments.find("value");
+            if (!key || !value || !key->isString() || !value->isString()) {
+                reply.error("ARGUMENT", "Missing key/value");
+                return;
+            }
+            writes.push_back(key->asString());
+            if (failingWrites.count(key->asString())) {
+                secrets.erase(key->asString());
+                reply.error("KEYCHAIN", "The item could not be added to the keychain.");
+                return;
+            }
+            secrets[key->asString()] = value->asString();
+            reply.success();
+        } else {
+            reply.notImplemented();
+        }
+    });
+}
+
+FakeSecretStore::~FakeSecretStore()
+{
+    _channel.setMethodCallHandler({});
+}
+
+std::optional<std::string> FakeSecretStore::get(const std::string &key) const
+{
+    auto it = secrets.find(key);
+    if (it == secrets.end())
+        return std::nullopt;
+    return it->second;
+}
+
+} // namespace palimo::test

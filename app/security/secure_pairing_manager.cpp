@@ -45,10 +45,21 @@ struct ApprovalAnswer {
     bool await_resume() const { return request->answer().value_or(false); }
 };
 
-// Kept out of the coroutine: GCC 12 mishandles lambdas made inside a co_await expression.
+// GCC 12 destroys some temporaries of a co_await expression twice and mishandles
+// lambdas made inside coroutine bodies: the coroutines here await named locals
+// and get their lambdas from plain functions like this one.
 WorkerThreadResult<IdentityPem> generateOffTheUiThread(const QString &receiverId)
 {
     return WorkerThreadResult<IdentityPem>([receiverId] { return generateIdentityPem(receiverId); });
+}
+
+// Rejecting on time-out makes a late approval change nothing.
+void armApprovalTimeout(QTimer &timer, const std::shared_ptr<PairingApprovalRequest> &request,
+                        std::chrono::milliseconds timeout)
+{
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [request] { request->reject(); });
+    timer.start(timeout);
 }
 
 void throwIfGone(const std::shared_ptr<bool> &alive)
@@ -96,7 +107,8 @@ QCoro::Task<> SecurePairingManager::initialize()
     std::optional<QString> certificatePem = co_await _getSecret(kCertificateKey);
     std::optional<QString> privateKeyPem = co_await _getSecret(kPrivateKeyKey);
     if (!certificatePem || !privateKeyPem) {
-        IdentityPem made = co_await generateOffTheUiThread(receiverId);
+        auto generation = generateOffTheUiThread(receiverId);
+        IdentityPem made = co_await generation;
         throwIfGone(alive);
         co_await _setSecret(kCertificateKey, made.certificate);
         co_await _setSecret(kPrivateKeyKey, made.privateKey);
@@ -164,12 +176,10 @@ QCoro::Task<bool> SecurePairingManager::requestApproval(QString deviceName)
     auto request = std::make_shared<PairingApprovalRequest>(std::move(deviceName), safetyWords(_identity->fingerprint()));
     _approvalController.add(request);
 
-    // Rejecting on time-out makes a late approval change nothing.
     QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, [request] { request->reject(); });
-    timeout.start(_timing.approvalTimeout);
-    co_return co_await ApprovalAnswer{request};
+    armApprovalTimeout(timeout, request, _timing.approvalTimeout);
+    ApprovalAnswer answer{request};
+    co_return co_await answer;
 }
 
 QCoro::Task<QString> SecurePairingManager::pair(QString deviceId)
@@ -198,8 +208,8 @@ QCoro::Task<> SecurePairingManager::_persistPeers()
 QCoro::Task<std::optional<QString>> SecurePairingManager::_getSecret(QString key)
 {
     auto alive = _alive;
-    engine::Value argument(key.toStdString());
-    const engine::MethodResult result = co_await _systemChannel.invokeMethod("getSecret", std::move(argument));
+    engine::PendingResult pending = _systemChannel.invokeMethod("getSecret", engine::Value(key.toStdString()));
+    const engine::MethodResult result = co_await pending;
     throwIfGone(alive);
     if (!result.isSuccess())
         throw replyError(result);
@@ -218,11 +228,11 @@ QCoro::Task<std::optional<QString>> SecurePairingManager::_getSecret(QString key
 QCoro::Task<> SecurePairingManager::_setSecret(QString key, QString value)
 {
     auto alive = _alive;
-    // Built outside the co_await: GCC 12 miscompiles braced maps inside it.
     engine::ValueMap arguments;
     arguments.emplace(std::string("key"), engine::Value(key.toStdString()));
     arguments.emplace(std::string("value"), engine::Value(value.toStdString()));
-    const engine::MethodResult result = co_await _systemChannel.invokeMethod("setSecret", engine::Value(std::move(arguments)));
+    engine::PendingResult pending = _systemChannel.invokeMethod("setSecret", engine::Value(std::move(arguments)));
+    const engine::MethodResult result = co_await pending;
     throwIfGone(alive);
     if (!result.isSuccess())
         throw replyError(result);

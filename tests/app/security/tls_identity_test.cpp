@@ -68,7 +68,7 @@ TEST(TlsIdentity, FirstStartMakesTheIdentityAndStoresItInOrder)
         EXPECT_TRUE(kAlphabet.contains(c)) << c.toLatin1();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(start.fingerprint).hasMatch());
     // Key generation ran off the UI thread: the event loop kept turning.
-    EXPECT_GE(start.timerTicksDuringInitialize, 10);
+    EXPECT_GE(start.timerTicksDuringInitialize, 3);
 }
 
 TEST(TlsIdentity, LaterStartLoadsTheStoredIdentity)

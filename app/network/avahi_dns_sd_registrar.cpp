@@ -29,8 +29,7 @@ class AvahiRegistration : public DnsSdRegistration, public std::enable_shared_fr
 public:
     AvahiRegistration(QByteArray name, QByteArray type, int port, TxtEntries txt)
         : _name(avahi_strdup(name.constData())), _type(std::move(type)), _port(port), _txt(std::move(txt))
-    {
-    }
+    {}
 
     ~AvahiRegistration() override
     {
@@ -46,8 +45,8 @@ public:
         if (!_poll)
             return std::string("Unable to create the Avahi poll");
         int error = 0;
-        _client = avahi_client_new(avahi_threaded_poll_get(_poll), AvahiClientFlags(0), &AvahiRegistration::onClientState,
-                                   this, &error);
+        _client = avahi_client_new(avahi_threaded_poll_get(_poll), AvahiClientFlags(0),
+                                   &AvahiRegistration::onClientState, this, &error);
         if (!_client)
             return std::string(avahi_strerror(error));
         if (avahi_threaded_poll_start(_poll) < 0)
@@ -149,11 +148,11 @@ private:
         AvahiStringList *txt = nullptr;
         for (const auto &[key, value] : _txt)
             txt = avahi_string_list_add_pair_arbitrary(txt, key.constData(),
-                                                        reinterpret_cast<const uint8_t *>(value.constData()),
-                                                        static_cast<size_t>(value.size()));
-        int result = avahi_entry_group_add_service_strlst(_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                                          _name, _type.constData(), nullptr, nullptr,
-                                                          static_cast<uint16_t>(_port), txt);
+                                                       reinterpret_cast<const uint8_t *>(value.constData()),
+                                                       static_cast<size_t>(value.size()));
+        int result = avahi_entry_group_add_service_strlst(_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                                          AvahiPublishFlags(0), _name, _type.constData(), nullptr,
+                                                          nullptr, static_cast<uint16_t>(_port), txt);
         avahi_string_list_free(txt);
         if (result == AVAHI_ERR_COLLISION) {
             char *alternative = avahi_alternative_service_name(_name);
@@ -221,8 +220,8 @@ WorkerThreadResult<bool> stopOffTheUiThread(std::shared_ptr<AvahiRegistration> r
 
 } // namespace
 
-QCoro::Task<std::shared_ptr<DnsSdRegistration>> AvahiDnsSdRegistrar::registerService(QString name, QString type, int port,
-                                                                                     TxtEntries txt)
+QCoro::Task<std::shared_ptr<DnsSdRegistration>> AvahiDnsSdRegistrar::registerService(QString name, QString type,
+                                                                                     int port, TxtEntries txt)
 {
     auto registration = std::make_shared<AvahiRegistration>(name.toUtf8(), type.toUtf8(), port, std::move(txt));
     auto starting = startOffTheUiThread(registration);

@@ -14,8 +14,7 @@ const QString kServiceType = QStringLiteral("_palimo._tcp");
 DiscoveryService::DiscoveryService(std::shared_ptr<DnsSdRegistrar> registrar)
     : _registrar(registrar ? std::move(registrar) : std::make_shared<AvahiDnsSdRegistrar>()),
       _alive(std::make_shared<bool>(true))
-{
-}
+{}
 
 DiscoveryService::~DiscoveryService()
 {

@@ -88,8 +88,7 @@ std::string queryComponent(const QString &text)
 
 SecurePairingManager::SecurePairingManager(engine::BinaryMessenger &messenger, PairingTiming timing)
     : _systemChannel(messenger, kSystemChannel), _timing(std::move(timing)), _alive(std::make_shared<bool>(true))
-{
-}
+{}
 
 SecurePairingManager::~SecurePairingManager()
 {
@@ -173,7 +172,8 @@ QCoro::Task<bool> SecurePairingManager::requestApproval(QString deviceName)
 {
     if (!_identity)
         throw std::logic_error("The pairing manager is not initialized");
-    auto request = std::make_shared<PairingApprovalRequest>(std::move(deviceName), safetyWords(_identity->fingerprint()));
+    auto request =
+        std::make_shared<PairingApprovalRequest>(std::move(deviceName), safetyWords(_identity->fingerprint()));
     _approvalController.add(request);
 
     QTimer timeout;
@@ -221,7 +221,8 @@ QCoro::Task<std::optional<QString>> SecurePairingManager::_getSecret(QString key
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (decoder.hasError())
-        throw SecretStoreError("INVALID_REPLY", "The secret store replied text that is not UTF-8 for " + key.toStdString());
+        throw SecretStoreError("INVALID_REPLY",
+                               "The secret store replied text that is not UTF-8 for " + key.toStdString());
     co_return text;
 }
 
@@ -270,7 +271,8 @@ bool SecurePairingManager::_constantTimeEquals(const QString &a, const QString &
     std::size_t acc = lengthX ^ lengthY;
     const std::size_t length = std::max(lengthX, lengthY);
     for (std::size_t i = 0; i < length; ++i)
-        acc |= static_cast<std::uint8_t>(x[static_cast<qsizetype>(i % lengthX)] ^ y[static_cast<qsizetype>(i % lengthY)]);
+        acc |=
+            static_cast<std::uint8_t>(x[static_cast<qsizetype>(i % lengthX)] ^ y[static_cast<qsizetype>(i % lengthY)]);
     return acc == 0;
 }
 

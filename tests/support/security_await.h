@@ -15,15 +15,13 @@ namespace palimo::test {
 
 namespace detail {
 
-template <typename T>
-struct TaskOutcome {
+template <typename T> struct TaskOutcome {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr error;
     bool done = false;
 };
 
-template <typename T>
-QCoro::Task<> captureOutcome(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome)
+template <typename T> QCoro::Task<> captureOutcome(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -42,8 +40,7 @@ QCoro::Task<> captureOutcome(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>
 
 /// Runs the event loop until `task` ends and returns its result or rethrows
 /// its exception; throws std::runtime_error when it does not end in `timeout`.
-template <typename T>
-T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+template <typename T> T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
     auto outcome = std::make_shared<detail::TaskOutcome<T>>();
     detail::captureOutcome(std::move(task), outcome);

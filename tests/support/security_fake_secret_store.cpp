@@ -2,7 +2,8 @@
 
 namespace palimo::test {
 
-FakeSecretStore::FakeSecretStore(engine::BinaryMessenger &hostMessenger) : _channel(hostMessenger, "palimo_desk/mac_system")
+FakeSecretStore::FakeSecretStore(engine::BinaryMessenger &hostMessenger)
+    : _channel(hostMessenger, "palimo_desk/mac_system")
 {
     _channel.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodReply reply) {
         if (call.method == "getSecret") {

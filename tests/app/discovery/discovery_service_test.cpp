@@ -34,7 +34,7 @@ struct RecordingRegistrar : app::DnsSdRegistrar {
     bool failUnregister = false;
 
     QCoro::Task<std::shared_ptr<app::DnsSdRegistration>> registerService(QString name, QString type, int port,
-                                                                        app::TxtEntries txt) override
+                                                                         app::TxtEntries txt) override
     {
         calls << QStringLiteral("register %1 %2 %3").arg(name, type).arg(port);
         lastTxt = txt;
@@ -139,8 +139,7 @@ TEST(DiscoveryService, RegistersTheServiceWithItsTxtEntriesInOrder)
     LogCapture log;
     awaitTask(discovery.startAdvertising(50123, kReceiverId));
     EXPECT_EQ(registrar->calls, QStringList{"register Palimo _palimo._tcp 50123"});
-    EXPECT_EQ(registrar->lastTxt,
-              (app::TxtEntries{{"v", "3"}, {"tls", "1"}, {"id", kReceiverId}, {"pair", "1"}}));
+    EXPECT_EQ(registrar->lastTxt, (app::TxtEntries{{"v", "3"}, {"tls", "1"}, {"id", kReceiverId}, {"pair", "1"}}));
     EXPECT_TRUE(discovery.isAdvertising());
     EXPECT_EQ(log.lines(), QStringList{"Advertising started on port 50123"});
 }
@@ -203,7 +202,8 @@ TEST(DiscoveryServiceOnAvahi, BrowsingFindsThePortAndTxtEntriesUntilStopped)
     ASSERT_EQ(found.size(), 1) << found.join('\n').toStdString();
     const QStringList fields = found[0].split(';');
     // The name is "Palimo" unless another test's receiver holds it on this host.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Palimo( #\\d+)?$")).match(fields[3]).hasMatch()) << fields[3].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Palimo( #\\d+)?$")).match(fields[3]).hasMatch())
+        << fields[3].toStdString();
     EXPECT_EQ(fields[4], "_palimo._tcp");
     EXPECT_EQ(fields[5], "local");
     EXPECT_EQ(fields[7], "127.0.0.1");
@@ -236,7 +236,8 @@ TEST(DiscoveryServiceOnAvahi, StartUpGoesOnWithoutADaemon)
     environment.insert("PALIMO_DISCOVERY_CHILD", "1");
     environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/palimo-no-system-bus");
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DiscoveryServiceOnAvahi.StartUpGoesOnWithoutADaemon"});
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=DiscoveryServiceOnAvahi.StartUpGoesOnWithoutADaemon"});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString output = QString::fromUtf8(child.readAllStandardOutput());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();

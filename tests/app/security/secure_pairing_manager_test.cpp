@@ -73,7 +73,8 @@ TEST_F(Pairing, TokensAndCredentialsAre43UrlSafeCharactersOf32RandomBytes)
         seen.insert(token);
         const QString id = app::SecurePairingManager::_randomText();
         EXPECT_EQ(id.size(), 24);
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-HJ-NP-Za-km-z2-9]{24}$")).match(id).hasMatch()) << id.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-HJ-NP-Za-km-z2-9]{24}$")).match(id).hasMatch())
+            << id.toStdString();
     }
     EXPECT_EQ(seen.size(), 200);
 }
@@ -275,7 +276,8 @@ TEST(SafetyWords, TablesHoldDistinctEasyWords)
 {
     QSet<QString> all;
     for (const char *syllable : app::safetyWordSyllables()) {
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[bcdfghjklmnpqrstvwxyz][aeiou]$")).match(syllable).hasMatch()) << syllable;
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[bcdfghjklmnpqrstvwxyz][aeiou]$")).match(syllable).hasMatch())
+            << syllable;
         all.insert(syllable);
     }
     for (const char *noun : app::safetyWordNouns()) {
@@ -305,5 +307,6 @@ TEST(ConstantTimeEquals, ComparesTheUtf8BytesAsComputed)
         {QStringLiteral("é"), QStringLiteral("e\u0301"), false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(app::SecurePairingManager::_constantTimeEquals(c.a, c.b), c.equal) << c.a.toStdString() << " / " << c.b.toStdString();
+        EXPECT_EQ(app::SecurePairingManager::_constantTimeEquals(c.a, c.b), c.equal)
+            << c.a.toStdString() << " / " << c.b.toStdString();
 }

@@ -61,7 +61,8 @@ TEST(TlsIdentity, FirstStartMakesTheIdentityAndStoresItInOrder)
 {
     const auto &start = firstStart();
     EXPECT_EQ(start.writes, (std::vector<std::string>{"receiver_id", "tls_certificate", "tls_private_key"}));
-    EXPECT_EQ(start.reads, (std::vector<std::string>{"receiver_id", "tls_certificate", "tls_private_key", "paired_devices"}));
+    EXPECT_EQ(start.reads,
+              (std::vector<std::string>{"receiver_id", "tls_certificate", "tls_private_key", "paired_devices"}));
     EXPECT_EQ(start.secrets.at("receiver_id"), start.receiverId.toStdString());
     ASSERT_EQ(start.receiverId.size(), 24);
     for (QChar c : start.receiverId)
@@ -96,10 +97,12 @@ TEST(TlsIdentity, OpensslShowsTheSelfSignedV3Certificate)
 
     // Exactly two extensions, in this order, neither critical.
     QStringList extensions;
-    for (const auto &match : QRegularExpression(QStringLiteral("\n +X509v3 ([A-Z][^:\n]*:)( critical)? *\n")).globalMatch(text))
+    for (const auto &match :
+         QRegularExpression(QStringLiteral("\n +X509v3 ([A-Z][^:\n]*:)( critical)? *\n")).globalMatch(text))
         extensions << match.captured(1) + match.captured(2);
     EXPECT_EQ(extensions, (QStringList{"Extended Key Usage:", "Subject Alternative Name:"}));
-    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Extended Key Usage: *\n *TLS Web Server Authentication\n"))));
+    EXPECT_TRUE(
+        text.contains(QRegularExpression(QStringLiteral("Extended Key Usage: *\n *TLS Web Server Authentication\n"))));
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Alternative Name: *\n *DNS:Palimo.local\n"))));
 }
 
@@ -107,7 +110,8 @@ TEST(TlsIdentity, CertificateIsValidForExactly3650DaysWithASmallSerial)
 {
     QTemporaryFile file;
     const QString path = tempFileWith(file, storedCertificate());
-    const QString dates = QString::fromUtf8(runOpenssl({"x509", "-in", path, "-noout", "-startdate", "-enddate", "-dateopt", "iso_8601"}));
+    const QString dates = QString::fromUtf8(
+        runOpenssl({"x509", "-in", path, "-noout", "-startdate", "-enddate", "-dateopt", "iso_8601"}));
     const auto start = QRegularExpression(QStringLiteral("notBefore=(\\S+ \\S+)")).match(dates);
     const auto end = QRegularExpression(QStringLiteral("notAfter=(\\S+ \\S+)")).match(dates);
     ASSERT_TRUE(start.hasMatch() && end.hasMatch()) << dates.toStdString();
@@ -177,12 +181,14 @@ TEST(TlsIdentity, PrivateKeyIsPkcs8RsaAndBelongsToTheCertificate)
     const QString keyPath = tempFileWith(keyFile, storedPrivateKey());
     const QString parsed = QString::fromUtf8(runOpenssl({"asn1parse", "-in", keyPath}));
     // PrivateKeyInfo: version 0, rsaEncryption with NULL parameters, the RSAPrivateKey in an OCTET STRING.
-    EXPECT_TRUE(parsed.contains(QRegularExpression(QStringLiteral("INTEGER +:00 *\n[^\n]*SEQUENCE[^\n]*\n[^\n]*OBJECT +:rsaEncryption *\n[^\n]*NULL *\n[^\n]*OCTET STRING"))))
+    EXPECT_TRUE(parsed.contains(QRegularExpression(QStringLiteral(
+        "INTEGER +:00 *\n[^\n]*SEQUENCE[^\n]*\n[^\n]*OBJECT +:rsaEncryption *\n[^\n]*NULL *\n[^\n]*OCTET STRING"))))
         << parsed.toStdString();
 
     QTemporaryFile certFile;
     const QString certPath = tempFileWith(certFile, storedCertificate());
-    EXPECT_EQ(runOpenssl({"pkey", "-in", keyPath, "-pubout"}), runOpenssl({"x509", "-in", certPath, "-noout", "-pubkey"}));
+    EXPECT_EQ(runOpenssl({"pkey", "-in", keyPath, "-pubout"}),
+              runOpenssl({"x509", "-in", certPath, "-noout", "-pubkey"}));
 }
 
 TEST(TlsIdentity, FingerprintDoesNotDependOnLineEndingsOrBlanks)
@@ -216,10 +222,12 @@ TEST(TlsIdentity, SecurityContextServesTlsWithPlm3OnLoopback)
     clientConfig.setPeerVerifyMode(QSslSocket::VerifyNone);
     client.setSslConfiguration(clientConfig);
     client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.serverPort());
-    ASSERT_TRUE(test::waitUntil([&] { return client.isEncrypted(); }, std::chrono::seconds(10))) << client.errorString().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return client.isEncrypted(); }, std::chrono::seconds(10)))
+        << client.errorString().toStdString();
     EXPECT_EQ(client.sslConfiguration().nextNegotiatedProtocol(), QByteArray("plm/3"));
     EXPECT_GE(client.sessionProtocol(), QSsl::TlsV1_2);
-    EXPECT_EQ(QString::fromLatin1(client.peerCertificate().digest(QCryptographicHash::Sha256).toHex()), firstStart().fingerprint);
+    EXPECT_EQ(QString::fromLatin1(client.peerCertificate().digest(QCryptographicHash::Sha256).toHex()),
+              firstStart().fingerprint);
 }
 
 TEST(TlsIdentity, StoredIdWithoutCertificateKeepsTheIdAndMakesANewPair)
@@ -247,7 +255,8 @@ TEST(TlsIdentity, StoredCertificateWithoutKeyIsReplacedWithANewPair)
 
 TEST(TlsIdentity, UnusableStoredIdentityEndsInitializeAndIsNotReplaced)
 {
-    const std::string otherKey = runOpenssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024"}).toStdString();
+    const std::string otherKey =
+        runOpenssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024"}).toStdString();
     const std::string goodCert = firstStart().secrets.at("tls_certificate");
     std::string notBase64 = goodCert;
     notBase64.replace(40, 3, "*!*");
@@ -259,16 +268,19 @@ TEST(TlsIdentity, UnusableStoredIdentityEndsInitializeAndIsNotReplaced)
     const Case cases[] = {
         {"body not base64", notBase64, firstStart().secrets.at("tls_private_key")},
         {"empty certificate", "", firstStart().secrets.at("tls_private_key")},
-        {"markers only", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----", firstStart().secrets.at("tls_private_key")},
-        {"base64 but no certificate", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----", firstStart().secrets.at("tls_private_key")},
+        {"markers only", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----",
+         firstStart().secrets.at("tls_private_key")},
+        {"base64 but no certificate", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----",
+         firstStart().secrets.at("tls_private_key")},
         {"garbage key", goodCert, "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----"},
         {"key of another certificate", goodCert, otherKey},
         {"non-ASCII text", goodCert + "\xc3\xa9", firstStart().secrets.at("tls_private_key")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::map<std::string, std::string> secrets = {
-            {"receiver_id", "ABCDEFGHJKLMNPQRSTUVWXYZ"}, {"tls_certificate", c.certificate}, {"tls_private_key", c.key}};
+        std::map<std::string, std::string> secrets = {{"receiver_id", "ABCDEFGHJKLMNPQRSTUVWXYZ"},
+                                                      {"tls_certificate", c.certificate},
+                                                      {"tls_private_key", c.key}};
         StartWith start(secrets);
         EXPECT_THROW(awaitTask(start.manager.initialize()), app::IdentityError);
         EXPECT_FALSE(start.manager.identity());

@@ -135,7 +135,7 @@ void SecurePairingManager::_loadPeers(const QString &storedJson)
     }
 }
 
-SecurePairingManager::Clock::time_point SecurePairingManager::_now() const
+SecurePairingManager::Clock::time_point SecurePairingManager::now() const
 {
     return _timing.now ? _timing.now() : Clock::now();
 }
@@ -143,14 +143,14 @@ SecurePairingManager::Clock::time_point SecurePairingManager::_now() const
 void SecurePairingManager::rotatePairingQr()
 {
     _pairingToken = _newToken();
-    _expiresAt = _now() + _timing.tokenLifetime;
+    _expiresAt = now() + _timing.tokenLifetime;
 }
 
 bool SecurePairingManager::validatePairingToken(const QString &token) const
 {
     if (!_pairingToken || !_expiresAt)
         return false;
-    if (_now() > *_expiresAt)
+    if (now() > *_expiresAt)
         return false;
     return _constantTimeEquals(token, *_pairingToken);
 }

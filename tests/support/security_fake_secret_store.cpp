@@ -1,5 +1,11 @@
 #include "security_fake_secret_store.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
 namespace palimo::test {
 
 FakeSecretStore::FakeSecretStore(engine::BinaryMessenger &hostMessenger)
@@ -43,6 +49,33 @@ FakeSecretStore::FakeSecretStore(engine::BinaryMessenger &hostMessenger)
 FakeSecretStore::~FakeSecretStore()
 {
     _channel.setMethodCallHandler({});
+}
+
+void FakeSecretStore::preloadIdentity(const std::string &receiverId)
+{
+    static std::map<std::string, std::pair<std::string, std::string>> made;
+    auto it = made.find(receiverId);
+    if (it == made.end()) {
+        QTemporaryDir dir;
+        const QString key = dir.filePath("key.pem");
+        const QString cert = dir.filePath("cert.pem");
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650", "-subj",
+                                  QString::fromStdString("/CN=Palimo-" + receiverId), "-addext",
+                                  "subjectAltName=DNS:Palimo.local", "-keyout", key, "-out", cert});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+            throw std::runtime_error("openssl could not make a test identity");
+        auto read = [](const QString &path) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw std::runtime_error("cannot read the test identity");
+            return file.readAll().trimmed().toStdString();
+        };
+        it = made.emplace(receiverId, std::make_pair(read(cert), read(key))).first;
+    }
+    secrets["receiver_id"] = receiverId;
+    secrets["tls_certificate"] = it->second.first;
+    secrets["tls_private_key"] = it->second.second;
 }
 
 std::optional<std::string> FakeSecretStore::get(const std::string &key) const

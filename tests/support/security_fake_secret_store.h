@@ -33,6 +33,13 @@ public:
 
     std::optional<std::string> get(const std::string &key) const;
 
+    /// Stores a ready identity ("receiver_id", "tls_certificate",
+    /// "tls_private_key") so that `SecurePairingManager::initialize` loads it
+    /// instead of generating an RSA 3072 pair. The certificate (RSA 2048,
+    /// self-signed for "Palimo-<id>", made once per process by the openssl
+    /// tool) is for tests only.
+    void preloadIdentity(const std::string &receiverId = "TestReceiverABCDEFGH2345");
+
 private:
     engine::MethodChannel _channel;
 };

@@ -333,3 +333,18 @@ TEST(TlsIdentity, NoSecretStoreOnTheChannelEndsInitialize)
     EXPECT_THROW(awaitTask(manager.initialize()), app::SecretStoreError);
     EXPECT_FALSE(manager.identity());
 }
+
+TEST(TlsIdentity, LoadsAStoredIdentityWithPlainLineFeeds)
+{
+    // The openssl tool writes LF-only PEM with a final line feed.
+    StartWith start(std::map<std::string, std::string>{});
+    start.store.preloadIdentity("TestReceiverABCDEFGH2345");
+    start.store.secrets["tls_certificate"] += "\n";
+    awaitTask(start.manager.initialize());
+    EXPECT_EQ(start.store.writes, std::vector<std::string>{"receiver_id"});
+    ASSERT_TRUE(start.manager.identity());
+    EXPECT_EQ(start.manager.identity()->receiverId(), "TestReceiverABCDEFGH2345");
+    const QByteArray der =
+        runOpenssl({"x509", "-outform", "der"}, QByteArray::fromStdString(start.store.secrets.at("tls_certificate")));
+    EXPECT_EQ(start.manager.identity()->fingerprint(), app::sha256Hex(der));
+}

@@ -202,6 +202,11 @@ TEST_F(Pairing, StoredDevicesLoadOnlyTextEntriesInTheirOrder)
         EXPECT_EQ(pairing.pairedDevices().entries(), c.loaded);
         EXPECT_TRUE(pairing.identity());
     }
+
+    // Deep nesting neither overflows the stack nor loads anything from it.
+    store.secrets["paired_devices"] =
+        R"({"deep": )" + std::string(100000, '[') + std::string(100000, ']') + R"(, "ok": "c"})";
+    EXPECT_EQ(start().pairedDevices().entries(), (std::vector<std::pair<QString, QString>>{{"ok", "c"}}));
 }
 
 TEST_F(Pairing, UnreadableStoredDevicesEndInitialize)

@@ -135,7 +135,12 @@ void SecurePairingManager::_loadPeers(const QString &storedJson)
     // Only the top level and its direct values are kept: whatever is nested
     // deeper is never a credential, and keeping it would let a deeply nested
     // value exhaust the stack when the document is copied or destroyed.
-    const auto json = nlohmann::ordered_json::parse(storedJson.toStdString(), keepTopTwoLevels);
+    nlohmann::ordered_json json;
+    try {
+        json = nlohmann::ordered_json::parse(storedJson.toStdString(), keepTopTwoLevels);
+    } catch (const nlohmann::ordered_json::parse_error &error) {
+        throw StoredDevicesError(error.byte);
+    }
     if (!json.is_object())
         return;
     for (const auto &[deviceId, credential] : json.items()) {

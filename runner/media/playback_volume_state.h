@@ -4,7 +4,8 @@ namespace palimo::runner {
 
 /// Output volume and mute of one audio player. Owned by the player and
 /// touched only on its serial queue, so it needs no lock.
-struct PlaybackVolumeState {
+class PlaybackVolumeState {
+public:
     float volume = 1.0f; ///< always within 0 to 1
     bool muted = false;
 

@@ -1,25 +1,21 @@
 #pragma once
 
+#include "engine/dispatch_queue.h"
 #include "engine/value.h"
+#include "runner/media/media_event_poster.h"
+#include "runner/media/media_playback_clock.h"
+#include "runner/media/playback_volume_state.h"
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-namespace palimo::engine {
-class DispatchQueue;
-}
 
 namespace palimo::runner {
 
 class AacDecoder;
 class AudioOutput;
 class AudioPlayerNode;
-class MediaPlaybackClock;
-class PlaybackVolumeState;
 
 /// Plays the phone's AAC-LC sound: decodes each access unit to 32-bit float
 /// planar PCM and schedules the buffers back to back on a player node that
@@ -40,7 +36,7 @@ class PlaybackVolumeState;
 class AacAudioPlayer : public std::enable_shared_from_this<AacAudioPlayer> {
 public:
     /// Receives one event map, always on the main thread.
-    using EventHandler = std::function<void(const engine::ValueMap &event)>;
+    using EventHandler = MediaEventHandler;
 
     AacAudioPlayer(std::shared_ptr<MediaPlaybackClock> clock, EventHandler eventHandler);
     ~AacAudioPlayer();
@@ -75,24 +71,25 @@ private:
     void _decode(const engine::Bytes &data, std::int64_t ptsUs);
     void _resetPlayback(bool keepConfiguration);
     void _applyNodeVolume();
-    void _emit(engine::ValueMap event);
+    void _emit(engine::ValueMap event) const;
+    void _emitUnavailable(std::string message) const;
+    void _queueStep(std::function<void(AacAudioPlayer &)> step);
 
-    // Constant after construction.
-    std::unique_ptr<engine::DispatchQueue> _queue;
+    // Constant after construction. _events also carries the disposed flag,
+    // set on _queue and read there and on the main thread.
+    std::shared_ptr<engine::DispatchQueue> _queue;
     std::shared_ptr<MediaPlaybackClock> _clock;
-    EventHandler _eventHandler;
+    MediaEventPoster _events;
     std::shared_ptr<AudioPlayerNode> _player;
     std::unique_ptr<AudioOutput> _engine;
-    std::unique_ptr<PlaybackVolumeState> _volumeState;
 
-    // Only touched on _queue, except _disposed, which the main thread reads
-    // when it delivers a posted event.
-    std::unique_ptr<AacDecoder> _converter;
+    // Only touched on _queue.
+    std::unique_ptr<AacDecoder> _converter; // holds the compressed and the PCM format
     std::int64_t _bufferedFrames = 0;
     std::int64_t _prebufferFrames = 4800;
     bool _playing = false;
     bool _configured = false;
-    std::atomic<bool> _disposed{false};
+    PlaybackVolumeState _volumeState;
 };
 
 } // namespace palimo::runner

@@ -187,7 +187,8 @@ void H264DecompressionSession::_deliver(AVFrame &frame)
         }
     }
     auto image = AvFramePixelBuffer::adopting(std::move(owned));
-    _output(image ? 0 : AVERROR(EINVAL), std::move(image), ptsUs);
+    const int status = image ? 0 : AVERROR(EINVAL);
+    _output(status, std::move(image), ptsUs);
 }
 
 int H264DecompressionSession::_convertToI420(const AVFrame &source, AVFrame &target)

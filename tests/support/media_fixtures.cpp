@@ -49,8 +49,9 @@ ByteVector MediaFixtures::referenceFrame(const QString &clip, int index, int wid
     runFfmpeg({"-i", clip, "-vf", QStringLiteral("select=eq(n\\,%1)").arg(index), "-frames:v", "1", "-pix_fmt",
                pixelFormat, "-f", "rawvideo", out});
     auto bytes = readFile(out);
-    const std::size_t bytesPerPixel = pixelFormat == QStringLiteral("gray") ? 1 : 3;
-    if (bytes.size() != static_cast<std::size_t>(width) * height * bytesPerPixel)
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    const std::size_t expected = pixelFormat == QStringLiteral("yuv420p") ? pixels * 3 / 2 : pixels * 3;
+    if (bytes.size() != expected)
         throw std::runtime_error("unexpected reference frame size");
     return bytes;
 }

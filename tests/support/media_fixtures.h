@@ -24,7 +24,7 @@ public:
     /// Throws std::runtime_error when ffmpeg fails.
     QString h264Clip(int width, int height, int frames, int rate = 30, int gop = 30);
     /// Frame `index` of `clip` as ffmpeg itself decodes it, as raw pixels of
-    /// `pixelFormat` ("rgb24", or "gray" for the luma plane).
+    /// `pixelFormat` ("rgb24", or "yuv420p": the planes as decoded).
     ByteVector referenceFrame(const QString &clip, int index, int width, int height,
                               const QString &pixelFormat = QStringLiteral("rgb24"));
     QString path(const QString &name) const { return _dir.filePath(name); }

@@ -1,8 +1,8 @@
 #include "h264_format_description.h"
 
 #include "av_handles.h"
+#include "h264_parameter_set_reader.h"
 
-#include <cstring>
 
 namespace palimo::runner {
 
@@ -39,24 +39,14 @@ int H264FormatDescription::create(const NalUnit &sps, const NalUnit &pps,
     appendLength16(avcc, pps.size());
     avcc.insert(avcc.end(), pps.begin(), pps.end());
 
-    // Let the decoder parse the record; it refuses parameter sets it cannot use.
-    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    if (!codec)
-        return AVERROR_DECODER_NOT_FOUND;
-    AvCodecContextPtr probe(avcodec_alloc_context3(codec));
-    if (!probe)
-        return AVERROR(ENOMEM);
-    probe->extradata = static_cast<std::uint8_t *>(av_mallocz(avcc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!probe->extradata)
-        return AVERROR(ENOMEM);
-    std::memcpy(probe->extradata, avcc.data(), avcc.size());
-    probe->extradata_size = static_cast<int>(avcc.size());
-    probe->err_recognition = AV_EF_EXPLODE;
-    probe->thread_count = 1;
-    if (const int status = avcodec_open2(probe.get(), codec, nullptr); status < 0)
-        return status;
+    // Like a platform format description, refuse parameter sets whose
+    // fields are truncated or out of range, or a PPS for another SPS.
+    const auto sequence = readSequenceParameterSet(sps);
+    const auto ppsSpsId = readPictureParameterSetSpsId(pps);
+    if (!sequence || !ppsSpsId || *ppsSpsId != sequence->id)
+        return AVERROR_INVALIDDATA;
 
-    out.reset(new H264FormatDescription(std::move(avcc)));
+    out.reset(new H264FormatDescription(std::move(avcc), sequence->width, sequence->height));
     return 0;
 }
 

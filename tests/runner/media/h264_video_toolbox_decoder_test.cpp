@@ -1,3 +1,4 @@
+#include "runner/media/h264_parameter_set_reader.h"
 #include "runner/media/h264_video_toolbox_decoder.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/media_fixtures.h"
@@ -158,6 +159,22 @@ struct GateCase {
 
 } // namespace
 
+TEST(DecoderError, TextsCarryTheSignedStatus)
+{
+    using Kind = DecoderError::Kind;
+    const std::pair<DecoderError, const char *> cases[] = {
+        {{Kind::FormatDescription, -12712}, "Invalid H.264 parameter sets (-12712)"},
+        {{Kind::HardwareDecoder, -12906}, "A hardware H.264 decoder could not be created (-12906)"},
+        {{Kind::BlockBuffer, 0}, "Unable to create an H.264 block buffer (0)"},
+        {{Kind::SampleBuffer, 7}, "Unable to create an H.264 sample buffer (7)"},
+        {{Kind::Decode, -1}, "VideoToolbox rejected an H.264 frame (-1)"},
+        {{Kind::MissingParameterSets}, "Waiting for H.264 SPS/PPS"},
+        {{Kind::MissingSession}, "The H.264 decoder is not initialized"},
+    };
+    for (const auto &[error, text] : cases)
+        EXPECT_EQ(error.text(), text);
+}
+
 TEST_F(H264VideoToolboxDecoderTest, ParameterSetAndKeyframeGatesAsATable)
 {
     const auto params = parameterSets();
@@ -172,6 +189,10 @@ TEST_F(H264VideoToolboxDecoderTest, ParameterSetAndKeyframeGatesAsATable)
          {"error:Waiting for H.264 SPS/PPS", "waitingForKeyframe", "ready"},
          true},
         {"parameter sets and IDR in one packet", {stream->firstAccessUnit}, {"waitingForKeyframe", "ready"}, true},
+        {"parameter sets the decoder refuses",
+         {palimo::test::annexB({{0x67, 0x64, 0x00, 0x1F, 0xFF, 0xFF, 0xFF, 0xFF}, stream->pps}), stream->idrPicture},
+         {"waitingForKeyframe", "error:Invalid H.264 parameter sets (" + std::to_string(AVERROR_INVALIDDATA) + ")"},
+         false},
         {"non-IDR after the IDR is decoded", {stream->firstAccessUnit, stream->pPictures[0]}, {"waitingForKeyframe", "ready"}, true},
     };
     for (const auto &c : cases) {
@@ -311,4 +332,22 @@ TEST_F(H264VideoToolboxDecoderTest, NothingAfterDisposeEvenForScheduledFrames)
     palimo::test::spinFor(std::chrono::milliseconds(500));
     EXPECT_EQ(texture->copyPixelBuffer(), nullptr);
     EXPECT_EQ(names(), (std::vector<std::string>{"waitingForKeyframe"}));
+}
+
+TEST_F(H264VideoToolboxDecoderTest, FormatDescriptionReadsAndChecksTheParameterSets)
+{
+    std::shared_ptr<const H264FormatDescription> format;
+    ASSERT_EQ(H264FormatDescription::create(stream->sps, stream->pps, format), 0);
+    EXPECT_EQ(format->codedWidth(), 1280);
+    EXPECT_EQ(format->codedHeight(), 720);
+    EXPECT_EQ(format->avcc()[4] & 3, 3); // 4-byte NAL lengths
+
+    auto truncated = stream->sps;
+    truncated.resize(6);
+    auto otherSps = stream->pps;
+    otherSps[1] = 0x80 | 0x20; // pps id 0, sps id 1 (ue "010")
+    const std::pair<NalUnit, NalUnit> refused[] = {
+        {truncated, stream->pps}, {stream->pps, stream->sps}, {stream->sps, otherSps}, {stream->sps, {}}};
+    for (const auto &[sps, pps] : refused)
+        EXPECT_EQ(H264FormatDescription::create(sps, pps, format), AVERROR_INVALIDDATA);
 }

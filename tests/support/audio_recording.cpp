@@ -27,6 +27,8 @@ AudioRecording readAudioRecording(const std::string &path, int channels)
     const QByteArray bytes = file.readAll();
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(channels);
     const std::size_t frames = static_cast<std::size_t>(bytes.size()) / frameBytes;
+    if (frames == 0)
+        return recording;
     recording.samples.resize(frames * static_cast<std::size_t>(channels));
     std::memcpy(recording.samples.data(), bytes.constData(), frames * frameBytes);
     return recording;
@@ -74,12 +76,12 @@ float peakMagnitude(std::span<const float> samples)
     return peak;
 }
 
-bool playedToEnd(std::span<const float> samples, std::size_t frames)
+bool playedToEnd(std::span<const float> samples, std::size_t count)
 {
-    if (samples.size() <= frames)
+    if (samples.size() <= count)
         return false;
-    const auto tail = samples.subspan(samples.size() - frames);
-    return peakMagnitude(tail) == 0 && peakMagnitude(samples.subspan(0, samples.size() - frames)) > 0;
+    const auto tail = samples.subspan(samples.size() - count);
+    return peakMagnitude(tail) == 0 && peakMagnitude(samples.subspan(0, samples.size() - count)) > 0;
 }
 
 } // namespace palimo::test

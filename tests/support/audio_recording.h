@@ -30,8 +30,8 @@ double zeroCrossingFrequency(std::span<const float> samples, double sampleRate);
 
 float peakMagnitude(std::span<const float> samples);
 
-/// Whether the last `frames` samples are silent while something before them
+/// Whether the last `count` samples are silent while something before them
 /// was audible: the scheduled audio has played to its end.
-bool playedToEnd(std::span<const float> samples, std::size_t frames);
+bool playedToEnd(std::span<const float> samples, std::size_t count);
 
 } // namespace palimo::test

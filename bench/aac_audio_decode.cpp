@@ -60,7 +60,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < periods; ++i)
         node.render(period.data(), 1024, 2);
     const double renderSeconds = std::chrono::duration<double>(Clock::now() - renderStart).count();
-    std::printf("render: %.2f us per 1024-frame period, %.4f%% of real time\n",
-                renderSeconds * 1e6 / periods, 100 * renderSeconds / audioSeconds);
+    std::printf("render: %.2f us per 1024-frame period, %.4f%% of real time\n", renderSeconds * 1e6 / periods,
+                100 * renderSeconds / audioSeconds);
     return 0;
 }

@@ -27,8 +27,8 @@ std::optional<AacStream> parseAdts(std::span<const std::uint8_t> adts)
         const int profile = h[2] >> 6; // object type - 1
         const int rateIndex = (h[2] >> 2) & 0x0F;
         const int channelConfig = ((h[2] & 0x01) << 2) | (h[3] >> 6);
-        const std::size_t frameLength = (static_cast<std::size_t>(h[3] & 0x03) << 11) |
-                                        (static_cast<std::size_t>(h[4]) << 3) | (h[5] >> 5);
+        const std::size_t frameLength =
+            (static_cast<std::size_t>(h[3] & 0x03) << 11) | (static_cast<std::size_t>(h[4]) << 3) | (h[5] >> 5);
         const std::size_t headerLength = hasCrc ? 9 : 7;
         if (frameLength < headerLength || frameLength > adts.size() - at || rateIndex >= 13)
             return std::nullopt;
@@ -52,10 +52,8 @@ std::optional<AacStream> parseAdts(std::span<const std::uint8_t> adts)
 std::optional<AacStream> makeSineAac(const std::string &folder, int sampleRate, int channels, int frequency,
                                      double seconds)
 {
-    const QString path = QString::fromStdString(folder) + QStringLiteral("/sine_%1_%2_%3.aac")
-                                                              .arg(sampleRate)
-                                                              .arg(channels)
-                                                              .arg(frequency);
+    const QString path = QString::fromStdString(folder) +
+                         QStringLiteral("/sine_%1_%2_%3.aac").arg(sampleRate).arg(channels).arg(frequency);
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
     ffmpeg.start(QStringLiteral("ffmpeg"),
@@ -73,7 +71,8 @@ std::optional<AacStream> makeSineAac(const std::string &folder, int sampleRate, 
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.readAll();
-    return parseAdts({reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
+    return parseAdts(
+        {reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
 }
 
 } // namespace palimo::test

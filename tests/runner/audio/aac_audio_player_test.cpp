@@ -126,8 +126,8 @@ protected:
     {
         for (std::size_t i = 0; i < count; ++i) {
             const auto &frame = stream.frames.at(first + i);
-            _player->enqueue(Bytes(frame), firstPtsUs + static_cast<std::int64_t>(i) * 1024 * 1000000 /
-                                                           stream.sampleRate);
+            _player->enqueue(Bytes(frame),
+                             firstPtsUs + static_cast<std::int64_t>(i) * 1024 * 1000000 / stream.sampleRate);
         }
     }
 
@@ -235,7 +235,12 @@ TEST_F(AacAudioPlayerTest, VolumeAndMuteScaleTheRenderedSamplesAndSurviveReconfi
         {"unmuted", [](AacAudioPlayer &p) { p.setMuted(false); }, 0.5f},
         {"volume 7 is capped", [](AacAudioPlayer &p) { p.setVolume(7); }, 1.0f},
         {"volume -1", [](AacAudioPlayer &p) { p.setVolume(-1); }, 0.0f},
-        {"volume NaN", [nan](AacAudioPlayer &p) { p.setVolume(1); p.setVolume(nan); }, 0.0f},
+        {"volume NaN",
+         [nan](AacAudioPlayer &p) {
+             p.setVolume(1);
+             p.setVolume(nan);
+         },
+         0.0f},
     };
     const AacStream &stream = *_stereo48;
     float reference = 0;

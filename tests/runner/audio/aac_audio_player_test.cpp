@@ -207,6 +207,12 @@ TEST_F(AacAudioPlayerTest, PlaysTheSineAtItsFrequencyAndLevel)
         const auto recording = waitForPlayedRecording(static_cast<int>(c.outputChannels));
         for (std::uint32_t channel = 0; channel < c.outputChannels; ++channel) {
             const auto samples = recording.channel(static_cast<int>(channel));
+            // Every frame played once, back to back: of the 24 frames only
+            // the encoder's priming in the first one is silent. A lost or a
+            // repeated buffer moves the length by a whole frame.
+            const auto whole = palimo::test::audiblePart(samples, 1e-3f);
+            EXPECT_GT(whole.size(), 23u * 1024 - 256) << "channel " << channel;
+            EXPECT_LT(whole.size(), 24u * 1024 - 256) << "channel " << channel;
             const auto audible = palimo::test::audiblePart(samples, 1e-3f, 2048);
             ASSERT_GT(audible.size(), 16000u) << "channel " << channel;
             EXPECT_NEAR(palimo::test::zeroCrossingFrequency(audible, c.stream->sampleRate), c.frequency,

@@ -20,8 +20,7 @@ constexpr std::int64_t pcmBufferCapacity = 2048;
 AacAudioPlayer::AacAudioPlayer(std::shared_ptr<MediaPlaybackClock> clock, EventHandler eventHandler)
     : _queue(makeMediaQueue("palimo.aac.decode")), _clock(std::move(clock)), _events(std::move(eventHandler)),
       _player(std::make_shared<AudioPlayerNode>()), _engine(std::make_unique<AudioOutput>())
-{
-}
+{}
 
 AacAudioPlayer::~AacAudioPlayer() = default;
 

@@ -131,7 +131,8 @@ bool AacDecoder::_copyFrame(const AVFrame &frame, PcmBuffer &output, std::option
         return false;
     }
     for (std::uint32_t c = 0; c < _format.channels; ++c)
-        std::memcpy(output.channel(c) + offset, frame.extended_data[c], static_cast<std::size_t>(frames) * sizeof(float));
+        std::memcpy(output.channel(c) + offset, frame.extended_data[c],
+                    static_cast<std::size_t>(frames) * sizeof(float));
     output.setFrameLength(offset + frames);
     return true;
 }

@@ -17,7 +17,6 @@ std::shared_ptr<PcmBuffer> PcmBuffer::create(std::uint32_t channels, std::int64_
 
 PcmBuffer::PcmBuffer(std::uint32_t channels, std::int64_t capacity)
     : _channels(channels), _capacity(capacity), _samples(static_cast<std::size_t>(channels * capacity))
-{
-}
+{}
 
 } // namespace palimo::runner

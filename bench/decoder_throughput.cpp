@@ -262,9 +262,10 @@ void realTime(const std::vector<ByteVector> &units, double fps)
                 units.size());
     std::printf("  call -> texture latency: median %.2f ms, p99 %.2f ms, max %.2f ms   (goal: median < 8, p99 < 20)\n",
                 p.median, p.p99, p.max);
-    std::printf("  CPU: %.3f s per second of video (%.0f%% of one core; watcher thread's %.3f s left out, wall %.1f s)\n",
-                (cpu - watcher.cpuSeconds()) / videoSeconds, 100 * (cpu - watcher.cpuSeconds()) / videoSeconds,
-                watcher.cpuSeconds(), wall);
+    std::printf(
+        "  CPU: %.3f s per second of video (%.0f%% of one core; watcher thread's %.3f s left out, wall %.1f s)\n",
+        (cpu - watcher.cpuSeconds()) / videoSeconds, 100 * (cpu - watcher.cpuSeconds()) / videoSeconds,
+        watcher.cpuSeconds(), wall);
 }
 
 void runStream(test::MediaFixtures &fixtures, const char *label, const QString &clip)
@@ -302,10 +303,19 @@ int main(int argc, char **argv)
               fixtures.h264Clip(1920, 1080, frames, 60, 60));
 
     const QString single = fixtures.path("single_slice.h264");
-    test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60", "-frames:v", QString::number(frames),
-                     "-c:v", "libx264", "-profile:v", "high", "-pix_fmt", "yuv420p", "-tune", "zerolatency", "-bf",
-                     "0", "-g", "60", "-x264-params", "sliced-threads=0:slices=1", "-bsf:v", "h264_mp4toannexb",
-                     "-f", "h264", single});
+    test::runFfmpeg({"-f",           "lavfi",
+                     "-i",           "testsrc2=size=1920x1080:rate=60",
+                     "-frames:v",    QString::number(frames),
+                     "-c:v",         "libx264",
+                     "-profile:v",   "high",
+                     "-pix_fmt",     "yuv420p",
+                     "-tune",        "zerolatency",
+                     "-bf",          "0",
+                     "-g",           "60",
+                     "-x264-params", "sliced-threads=0:slices=1",
+                     "-bsf:v",       "h264_mp4toannexb",
+                     "-f",           "h264",
+                     single});
     runStream(fixtures, "single-slice stream (one slice per picture, as phone encoders commonly send)", single);
     return 0;
 }

@@ -17,8 +17,8 @@ std::optional<QImage> renderRgb(const AvFramePixelBuffer &buffer)
     if (image.isNull())
         return std::nullopt;
     SwsContextPtr converter(sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                           frame.width, frame.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,
-                                           nullptr, nullptr));
+                                           frame.width, frame.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr,
+                                           nullptr));
     if (!converter)
         return std::nullopt;
     std::uint8_t *target[4] = {image.bits(), nullptr, nullptr, nullptr};

@@ -64,15 +64,12 @@ H264DecompressionSession::~H264DecompressionSession()
     invalidate();
 }
 
-int H264DecompressionSession::decodeFrame(std::vector<std::uint8_t> sample, std::int64_t ptsUs,
-                                          std::int64_t durationUs)
+int H264DecompressionSession::decodeFrame(std::vector<std::uint8_t> sample, std::int64_t ptsUs, std::int64_t durationUs)
 {
     if (sample.empty())
         return AVERROR(EINVAL);
     std::unique_lock guard(_lock);
-    _changed.wait(guard, [&] {
-        return _stopping || static_cast<int>(_samples.size()) < _options.maxQueuedSamples;
-    });
+    _changed.wait(guard, [&] { return _stopping || static_cast<int>(_samples.size()) < _options.maxQueuedSamples; });
     if (_stopping)
         return AVERROR_EXIT;
     _samples.push_back(Sample{std::move(sample), ptsUs, durationUs});

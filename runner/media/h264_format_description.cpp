@@ -3,7 +3,6 @@
 #include "av_handles.h"
 #include "h264_parameter_set_reader.h"
 
-
 namespace palimo::runner {
 
 namespace {
@@ -27,10 +26,10 @@ int H264FormatDescription::create(const NalUnit &sps, const NalUnit &pps,
 
     std::vector<std::uint8_t> avcc;
     avcc.reserve(11 + sps.size() + pps.size());
-    avcc.push_back(1);      // configurationVersion
-    avcc.push_back(sps[1]); // AVCProfileIndication
-    avcc.push_back(sps[2]); // profile_compatibility
-    avcc.push_back(sps[3]); // AVCLevelIndication
+    avcc.push_back(1);        // configurationVersion
+    avcc.push_back(sps[1]);   // AVCProfileIndication
+    avcc.push_back(sps[2]);   // profile_compatibility
+    avcc.push_back(sps[3]);   // AVCLevelIndication
     avcc.push_back(0xFC | 3); // lengthSizeMinusOne = 3: 4-byte NAL lengths
     avcc.push_back(0xE0 | 1); // one SPS
     appendLength16(avcc, sps.size());

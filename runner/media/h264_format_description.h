@@ -26,8 +26,7 @@ public:
 private:
     H264FormatDescription(std::vector<std::uint8_t> avcc, int width, int height)
         : _avcc(std::move(avcc)), _codedWidth(width), _codedHeight(height)
-    {
-    }
+    {}
 
     std::vector<std::uint8_t> _avcc;
     int _codedWidth;

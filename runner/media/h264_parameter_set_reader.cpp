@@ -72,8 +72,19 @@ private:
 bool hasChromaInfo(std::uint32_t profile)
 {
     switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
-    case 134: case 135:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135:
         return true;
     default:
         return false;
@@ -112,7 +123,7 @@ std::optional<H264SequenceInfo> readSequenceParameterSet(const NalUnit &sps)
         if (chromaFormat > 3)
             return std::nullopt;
         if (chromaFormat == 3)
-            reader.flag(); // separate_colour_plane_flag
+            reader.flag();                      // separate_colour_plane_flag
         if (reader.ue() > 6 || reader.ue() > 6) // bit depths beyond 14 bits
             return std::nullopt;
         reader.flag(); // qpprime_y_zero_transform_bypass_flag

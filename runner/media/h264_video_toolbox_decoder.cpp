@@ -27,8 +27,7 @@ H264VideoToolboxDecoder::H264VideoToolboxDecoder(std::shared_ptr<H264FrameTextur
     : _decodeQueue(makeMediaQueue("palimo.h264.decode")), _texture(std::move(texture)),
       _textureRegistry(textureRegistry), _textureId(textureId), _clock(std::move(clock)),
       _events(std::move(eventHandler)), _sessionOptions(sessionOptions)
-{
-}
+{}
 
 H264VideoToolboxDecoder::~H264VideoToolboxDecoder()
 {
@@ -211,9 +210,9 @@ void H264VideoToolboxDecoder::didDecode(std::int32_t status, std::shared_ptr<con
         _present(std::move(imageBuffer));
         return;
     }
-    const auto deadline = engine::DispatchQueue::Clock::now() +
-                          std::chrono::duration_cast<engine::DispatchQueue::Clock::duration>(
-                              std::chrono::duration<double>(delay));
+    const auto deadline =
+        engine::DispatchQueue::Clock::now() +
+        std::chrono::duration_cast<engine::DispatchQueue::Clock::duration>(std::chrono::duration<double>(delay));
     std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
     _decodeQueue->asyncAfter(deadline, [weak, imageBuffer = std::move(imageBuffer)]() mutable {
         if (auto self = weak.lock())

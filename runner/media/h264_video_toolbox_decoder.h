@@ -92,7 +92,7 @@ private:
     // Set on the main thread, cleared on the decode queue.
     std::atomic<bool> _emittedFirstFrame{false};
 
-    int _pendingAccessUnits = 0;   // under _queueLock
+    int _pendingAccessUnits = 0;    // under _queueLock
     bool _droppingUntilIDR = false; // under _queueLock
 };
 

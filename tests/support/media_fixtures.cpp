@@ -31,14 +31,23 @@ void runFfmpeg(const QStringList &arguments)
 
 QString MediaFixtures::h264Clip(int width, int height, int frames, int rate, int gop)
 {
-    const QString name = QStringLiteral("clip_%1x%2_%3_%4_%5.h264").arg(width).arg(height).arg(frames).arg(rate).arg(gop);
+    const QString name =
+        QStringLiteral("clip_%1x%2_%3_%4_%5.h264").arg(width).arg(height).arg(frames).arg(rate).arg(gop);
     const QString out = path(name);
     if (QFile::exists(out))
         return out;
-    runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=%1x%2:rate=%3").arg(width).arg(height).arg(rate),
-               "-frames:v", QString::number(frames), "-c:v", "libx264", "-profile:v", "high", "-pix_fmt", "yuv420p",
-               "-tune", "zerolatency", "-bf", "0", "-g", QString::number(gop), "-bsf:v", "h264_mp4toannexb", "-f",
-               "h264", out});
+    runFfmpeg({"-f",         "lavfi",
+               "-i",         QStringLiteral("testsrc2=size=%1x%2:rate=%3").arg(width).arg(height).arg(rate),
+               "-frames:v",  QString::number(frames),
+               "-c:v",       "libx264",
+               "-profile:v", "high",
+               "-pix_fmt",   "yuv420p",
+               "-tune",      "zerolatency",
+               "-bf",        "0",
+               "-g",         QString::number(gop),
+               "-bsf:v",     "h264_mp4toannexb",
+               "-f",         "h264",
+               out});
     return out;
 }
 

@@ -36,8 +36,8 @@ std::vector<ErrorCase> malformedCalls()
 {
     return {
         {"decodeVideo without a map", "decodeVideo", Value(someBytes), "INVALID_DECODER_STATE", kDecoderState},
-        {"decodeVideo data as integers", "decodeVideo",
-         ValueMap{{"data", ValueList{0, 0, 0, 1, 9, 240}}, {"ptsUs", 0}}, "INVALID_DECODER_STATE", kDecoderState},
+        {"decodeVideo data as integers", "decodeVideo", ValueMap{{"data", ValueList{0, 0, 0, 1, 9, 240}}, {"ptsUs", 0}},
+         "INVALID_DECODER_STATE", kDecoderState},
         {"decodeVideo without data", "decodeVideo", ValueMap{{"ptsUs", 0}}, "INVALID_DECODER_STATE", kDecoderState},
         {"decodeVideo ptsUs as text", "decodeVideo", ValueMap{{"data", someBytes}, {"ptsUs", "0"}},
          "INVALID_DECODER_STATE", kDecoderState},
@@ -104,8 +104,8 @@ TEST_F(MediaDecoderErrorsTest, BeforeCreateMediaCallsFailAndTheRestReplyNilSilen
         {"configureAudio before create", "configureAudio",
          ValueMap{{"audioSpecificConfig", audioConfig}, {"sampleRate", 48000}, {"channels", 2}},
          "INVALID_AUDIO_CONFIGURATION", kAudioConfig},
-        {"decodeAudio before create", "decodeAudio", ValueMap{{"data", someBytes}, {"ptsUs", 0}},
-         "INVALID_AUDIO_STATE", kAudioState},
+        {"decodeAudio before create", "decodeAudio", ValueMap{{"data", someBytes}, {"ptsUs", 0}}, "INVALID_AUDIO_STATE",
+         kAudioState},
         {"setMuted before create", "setMuted", Value(true), nullptr, nullptr},
         {"setVolume before create", "setVolume", Value(0.5), nullptr, nullptr},
         {"audioUnavailable before create", "audioUnavailable", Value(), nullptr, nullptr},

@@ -158,14 +158,15 @@ TEST_F(MediaDecoderStreamTest, ChangedSpsWaitsForTheNextKeyframeAndReportsTheNew
         if (runner::H264NalParser::unitType(unit) == 7 || runner::H264NalParser::unitType(unit) == 8)
             parameterSets.push_back(unit);
     ASSERT_TRUE(test::hasNalType(large[5], 5));
-    const std::vector<ByteVector> changed = {test::annexB(parameterSets), large[1], large[2], large[3], large[5],
-                                             large[6]};
+    const std::vector<ByteVector> changed = {
+        test::annexB(parameterSets), large[1], large[2], large[3], large[5], large[6]};
     feed(changed, 1'000'000);
     ASSERT_TRUE(app.waitForEvent("ready", 2));
     ASSERT_TRUE(waitUntil([&] { return latestPts(textureId) == 1'000'000 + 5 * 33'333; }));
     test::drainEvents();
 
-    EXPECT_EQ(app.eventNames(), (std::vector<std::string>{"waitingForKeyframe", "ready", "waitingForKeyframe", "ready"}));
+    EXPECT_EQ(app.eventNames(),
+              (std::vector<std::string>{"waitingForKeyframe", "ready", "waitingForKeyframe", "ready"}));
     const auto ready = app.last("ready");
     EXPECT_EQ(ready.at("width").asInt(), 1920);
     EXPECT_EQ(ready.at("height").asInt(), 1080);
@@ -185,8 +186,8 @@ TEST_F(MediaDecoderStreamTest, PlaybackEventsPrecedeTheirReplyAndStopEmptiesTheT
         app.clear();
         ASSERT_TRUE(app.call(method).isSuccess());
         ASSERT_EQ(app.log().size(), 2u);
-        EXPECT_EQ(app.log()[0], std::string("event:") + (method == std::string("stop") ? "playbackStopped"
-                                                                                       : "waitingForKeyframe"));
+        EXPECT_EQ(app.log()[0],
+                  std::string("event:") + (method == std::string("stop") ? "playbackStopped" : "waitingForKeyframe"));
         EXPECT_EQ(app.log()[1], std::string("reply:") + method);
     }
     // The decoder's queued reset has emptied the texture: no screenshot.

@@ -20,9 +20,9 @@ namespace {
 // Units of a real 720p stream: parameter sets, an IDR picture and P pictures.
 struct Stream {
     ByteVector sps, pps;
-    ByteVector idrPicture;               // the IDR slices, Annex B, no parameter sets
-    ByteVector firstAccessUnit;          // SPS, PPS, SEI and the IDR slices
-    std::vector<ByteVector> pPictures;   // the following non-IDR access units
+    ByteVector idrPicture;             // the IDR slices, Annex B, no parameter sets
+    ByteVector firstAccessUnit;        // SPS, PPS, SEI and the IDR slices
+    std::vector<ByteVector> pPictures; // the following non-IDR access units
 };
 
 Stream *stream = nullptr;
@@ -98,7 +98,8 @@ protected:
         texture = std::make_shared<H264FrameTexture>();
         textureId = registry.registerTexture(texture);
         decoder = std::make_shared<H264VideoToolboxDecoder>(
-            texture, registry, textureId, clock, [this](const ValueMap &event) {
+            texture, registry, textureId, clock,
+            [this](const ValueMap &event) {
                 EXPECT_TRUE(palimo::engine::isMainThread());
                 events.push_back(event);
             },
@@ -182,7 +183,10 @@ TEST_F(H264VideoToolboxDecoderTest, ParameterSetAndKeyframeGatesAsATable)
         {"parameter sets alone, twice", {params, params}, {"waitingForKeyframe"}, false},
         {"non-IDR before the first IDR", {params, stream->pPictures[0]}, {"waitingForKeyframe"}, false},
         {"IDR without SPS/PPS", {stream->idrPicture}, {"error:Waiting for H.264 SPS/PPS"}, false},
-        {"no start codes", {{0x65, 0x88, 0x84, 0x00}}, {"error:Received an H.264 packet without Annex B start codes"}, false},
+        {"no start codes",
+         {{0x65, 0x88, 0x84, 0x00}},
+         {"error:Received an H.264 packet without Annex B start codes"},
+         false},
         {"delimiter and SEI only", {palimo::test::annexB({{0x09, 0xF0}, {0x06, 0x05, 0x01, 0x00, 0x80}})}, {}, false},
         {"IDR after a failed IDR and the parameter sets",
          {stream->idrPicture, params, stream->idrPicture},
@@ -193,7 +197,10 @@ TEST_F(H264VideoToolboxDecoderTest, ParameterSetAndKeyframeGatesAsATable)
          {palimo::test::annexB({{0x67, 0x64, 0x00, 0x1F, 0xFF, 0xFF, 0xFF, 0xFF}, stream->pps}), stream->idrPicture},
          {"waitingForKeyframe", "error:Invalid H.264 parameter sets (" + std::to_string(AVERROR_INVALIDDATA) + ")"},
          false},
-        {"non-IDR after the IDR is decoded", {stream->firstAccessUnit, stream->pPictures[0]}, {"waitingForKeyframe", "ready"}, true},
+        {"non-IDR after the IDR is decoded",
+         {stream->firstAccessUnit, stream->pPictures[0]},
+         {"waitingForKeyframe", "ready"},
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,7 +12,6 @@ std::optional<engine::PixelFormat> pixelFormatOf(int avFormat)
     case AV_PIX_FMT_NV12:
         return engine::PixelFormat::Nv12;
     case AV_PIX_FMT_YUV420P:
-    case AV_PIX_FMT_YUVJ420P:
         return engine::PixelFormat::I420;
     default:
         return std::nullopt;

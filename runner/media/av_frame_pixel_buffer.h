@@ -13,7 +13,7 @@ namespace palimo::runner {
 class AvFramePixelBuffer final : public engine::PixelBuffer {
 public:
     /// Adds a reference to `frame`'s buffers. Null when the frame is not
-    /// NV12 or planar 4:2:0 (yuv420p / yuvj420p) or the reference fails.
+    /// video-range NV12 or planar 4:2:0 (yuv420p) or the reference fails.
     static std::shared_ptr<const AvFramePixelBuffer> referencing(const AVFrame &frame);
     /// Takes over `frame`; null for the same reasons as `referencing`.
     static std::shared_ptr<const AvFramePixelBuffer> adopting(AvFramePtr frame);

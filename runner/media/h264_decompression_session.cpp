@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 }
 
 #include <algorithm>
@@ -171,11 +172,11 @@ void H264DecompressionSession::_deliver(AVFrame &frame)
         _output(AVERROR(ENOMEM), nullptr, ptsUs);
         return;
     }
-    if (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P || frame.format == AV_PIX_FMT_NV12) {
+    if (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_NV12) {
         av_frame_move_ref(owned.get(), &frame);
     } else {
-        // 4:2:2, 4:4:4 or high bit depth: convert once, so that the renderer
-        // always gets one of its two layouts.
+        // Full range, 4:2:2, 4:4:4 or high bit depth: convert once, so that
+        // the renderer always gets one of its two video-range layouts.
         const int status = _convertToI420(frame, *owned);
         av_frame_unref(&frame);
         if (status < 0) {
@@ -196,11 +197,39 @@ int H264DecompressionSession::_convertToI420(const AVFrame &source, AVFrame &tar
     target.pts = source.pts;
     if (const int status = av_frame_get_buffer(&target, 0); status < 0)
         return status;
-    _converter.reset(sws_getCachedContext(_converter.release(), source.width, source.height,
-                                          static_cast<AVPixelFormat>(source.format), source.width, source.height,
-                                          AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!_converter)
-        return AVERROR(EINVAL);
+    // The "J" formats are full-range variants; name the range explicitly
+    // instead of relying on the deprecated formats.
+    auto format = static_cast<AVPixelFormat>(source.format);
+    bool fullRange = source.color_range == AVCOL_RANGE_JPEG;
+    const std::pair<AVPixelFormat, AVPixelFormat> fullRangeFormats[] = {{AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P},
+                                                                        {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P},
+                                                                        {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P}};
+    for (const auto &[full, plain] : fullRangeFormats) {
+        if (format == full) {
+            format = plain;
+            fullRange = true;
+        }
+    }
+    // Ranges are set before the context picks its conversion path.
+    if (!_converter || _converterInput != std::tuple(source.width, source.height, format, fullRange)) {
+        _converter.reset(sws_alloc_context());
+        if (!_converter)
+            return AVERROR(ENOMEM);
+        av_opt_set_int(_converter.get(), "srcw", source.width, 0);
+        av_opt_set_int(_converter.get(), "srch", source.height, 0);
+        av_opt_set_int(_converter.get(), "src_format", format, 0);
+        av_opt_set_int(_converter.get(), "src_range", fullRange ? 1 : 0, 0);
+        av_opt_set_int(_converter.get(), "dstw", source.width, 0);
+        av_opt_set_int(_converter.get(), "dsth", source.height, 0);
+        av_opt_set_int(_converter.get(), "dst_format", AV_PIX_FMT_YUV420P, 0);
+        av_opt_set_int(_converter.get(), "dst_range", 0, 0);
+        av_opt_set_int(_converter.get(), "sws_flags", SWS_BILINEAR, 0);
+        if (const int status = sws_init_context(_converter.get(), nullptr, nullptr); status < 0) {
+            _converter.reset();
+            return status;
+        }
+        _converterInput = std::tuple(source.width, source.height, format, fullRange);
+    }
     sws_scale(_converter.get(), source.data, source.linesize, 0, source.height, target.data, target.linesize);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace palimo::runner {
@@ -77,7 +78,8 @@ private:
     AvCodecContextPtr _context; // only used on the output thread once it runs
     AvPacketPtr _packet;        // output thread only
     AvFramePtr _frame;          // output thread only
-    SwsContextPtr _converter;   // output thread only: for pictures that are not 4:2:0
+    SwsContextPtr _converter;   // output thread only: for pictures that are not video-range 4:2:0
+    std::tuple<int, int, AVPixelFormat, bool> _converterInput{}; // what _converter was made for
 
     std::mutex _lock; // guards _samples, _busy and _stopping
     std::condition_variable _changed;

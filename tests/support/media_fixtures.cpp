@@ -29,10 +29,15 @@ void runFfmpeg(const QStringList &arguments)
                                  ffmpeg.readAll().toStdString());
 }
 
-QString MediaFixtures::h264Clip(int width, int height, int frames, int rate, int gop)
+QString MediaFixtures::h264Clip(int width, int height, int frames, int rate, int gop, const QString &pixelFormat)
 {
-    const QString name =
-        QStringLiteral("clip_%1x%2_%3_%4_%5.h264").arg(width).arg(height).arg(frames).arg(rate).arg(gop);
+    const QString name = QStringLiteral("clip_%1x%2_%3_%4_%5_%6.h264")
+                             .arg(width)
+                             .arg(height)
+                             .arg(frames)
+                             .arg(rate)
+                             .arg(gop)
+                             .arg(pixelFormat);
     const QString out = path(name);
     if (QFile::exists(out))
         return out;
@@ -41,7 +46,7 @@ QString MediaFixtures::h264Clip(int width, int height, int frames, int rate, int
                "-frames:v",  QString::number(frames),
                "-c:v",       "libx264",
                "-profile:v", "high",
-               "-pix_fmt",   "yuv420p",
+               "-pix_fmt",   pixelFormat,
                "-tune",      "zerolatency",
                "-bf",        "0",
                "-g",         QString::number(gop),

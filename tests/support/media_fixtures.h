@@ -22,7 +22,9 @@ public:
     /// An H.264 Annex B stream of the testsrc2 pattern (High profile, no
     /// B-frames, zero-latency tuning, one IDR every `gop` frames).
     /// Throws std::runtime_error when ffmpeg fails.
-    QString h264Clip(int width, int height, int frames, int rate = 30, int gop = 30);
+    /// `pixelFormat` "yuvj420p" makes a full-range stream.
+    QString h264Clip(int width, int height, int frames, int rate = 30, int gop = 30,
+                     const QString &pixelFormat = QStringLiteral("yuv420p"));
     /// Frame `index` of `clip` as ffmpeg itself decodes it, as raw pixels of
     /// `pixelFormat` ("rgb24", or "yuv420p": the planes as decoded).
     ByteVector referenceFrame(const QString &clip, int index, int width, int height,

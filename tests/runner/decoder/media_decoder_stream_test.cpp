@@ -171,6 +171,26 @@ TEST_F(MediaDecoderStreamTest, ChangedSpsWaitsForTheNextKeyframeAndReportsTheNew
     EXPECT_EQ(ready.at("width").asInt(), 1920);
     EXPECT_EQ(ready.at("height").asInt(), 1080);
     EXPECT_EQ(consumed->width(), 1920);
+
+    // The screenshot has the picture's own size, not the coded 1088 rows.
+    const QString path = fixtures->path("shot_1080.png");
+    ASSERT_TRUE(app.call("captureScreenshot", path.toStdString()).isSuccess());
+    EXPECT_EQ(QImage(path).size(), QSize(1920, 1080));
+}
+
+TEST_F(MediaDecoderStreamTest, FullRangeStreamReachesTheTextureInVideoRange)
+{
+    const auto clip = fixtures->h264Clip(640, 360, 3, 30, 30, "yuvj420p");
+    const auto units = test::splitAccessUnits(test::readFile(clip));
+    const std::int64_t textureId = create();
+    feed(units, 0);
+    ASSERT_TRUE(waitUntil([&] { return latestPts(textureId) == 2 * 33'333; }));
+    const auto frame = engine.textures().source(textureId)->copyPixelBuffer();
+    EXPECT_EQ(frame->format(), engine::PixelFormat::I420);
+    // ffmpeg's own conversion of the same frame to video range.
+    auto reference = fixtures->referenceFrame(clip, 2, 640, 360, "yuv420p");
+    reference.resize(640 * 360);
+    EXPECT_GE(test::psnr(test::lumaOf(*frame), reference), 40.0);
 }
 
 TEST_F(MediaDecoderStreamTest, PlaybackEventsPrecedeTheirReplyAndStopEmptiesTheTexture)

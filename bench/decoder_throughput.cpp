@@ -132,14 +132,16 @@ struct Channel {
     std::shared_ptr<engine::TextureSource> texture() { return engine.textures().source(textureId); }
 };
 
-// Every later frame is due 150 ms before its send time plus the first
-// frame's latency: the clock's deliberate head start (0.1 s for the first
-// frame) is taken out, so a frame is presented as soon as it is decoded.
-std::int64_t livePts(std::size_t index, Clock::time_point start, Clock::time_point sent)
+// Presentation times that take the clock's deliberate delay out: every
+// later frame is due `lead` before its send time plus the first frame's
+// latency (the first frame alone carries the 0.1 s head start), so a frame
+// is presented as soon as it is decoded unless it is more than
+// 100 ms - lead later than the first one.
+std::int64_t livePts(std::size_t index, Clock::time_point start, Clock::time_point sent, std::chrono::microseconds lead)
 {
     if (index == 0)
         return 0;
-    return std::chrono::duration_cast<std::chrono::microseconds>(sent - start).count() - 150'000;
+    return std::chrono::duration_cast<std::chrono::microseconds>(sent - start - lead).count() - 100'000;
 }
 
 double ffmpegSeconds(const QString &clip, const QString &threads)
@@ -166,18 +168,22 @@ Throughput channelThroughput(const std::vector<ByteVector> &units)
         // As fast as the backlog gate accepts: never a seventh pending unit.
         while (channel.backlog() >= runner::H264VideoToolboxDecoder::kMaxPendingAccessUnits)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        channel.decodeVideo(units[i], livePts(i, start, Clock::now()));
+        channel.decodeVideo(units[i], livePts(i, start, Clock::now(), std::chrono::microseconds(0)));
         QCoreApplication::sendPostedEvents();
     }
     test::waitUntil([&] { return channel.backlog() == 0; }, std::chrono::seconds(60));
-    test::spinFor(std::chrono::milliseconds(150));
+    const auto drained = Clock::now();
+    test::spinFor(std::chrono::milliseconds(200));
     watcher.stop();
     const auto seen = watcher.seen();
     Throughput result;
     result.presented = seen.size();
-    // The last frame has the largest pts: its arrival ends the run.
+    // The run ends when the decode queue ran dry and the session handed out
+    // its last pictures (whichever reached the texture last).
+    auto end = drained;
     if (!seen.empty())
-        result.fps = units.size() / std::chrono::duration<double>(seen.rbegin()->second - start).count();
+        end = std::max(end, seen.rbegin()->second);
+    result.fps = units.size() / std::chrono::duration<double>(end - start).count();
     return result;
 }
 
@@ -233,7 +239,7 @@ void realTime(const std::vector<ByteVector> &units, double fps)
                 std::this_thread::sleep_for(std::chrono::microseconds(1000));
         }
         sent[i] = Clock::now();
-        pts[i] = livePts(i, start, sent[i]);
+        pts[i] = livePts(i, start, sent[i], std::chrono::milliseconds(50));
         channel.decodeVideo(units[i], pts[i]);
         QCoreApplication::sendPostedEvents();
     }
@@ -244,24 +250,28 @@ void realTime(const std::vector<ByteVector> &units, double fps)
     watcher.stop();
 
     const auto seen = watcher.seen();
-    std::vector<double> latencies;
-    std::vector<std::pair<double, std::size_t>> slowest;
-    for (std::size_t i = 1; i < units.size(); ++i) // frame 0 carries the clock's head start
-        if (auto it = seen.find(pts[i]); it != seen.end()) {
-            latencies.push_back(std::chrono::duration<double, std::milli>(it->second - sent[i]).count());
-            slowest.emplace_back(latencies.back(), i);
-        }
-    std::sort(slowest.rbegin(), slowest.rend());
-    if (getenv("BENCH_SLOWEST"))
-        for (std::size_t k = 0; k < std::min<std::size_t>(8, slowest.size()); ++k)
-            std::printf("    slow: frame %zu %.2f ms%s\n", slowest[k].second, slowest[k].first,
-                        test::hasNalType(units[slowest[k].second], 5) ? " (IDR)" : "");
+    std::vector<double> latencies, steady;
+    std::pair<double, std::size_t> slowest{0, 0};
+    const auto warmUp = static_cast<std::size_t>(fps); // the first second: session start-up, cold caches
+    for (std::size_t i = 1; i < units.size(); ++i) {   // frame 0 carries the clock's head start
+        auto it = seen.find(pts[i]);
+        if (it == seen.end())
+            continue;
+        const double ms = std::chrono::duration<double, std::milli>(it->second - sent[i]).count();
+        latencies.push_back(ms);
+        if (i >= warmUp)
+            steady.push_back(ms);
+        slowest = std::max(slowest, std::pair(ms, i));
+    }
     const auto p = percentiles(latencies);
+    const auto s = percentiles(steady);
     const double videoSeconds = units.size() / fps;
     std::printf("  real time at %.0f fps: %zu of %zu frames seen in the texture\n", fps, latencies.size() + 1,
                 units.size());
     std::printf("  call -> texture latency: median %.2f ms, p99 %.2f ms, max %.2f ms   (goal: median < 8, p99 < 20)\n",
                 p.median, p.p99, p.max);
+    std::printf("    after the first second: median %.2f ms, p99 %.2f ms; slowest: frame %zu%s\n", s.median, s.p99,
+                slowest.second, test::hasNalType(units[slowest.second], 5) ? " (IDR)" : "");
     std::printf(
         "  CPU: %.3f s per second of video (%.0f%% of one core; watcher thread's %.3f s left out, wall %.1f s)\n",
         (cpu - watcher.cpuSeconds()) / videoSeconds, 100 * (cpu - watcher.cpuSeconds()) / videoSeconds,

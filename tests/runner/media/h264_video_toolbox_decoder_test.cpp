@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <random>
 
 using namespace palimo::runner;
 using palimo::engine::ValueMap;
@@ -357,4 +358,30 @@ TEST_F(H264VideoToolboxDecoderTest, FormatDescriptionReadsAndChecksTheParameterS
         {truncated, stream->pps}, {stream->pps, stream->sps}, {stream->sps, otherSps}, {stream->sps, {}}};
     for (const auto &[sps, pps] : refused)
         EXPECT_EQ(H264FormatDescription::create(sps, pps, format), AVERROR_INVALIDDATA);
+}
+
+TEST_F(H264VideoToolboxDecoderTest, CorruptUnitsNeverStopTheDecoder)
+{
+    makeDecoder();
+    std::mt19937 random(7);
+    std::vector<ByteVector> units = {stream->firstAccessUnit};
+    units.insert(units.end(), stream->pPictures.begin(), stream->pPictures.end());
+    for (int round = 0; round < 3; ++round) {
+        for (auto unit : units) {
+            // Flip bytes behind the first NAL header, keeping the start code.
+            for (int flips = 0; flips < 20; ++flips)
+                unit[5 + random() % (unit.size() - 5)] ^= static_cast<std::uint8_t>(1 + random() % 255);
+            feed(unit, 0);
+            ASSERT_TRUE(waitUntil([&] { return decoder->pendingAccessUnits() < 5; }));
+        }
+        // Truncated units and stray parameter sets.
+        feed(ByteVector(stream->firstAccessUnit.begin(), stream->firstAccessUnit.begin() + 40), 0);
+        feed(palimo::test::annexB({{0x67}, {0x68}}), 0);
+    }
+    settle();
+    // The next clean stream start decodes and presents again.
+    clock->reset();
+    events.clear();
+    feed(stream->firstAccessUnit, 10'000'000);
+    ASSERT_TRUE(waitForReady());
 }

@@ -55,7 +55,8 @@ double threadCpuSeconds()
 // pts) first appears there.
 class TextureWatcher {
 public:
-    explicit TextureWatcher(std::shared_ptr<engine::TextureSource> source) : _source(std::move(source))
+    TextureWatcher(std::shared_ptr<engine::TextureSource> source, std::chrono::microseconds interval)
+        : _source(std::move(source)), _interval(interval)
     {
         _thread = std::thread([this] { _run(); });
     }
@@ -85,12 +86,13 @@ private:
                 std::lock_guard guard(_lock);
                 _seen.emplace(last, Clock::now());
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            std::this_thread::sleep_for(_interval);
         }
         _cpu = threadCpuSeconds() - start;
     }
 
     std::shared_ptr<engine::TextureSource> _source;
+    const std::chrono::microseconds _interval;
     std::atomic<bool> _stop{false};
     std::atomic<double> _cpu{0};
     std::mutex _lock;
@@ -162,13 +164,21 @@ struct Throughput {
 Throughput channelThroughput(const std::vector<ByteVector> &units)
 {
     Channel channel;
-    TextureWatcher watcher(channel.texture());
+    // Coarse polling: the run only needs its end, and a watcher waking every
+    // few microseconds would take time slices from the decoder's threads.
+    TextureWatcher watcher(channel.texture(), std::chrono::microseconds(2000));
     const auto start = Clock::now();
     for (std::size_t i = 0; i < units.size(); ++i) {
         // As fast as the backlog gate accepts: never a seventh pending unit.
-        while (channel.backlog() >= runner::H264VideoToolboxDecoder::kMaxPendingAccessUnits)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        channel.decodeVideo(units[i], livePts(i, start, Clock::now(), std::chrono::microseconds(0)));
+        // Each frame is due when it is decoded (an 80 ms lead over the first
+        // frame's latency), so it goes to the texture at once instead of
+        // waiting for a deadline.
+        // Waiting for room must not take a core from the decoder's threads.
+        while (channel.backlog() >= runner::H264VideoToolboxDecoder::kMaxPendingAccessUnits) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        channel.decodeVideo(units[i], livePts(i, start, Clock::now(), std::chrono::milliseconds(80)));
         QCoreApplication::sendPostedEvents();
     }
     test::waitUntil([&] { return channel.backlog() == 0; }, std::chrono::seconds(60));
@@ -224,7 +234,7 @@ Percentiles percentiles(std::vector<double> values)
 void realTime(const std::vector<ByteVector> &units, double fps)
 {
     Channel channel;
-    TextureWatcher watcher(channel.texture());
+    TextureWatcher watcher(channel.texture(), std::chrono::microseconds(50));
     std::vector<Clock::time_point> sent(units.size());
     std::vector<std::int64_t> pts(units.size());
     const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
@@ -287,12 +297,14 @@ void runStream(test::MediaFixtures &fixtures, const char *label, const QString &
     const double ffmpegAuto = units.size() / ffmpegSeconds(clip, "0");
     const auto channel = channelThroughput(units);
     const double direct1 = directThroughput(units, 1);
+    const double directAuto = directThroughput(units, 0);
     std::printf("  ffmpeg -threads 1 -f null:           %8.1f fps\n", ffmpeg1);
     std::printf("  ffmpeg -threads auto -f null:        %8.1f fps\n", ffmpegAuto);
     std::printf("  decodeVideo channel (slice threads): %8.1f fps  ratio to ffmpeg -threads 1: %.2f  (%zu frames "
                 "seen in the texture)\n",
                 channel.fps, channel.fps / ffmpeg1, channel.presented);
     std::printf("  decoder alone, 1 thread:             %8.1f fps  ratio: %.2f\n", direct1, direct1 / ffmpeg1);
+    std::printf("  decoder alone, slice threads:        %8.1f fps  ratio: %.2f\n", directAuto, directAuto / ffmpeg1);
     realTime(units, 60);
     (void)fixtures;
 }

@@ -35,7 +35,10 @@ public:
                                               std::optional<std::int64_t> ptsUs)>;
 
     struct Options {
-        int threadCount = 0;      ///< slice threads; 0 picks one per core
+        /// Slice threads (0: one per core). Four keep most of the gain on
+        /// multi-slice streams without waiting on a thread the desktop's
+        /// other work has delayed.
+        int threadCount = 4;
         int maxQueuedSamples = 2; ///< `decodeFrame` waits while this many are queued
     };
 

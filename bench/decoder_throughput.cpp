@@ -170,14 +170,14 @@ Throughput channelThroughput(const std::vector<ByteVector> &units)
     const auto start = Clock::now();
     for (std::size_t i = 0; i < units.size(); ++i) {
         // As fast as the backlog gate accepts: never a seventh pending unit.
-        // Each frame is due when it is decoded (an 80 ms lead over the first
-        // frame's latency), so it goes to the texture at once instead of
-        // waiting for a deadline.
         // Waiting for room must not take a core from the decoder's threads.
         while (channel.backlog() >= runner::H264VideoToolboxDecoder::kMaxPendingAccessUnits) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
+        // Each frame is due when it is decoded (an 80 ms lead over the first
+        // frame's latency), so it goes to the texture at once instead of
+        // waiting for a deadline.
         channel.decodeVideo(units[i], livePts(i, start, Clock::now(), std::chrono::milliseconds(80)));
         QCoreApplication::sendPostedEvents();
     }

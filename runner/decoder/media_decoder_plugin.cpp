@@ -1,12 +1,239 @@
 #include "media_decoder_plugin.h"
 
-#include "runner/plugins/placeholder_plugin.h"
+#include "screenshot_writer.h"
+
+#include "runner/media/aac_audio_player.h"
+#include "runner/media/h264_frame_texture.h"
+#include "runner/media/h264_video_toolbox_decoder.h"
+#include "runner/media/media_playback_clock.h"
+
+#include <cmath>
+#include <limits>
 
 namespace palimo::runner {
 
+namespace {
+
+constexpr double kBufferDelaySeconds = 0.1;
+
+// Numbers arrive as integers or doubles; doubles are truncated and saturated
+// so that no value (NaN, infinities, huge numbers) is undefined to convert.
+std::int64_t toInt64(const engine::Value &number)
+{
+    if (number.isInt())
+        return number.asInt();
+    const double value = number.asDouble();
+    if (std::isnan(value))
+        return 0;
+    if (value >= 9.2233720368547758e18)
+        return std::numeric_limits<std::int64_t>::max();
+    if (value <= -9.2233720368547758e18)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+std::uint32_t toUInt32(const engine::Value &number)
+{
+    const std::int64_t value = toInt64(number);
+    if (value < 0)
+        return 0;
+    return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                             : static_cast<std::uint32_t>(value);
+}
+
+const engine::Value *entry(const engine::Value &map, const char *key)
+{
+    return map.isMap() ? map.find(key) : nullptr;
+}
+
+bool isBytes(const engine::Value *value)
+{
+    return value && value->isBytes();
+}
+
+bool isNumber(const engine::Value *value)
+{
+    return value && value->isNumber();
+}
+
+} // namespace
+
+MediaDecoderPlugin::MediaDecoderPlugin(engine::TextureRegistry &textureRegistry) : _textureRegistry(textureRegistry) {}
+
+MediaDecoderPlugin::~MediaDecoderPlugin()
+{
+    _disposeDecoder();
+}
+
 void MediaDecoderPlugin::registerWith(engine::PluginRegistrar &registrar)
 {
-    PlaceholderPlugin::registerWith(registrar, "palimo_desk/media_decoder");
+    registerPlugin(registrar);
+}
+
+std::shared_ptr<MediaDecoderPlugin> MediaDecoderPlugin::registerPlugin(engine::PluginRegistrar &registrar)
+{
+    auto plugin = std::make_shared<MediaDecoderPlugin>(registrar.textures());
+    plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), "palimo_desk/media_decoder");
+    plugin->_events = std::make_unique<engine::EventChannel>(registrar.messenger(), "palimo_desk/media_decoder_events");
+    // The registrar keeps the plugin; the handler must not keep it too.
+    std::weak_ptr<MediaDecoderPlugin> weak = plugin;
+    plugin->_channel->setMethodCallHandler([weak](const engine::MethodCall &call, engine::MethodReply reply) {
+        if (auto self = weak.lock())
+            self->handle(call, std::move(reply));
+    });
+    plugin->_events->setStreamHandler(plugin->_eventSink.streamHandler());
+    registrar.keep(plugin);
+    return plugin;
+}
+
+void MediaDecoderPlugin::handle(const engine::MethodCall &call, engine::MethodReply reply)
+{
+    const std::string &method = call.method;
+    const engine::Value &arguments = call.arguments;
+    if (method == "create") {
+        _create(reply);
+    } else if (method == "decodeVideo") {
+        _decodeVideo(arguments, reply);
+    } else if (method == "captureScreenshot") {
+        _captureScreenshot(arguments, reply);
+    } else if (method == "configureAudio") {
+        _configureAudio(arguments, reply);
+    } else if (method == "decodeAudio") {
+        _decodeAudio(arguments, reply);
+    } else if (method == "setMuted") {
+        if (!arguments.isBool())
+            return reply.error("INVALID_MUTE_VALUE", "Mute must be a boolean");
+        if (_audioPlayer)
+            _audioPlayer->setMuted(arguments.asBool());
+        reply.success();
+    } else if (method == "setVolume") {
+        if (!arguments.isNumber())
+            return reply.error("INVALID_VOLUME_VALUE", "Volume must be a number between zero and one");
+        if (_audioPlayer)
+            _audioPlayer->setVolume(*arguments.toDouble());
+        reply.success();
+    } else if (method == "play") {
+        if (_clock)
+            _clock->reset();
+        _send(engine::ValueMap{{"event", "waitingForKeyframe"}});
+        reply.success();
+    } else if (method == "stop") {
+        if (_videoDecoder)
+            _videoDecoder->reset();
+        if (_audioPlayer)
+            _audioPlayer->stopPlayback();
+        if (_clock)
+            _clock->reset();
+        _send(engine::ValueMap{{"event", "playbackStopped"}});
+        reply.success();
+    } else if (method == "audioUnavailable") {
+        if (_audioPlayer)
+            _audioPlayer->unavailable();
+        reply.success();
+    } else if (method == "audioDiscontinuity") {
+        if (_audioPlayer)
+            _audioPlayer->discontinuity();
+        reply.success();
+    } else if (method == "reset") {
+        if (_videoDecoder)
+            _videoDecoder->reset();
+        if (_audioPlayer)
+            _audioPlayer->reset();
+        if (_clock)
+            _clock->reset();
+        _send(engine::ValueMap{{"event", "waitingForKeyframe"}});
+        reply.success();
+    } else if (method == "dispose") {
+        _disposeDecoder();
+        reply.success();
+    } else {
+        reply.notImplemented();
+    }
+}
+
+void MediaDecoderPlugin::_create(engine::MethodReply &reply)
+{
+    if (_textureId)
+        return reply.success(*_textureId);
+
+    auto texture = std::make_shared<H264FrameTexture>();
+    const std::int64_t textureId = _textureRegistry.registerTexture(texture);
+    auto clock = std::make_shared<MediaPlaybackClock>(kBufferDelaySeconds);
+    _texture = texture;
+    _textureId = textureId;
+    _clock = clock;
+
+    // Events of the decoder and the player reach App through the current
+    // sink; the callback does not keep the plugin alive.
+    std::weak_ptr<MediaDecoderPlugin> weak = weak_from_this();
+    MediaEventHandler forward = [weak](const engine::ValueMap &event) {
+        auto self = weak.lock();
+        if (self && self->_eventSink.isSet())
+            self->_eventSink.send(event);
+    };
+    _videoDecoder = std::make_shared<H264VideoToolboxDecoder>(texture, _textureRegistry, textureId, clock, forward);
+    _audioPlayer = std::make_shared<AacAudioPlayer>(clock, forward);
+    reply.success(textureId);
+}
+
+void MediaDecoderPlugin::_decodeVideo(const engine::Value &arguments, engine::MethodReply &reply)
+{
+    const auto *data = entry(arguments, "data");
+    const auto *ptsUs = entry(arguments, "ptsUs");
+    if (!isBytes(data) || !isNumber(ptsUs) || !_videoDecoder)
+        return reply.error("INVALID_DECODER_STATE", "Create the media decoder before submitting H.264 data");
+    // Bytes are immutable and shared: the decoder's copy can never change.
+    _videoDecoder->enqueue(data->asBytes(), toInt64(*ptsUs));
+    reply.success();
+}
+
+void MediaDecoderPlugin::_captureScreenshot(const engine::Value &arguments, engine::MethodReply &reply)
+{
+    std::shared_ptr<const AvFramePixelBuffer> frame = _texture ? _texture->latestFrame() : nullptr;
+    if (!arguments.isString() || !frame)
+        return reply.error("NO_FRAME", "A decoded frame is required");
+    const std::string &path = arguments.asString();
+    if (auto failure = writeScreenshotPng(*frame, QString::fromStdString(path)))
+        return reply.error("SCREENSHOT", failure->message.toStdString());
+    reply.success(path);
+}
+
+void MediaDecoderPlugin::_configureAudio(const engine::Value &arguments, engine::MethodReply &reply)
+{
+    const auto *config = entry(arguments, "audioSpecificConfig");
+    const auto *sampleRate = entry(arguments, "sampleRate");
+    const auto *channels = entry(arguments, "channels");
+    if (!isBytes(config) || !isNumber(sampleRate) || !isNumber(channels) || !_audioPlayer)
+        return reply.error("INVALID_AUDIO_CONFIGURATION", "AAC configuration is incomplete");
+    _audioPlayer->configure(config->asBytes(), *sampleRate->toDouble(), toUInt32(*channels));
+    reply.success();
+}
+
+void MediaDecoderPlugin::_decodeAudio(const engine::Value &arguments, engine::MethodReply &reply)
+{
+    const auto *data = entry(arguments, "data");
+    const auto *ptsUs = entry(arguments, "ptsUs");
+    if (!isBytes(data) || !isNumber(ptsUs) || !_audioPlayer)
+        return reply.error("INVALID_AUDIO_STATE", "Configure AAC audio before submitting data");
+    _audioPlayer->enqueue(data->asBytes(), toInt64(*ptsUs));
+    reply.success();
+}
+
+void MediaDecoderPlugin::_disposeDecoder()
+{
+    if (_videoDecoder) {
+        _videoDecoder->dispose();
+        _videoDecoder.reset();
+    }
+    if (_audioPlayer) {
+        _audioPlayer->dispose();
+        _audioPlayer.reset();
+    }
+    _clock.reset();
+    if (_textureId)
+        _textureRegistry.unregisterTexture(*_textureId);
+    _textureId.reset();
+    _texture.reset();
 }
 
 } // namespace palimo::runner

@@ -1,14 +1,63 @@
 #pragma once
 
+#include "engine/event_channel.h"
+#include "engine/method_channel.h"
 #include "engine/plugin_registrar.h"
+#include "engine/texture_registry.h"
+#include "runner/plugins/event_sink_slot.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace palimo::runner {
 
-/// Host end of palimo_desk/media_decoder. Not built yet: every method answers
-/// not-implemented.
-class MediaDecoderPlugin {
+class AacAudioPlayer;
+class H264FrameTexture;
+class H264VideoToolboxDecoder;
+class MediaPlaybackClock;
+
+/// Host end of `palimo_desk/media_decoder` and its event channel
+/// `palimo_desk/media_decoder_events`. Owns at most one decoder instance (frame
+/// texture, playback clock, video decoder, audio player) between "create" and
+/// "dispose", hands media to it, and writes screenshots of the latest frame.
+///
+/// Main thread only. Its own events ("waitingForKeyframe" for play and reset,
+/// "playbackStopped") go to the sink inside the handler, before the reply;
+/// the decoder's and the player's events are posted and arrive after it.
+class MediaDecoderPlugin : public std::enable_shared_from_this<MediaDecoderPlugin> {
 public:
+    explicit MediaDecoderPlugin(engine::TextureRegistry &textureRegistry);
+    ~MediaDecoderPlugin();
+
     static void registerWith(engine::PluginRegistrar &registrar);
+    /// The same registration, handing back the plugin (tests, benchmarks).
+    static std::shared_ptr<MediaDecoderPlugin> registerPlugin(engine::PluginRegistrar &registrar);
+
+    void handle(const engine::MethodCall &call, engine::MethodReply reply);
+
+    /// The current instance's video decoder, or null outside "create"..."dispose".
+    std::shared_ptr<H264VideoToolboxDecoder> videoDecoder() const { return _videoDecoder; }
+
+private:
+    void _create(engine::MethodReply &reply);
+    void _decodeVideo(const engine::Value &arguments, engine::MethodReply &reply);
+    void _captureScreenshot(const engine::Value &arguments, engine::MethodReply &reply);
+    void _configureAudio(const engine::Value &arguments, engine::MethodReply &reply);
+    void _decodeAudio(const engine::Value &arguments, engine::MethodReply &reply);
+    void _disposeDecoder();
+    void _send(engine::Value event) const { _eventSink.send(std::move(event)); }
+
+    engine::TextureRegistry &_textureRegistry;
+    EventSinkSlot _eventSink;
+    std::shared_ptr<H264FrameTexture> _texture;
+    std::optional<std::int64_t> _textureId;
+    std::shared_ptr<H264VideoToolboxDecoder> _videoDecoder;
+    std::shared_ptr<AacAudioPlayer> _audioPlayer;
+    std::shared_ptr<MediaPlaybackClock> _clock;
+
+    std::unique_ptr<engine::MethodChannel> _channel;
+    std::unique_ptr<engine::EventChannel> _events;
 };
 
 } // namespace palimo::runner

@@ -1,0 +1,343 @@
+// Throughput and latency of the live video path through the decoder channel.
+// Prints figures; never fails on speed.
+
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "runner/decoder/media_decoder_plugin.h"
+#include "runner/media/av_frame_pixel_buffer.h"
+#include "runner/media/h264_frame_texture.h"
+#include "runner/media/h264_video_toolbox_decoder.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/media_fixtures.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <sys/resource.h>
+#include <time.h>
+
+using namespace palimo;
+using Clock = std::chrono::steady_clock;
+using test::ByteVector;
+
+namespace {
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Watches a texture from its own thread and notes when each frame (by its
+// pts) first appears there.
+class TextureWatcher {
+public:
+    TextureWatcher(std::shared_ptr<engine::TextureSource> source, std::chrono::microseconds interval)
+        : _source(std::move(source)), _interval(interval)
+    {
+        _thread = std::thread([this] { _run(); });
+    }
+    ~TextureWatcher() { stop(); }
+    void stop()
+    {
+        _stop = true;
+        if (_thread.joinable())
+            _thread.join();
+    }
+    std::map<std::int64_t, Clock::time_point> seen()
+    {
+        std::lock_guard guard(_lock);
+        return _seen;
+    }
+    double cpuSeconds() const { return _cpu.load(); }
+
+private:
+    void _run()
+    {
+        const double start = threadCpuSeconds();
+        std::int64_t last = INT64_MIN;
+        while (!_stop) {
+            auto frame = std::dynamic_pointer_cast<const runner::AvFramePixelBuffer>(_source->copyPixelBuffer());
+            if (frame && frame->frame().pts != last) {
+                last = frame->frame().pts;
+                std::lock_guard guard(_lock);
+                _seen.emplace(last, Clock::now());
+            }
+            std::this_thread::sleep_for(_interval);
+        }
+        _cpu = threadCpuSeconds() - start;
+    }
+
+    std::shared_ptr<engine::TextureSource> _source;
+    const std::chrono::microseconds _interval;
+    std::atomic<bool> _stop{false};
+    std::atomic<double> _cpu{0};
+    std::mutex _lock;
+    std::map<std::int64_t, Clock::time_point> _seen;
+    std::thread _thread;
+};
+
+// App's end of the decoder channel, with the decoder behind it.
+struct Channel {
+    engine::Engine engine;
+    std::shared_ptr<runner::MediaDecoderPlugin> plugin =
+        runner::MediaDecoderPlugin::registerPlugin(engine.registrarFor("MediaDecoderPlugin"));
+    engine::MethodChannel channel{engine.appMessenger(), "palimo_desk/media_decoder"};
+    std::int64_t textureId = 0;
+    int inFlight = 0; // calls sent whose reply has not arrived
+
+    Channel()
+    {
+        bool done = false;
+        channel.invokeMethod("create").then([&](const engine::MethodResult &r) {
+            textureId = r.value.asInt();
+            done = true;
+        });
+        test::waitUntil([&] { return done; });
+    }
+    ~Channel()
+    {
+        bool done = false;
+        channel.invokeMethod("dispose").then([&](const engine::MethodResult &) { done = true; });
+        test::waitUntil([&] { return done; });
+    }
+    void decodeVideo(const ByteVector &unit, std::int64_t ptsUs)
+    {
+        ++inFlight;
+        channel.invokeMethod("decodeVideo", engine::ValueMap{{"data", engine::Bytes(unit)}, {"ptsUs", ptsUs}})
+            .then([this](const engine::MethodResult &) { --inFlight; });
+    }
+    int backlog() const { return plugin->videoDecoder()->pendingAccessUnits() + inFlight; }
+    std::shared_ptr<engine::TextureSource> texture() { return engine.textures().source(textureId); }
+};
+
+// Presentation times that take the clock's deliberate delay out: every
+// later frame is due `lead` before its send time plus the first frame's
+// latency (the first frame alone carries the 0.1 s head start), so a frame
+// is presented as soon as it is decoded unless it is more than
+// 100 ms - lead later than the first one.
+std::int64_t livePts(std::size_t index, Clock::time_point start, Clock::time_point sent, std::chrono::microseconds lead)
+{
+    if (index == 0)
+        return 0;
+    return std::chrono::duration_cast<std::chrono::microseconds>(sent - start - lead).count() - 100'000;
+}
+
+double ffmpegSeconds(const QString &clip, const QString &threads)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-threads", threads, "-i", clip, "-f", "null", "-"});
+    ffmpeg.waitForFinished(600'000);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+struct Throughput {
+    double fps = 0;
+    std::size_t presented = 0;
+};
+
+Throughput channelThroughput(const std::vector<ByteVector> &units)
+{
+    Channel channel;
+    // Coarse polling: the run only needs its end, and a watcher waking every
+    // few microseconds would take time slices from the decoder's threads.
+    TextureWatcher watcher(channel.texture(), std::chrono::microseconds(2000));
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        // As fast as the backlog gate accepts: never a seventh pending unit.
+        // Waiting for room must not take a core from the decoder's threads.
+        while (channel.backlog() >= runner::H264VideoToolboxDecoder::kMaxPendingAccessUnits) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        // Each frame is due when it is decoded (an 80 ms lead over the first
+        // frame's latency), so it goes to the texture at once instead of
+        // waiting for a deadline.
+        channel.decodeVideo(units[i], livePts(i, start, Clock::now(), std::chrono::milliseconds(80)));
+        QCoreApplication::sendPostedEvents();
+    }
+    test::waitUntil([&] { return channel.backlog() == 0; }, std::chrono::seconds(60));
+    const auto drained = Clock::now();
+    test::spinFor(std::chrono::milliseconds(200));
+    watcher.stop();
+    const auto seen = watcher.seen();
+    Throughput result;
+    result.presented = seen.size();
+    // The run ends when the decode queue ran dry and the session handed out
+    // its last pictures (whichever reached the texture last).
+    auto end = drained;
+    if (!seen.empty())
+        end = std::max(end, seen.rbegin()->second);
+    result.fps = units.size() / std::chrono::duration<double>(end - start).count();
+    return result;
+}
+
+double directThroughput(const std::vector<ByteVector> &units, int threads)
+{
+    engine::TextureRegistry registry;
+    auto texture = std::make_shared<runner::H264FrameTexture>();
+    auto clock = std::make_shared<runner::MediaPlaybackClock>(0.1);
+    auto decoder = std::make_shared<runner::H264VideoToolboxDecoder>(
+        texture, registry, registry.registerTexture(texture), clock, [](const engine::ValueMap &) {},
+        runner::H264DecompressionSession::Options{threads, 2});
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        while (decoder->pendingAccessUnits() >= runner::H264VideoToolboxDecoder::kMaxPendingAccessUnits)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        decoder->enqueue(engine::Bytes(units[i]), static_cast<std::int64_t>(i));
+    }
+    decoder->dispose(); // waits for every queued unit and the session's last frame
+    return units.size() / secondsSince(start);
+}
+
+struct Percentiles {
+    double median = 0, p99 = 0, max = 0;
+};
+
+Percentiles percentiles(std::vector<double> values)
+{
+    Percentiles p;
+    if (values.empty())
+        return p;
+    std::sort(values.begin(), values.end());
+    p.median = values[values.size() / 2];
+    p.p99 = values[std::min(values.size() - 1, static_cast<std::size_t>(values.size() * 0.99))];
+    p.max = values.back();
+    return p;
+}
+
+void realTime(const std::vector<ByteVector> &units, double fps)
+{
+    Channel channel;
+    TextureWatcher watcher(channel.texture(), std::chrono::microseconds(50));
+    std::vector<Clock::time_point> sent(units.size());
+    std::vector<std::int64_t> pts(units.size());
+    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+    const double cpuBefore = processCpuSeconds();
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const auto due = start + interval * static_cast<long>(i);
+        while (Clock::now() < due) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            const auto left = due - Clock::now();
+            if (left > std::chrono::microseconds(1500))
+                std::this_thread::sleep_for(std::chrono::microseconds(1000));
+        }
+        sent[i] = Clock::now();
+        pts[i] = livePts(i, start, sent[i], std::chrono::milliseconds(50));
+        channel.decodeVideo(units[i], pts[i]);
+        QCoreApplication::sendPostedEvents();
+    }
+    test::waitUntil([&] { return channel.backlog() == 0; }, std::chrono::seconds(30));
+    test::spinFor(std::chrono::milliseconds(200));
+    const double wall = secondsSince(start);
+    const double cpu = processCpuSeconds() - cpuBefore;
+    watcher.stop();
+
+    const auto seen = watcher.seen();
+    std::vector<double> latencies, steady;
+    std::pair<double, std::size_t> slowest{0, 0};
+    const auto warmUp = static_cast<std::size_t>(fps); // the first second: session start-up, cold caches
+    for (std::size_t i = 1; i < units.size(); ++i) {   // frame 0 carries the clock's head start
+        auto it = seen.find(pts[i]);
+        if (it == seen.end())
+            continue;
+        const double ms = std::chrono::duration<double, std::milli>(it->second - sent[i]).count();
+        latencies.push_back(ms);
+        if (i >= warmUp)
+            steady.push_back(ms);
+        slowest = std::max(slowest, std::pair(ms, i));
+    }
+    const auto p = percentiles(latencies);
+    const auto s = percentiles(steady);
+    const double videoSeconds = units.size() / fps;
+    std::printf("  real time at %.0f fps: %zu of %zu frames seen in the texture\n", fps, latencies.size() + 1,
+                units.size());
+    std::printf("  call -> texture latency: median %.2f ms, p99 %.2f ms, max %.2f ms   (goal: median < 8, p99 < 20)\n",
+                p.median, p.p99, p.max);
+    std::printf("    after the first second: median %.2f ms, p99 %.2f ms; slowest: frame %zu%s\n", s.median, s.p99,
+                slowest.second, test::hasNalType(units[slowest.second], 5) ? " (IDR)" : "");
+    std::printf(
+        "  CPU: %.3f s per second of video (%.0f%% of one core; watcher thread's %.3f s left out, wall %.1f s)\n",
+        (cpu - watcher.cpuSeconds()) / videoSeconds, 100 * (cpu - watcher.cpuSeconds()) / videoSeconds,
+        watcher.cpuSeconds(), wall);
+}
+
+void runStream(test::MediaFixtures &fixtures, const char *label, const QString &clip)
+{
+    const auto units = test::splitAccessUnits(test::readFile(clip));
+    std::printf("\n%s: %zu access units, 1920x1080\n", label, units.size());
+
+    const double ffmpeg1 = units.size() / ffmpegSeconds(clip, "1");
+    const double ffmpegAuto = units.size() / ffmpegSeconds(clip, "0");
+    const auto channel = channelThroughput(units);
+    const double direct1 = directThroughput(units, 1);
+    const double directAuto = directThroughput(units, 0);
+    std::printf("  ffmpeg -threads 1 -f null:           %8.1f fps\n", ffmpeg1);
+    std::printf("  ffmpeg -threads auto -f null:        %8.1f fps\n", ffmpegAuto);
+    std::printf("  decodeVideo channel (slice threads): %8.1f fps  ratio to ffmpeg -threads 1: %.2f  (%zu frames "
+                "seen in the texture)\n",
+                channel.fps, channel.fps / ffmpeg1, channel.presented);
+    std::printf("  decoder alone, 1 thread:             %8.1f fps  ratio: %.2f\n", direct1, direct1 / ffmpeg1);
+    std::printf("  decoder alone, slice threads:        %8.1f fps  ratio: %.2f\n", directAuto, directAuto / ffmpeg1);
+    realTime(units, 60);
+    (void)fixtures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
+    test::MediaFixtures fixtures;
+    std::printf("H.264 1080p decoding through palimo_desk/media_decoder (%d frames at 60 fps, %u cores)\n", frames,
+                std::thread::hardware_concurrency());
+
+    runStream(fixtures, "zero-latency stream (sliced threads, several slices per picture)",
+              fixtures.h264Clip(1920, 1080, frames, 60, 60));
+
+    const QString single = fixtures.path("single_slice.h264");
+    test::runFfmpeg({"-f",           "lavfi",
+                     "-i",           "testsrc2=size=1920x1080:rate=60",
+                     "-frames:v",    QString::number(frames),
+                     "-c:v",         "libx264",
+                     "-profile:v",   "high",
+                     "-pix_fmt",     "yuv420p",
+                     "-tune",        "zerolatency",
+                     "-bf",          "0",
+                     "-g",           "60",
+                     "-x264-params", "sliced-threads=0:slices=1",
+                     "-bsf:v",       "h264_mp4toannexb",
+                     "-f",           "h264",
+                     single});
+    runStream(fixtures, "single-slice stream (one slice per picture, as phone encoders commonly send)", single);
+    return 0;
+}

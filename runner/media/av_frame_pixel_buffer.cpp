@@ -1,0 +1,53 @@
+#include "av_frame_pixel_buffer.h"
+
+#include <optional>
+
+namespace palimo::runner {
+
+namespace {
+
+std::optional<engine::PixelFormat> pixelFormatOf(int avFormat)
+{
+    switch (avFormat) {
+    case AV_PIX_FMT_NV12:
+        return engine::PixelFormat::Nv12;
+    case AV_PIX_FMT_YUV420P:
+        return engine::PixelFormat::I420;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<const AvFramePixelBuffer> AvFramePixelBuffer::referencing(const AVFrame &frame)
+{
+    if (!pixelFormatOf(frame.format))
+        return nullptr;
+    AvFramePtr copy = makeAvFrame();
+    if (!copy || av_frame_ref(copy.get(), &frame) < 0)
+        return nullptr;
+    return adopting(std::move(copy));
+}
+
+std::shared_ptr<const AvFramePixelBuffer> AvFramePixelBuffer::adopting(AvFramePtr frame)
+{
+    if (!frame)
+        return nullptr;
+    const auto format = pixelFormatOf(frame->format);
+    if (!format || frame->width <= 0 || frame->height <= 0)
+        return nullptr;
+    return std::shared_ptr<const AvFramePixelBuffer>(new AvFramePixelBuffer(std::move(frame), *format));
+}
+
+const std::uint8_t *AvFramePixelBuffer::plane(int index) const
+{
+    return index >= 0 && index < planeCount() ? _frame->data[index] : nullptr;
+}
+
+int AvFramePixelBuffer::stride(int index) const
+{
+    return index >= 0 && index < planeCount() ? _frame->linesize[index] : 0;
+}
+
+} // namespace palimo::runner

@@ -1,0 +1,237 @@
+#include "h264_decompression_session.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+#include <pthread.h>
+
+namespace palimo::runner {
+
+namespace {
+
+constexpr AVRational kMicroseconds{1, 1'000'000};
+
+} // namespace
+
+int H264DecompressionSession::create(std::shared_ptr<const H264FormatDescription> format, OutputCallback output,
+                                     Options options, std::unique_ptr<H264DecompressionSession> &out)
+{
+    if (!format)
+        return AVERROR(EINVAL);
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (!codec)
+        return AVERROR_DECODER_NOT_FOUND;
+    AvCodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context)
+        return AVERROR(ENOMEM);
+    const auto &avcc = format->avcc();
+    context->extradata = static_cast<std::uint8_t *>(av_mallocz(avcc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!context->extradata)
+        return AVERROR(ENOMEM);
+    std::memcpy(context->extradata, avcc.data(), avcc.size());
+    context->extradata_size = static_cast<int>(avcc.size());
+    context->pkt_timebase = kMicroseconds;
+    // Live video: a picture leaves the decoder as soon as it is decoded.
+    // Slice threads keep that promise; frame threads would hold pictures back.
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = options.threadCount;
+    if (const int status = avcodec_open2(context.get(), codec, nullptr); status < 0)
+        return status;
+    options.maxQueuedSamples = std::max(1, options.maxQueuedSamples);
+    out.reset(new H264DecompressionSession(std::move(context), std::move(output), options));
+    if (!out->_packet || !out->_frame) {
+        out.reset();
+        return AVERROR(ENOMEM);
+    }
+    return 0;
+}
+
+H264DecompressionSession::H264DecompressionSession(AvCodecContextPtr context, OutputCallback output, Options options)
+    : _output(std::move(output)), _options(options), _context(std::move(context)), _packet(makeAvPacket()),
+      _frame(makeAvFrame())
+{
+    _thread = std::thread([this] { _run(); });
+    pthread_setname_np(_thread.native_handle(), "palimo.h264.out");
+}
+
+H264DecompressionSession::~H264DecompressionSession()
+{
+    invalidate();
+}
+
+int H264DecompressionSession::decodeFrame(std::vector<std::uint8_t> sample, std::int64_t ptsUs, std::int64_t durationUs)
+{
+    if (sample.empty())
+        return AVERROR(EINVAL);
+    std::unique_lock guard(_lock);
+    _changed.wait(guard, [&] { return _stopping || static_cast<int>(_samples.size()) < _options.maxQueuedSamples; });
+    if (_stopping)
+        return AVERROR_EXIT;
+    _samples.push_back(Sample{std::move(sample), ptsUs, durationUs});
+    _changed.notify_all();
+    return 0;
+}
+
+void H264DecompressionSession::finishDelayedFrames()
+{
+    std::lock_guard guard(_lock);
+    if (_stopping)
+        return;
+    _samples.push_back(Sample{});
+    _changed.notify_all();
+}
+
+void H264DecompressionSession::waitForAsynchronousFrames()
+{
+    std::unique_lock guard(_lock);
+    _changed.wait(guard, [&] { return _stopping || (_samples.empty() && !_busy); });
+}
+
+void H264DecompressionSession::invalidate()
+{
+    {
+        std::lock_guard guard(_lock);
+        _stopping = true;
+        _samples.clear();
+    }
+    _changed.notify_all();
+    if (_thread.joinable())
+        _thread.join();
+}
+
+void H264DecompressionSession::_run()
+{
+    for (;;) {
+        Sample sample;
+        {
+            std::unique_lock guard(_lock);
+            _changed.wait(guard, [&] { return _stopping || !_samples.empty(); });
+            if (_stopping)
+                return;
+            sample = std::move(_samples.front());
+            _samples.pop_front();
+            _busy = true;
+        }
+        _changed.notify_all(); // room for the next sample
+        if (sample.data.empty())
+            _drain();
+        else
+            _decode(sample);
+        {
+            std::lock_guard guard(_lock);
+            _busy = false;
+        }
+        _changed.notify_all();
+    }
+}
+
+void H264DecompressionSession::_decode(const Sample &sample)
+{
+    if (av_new_packet(_packet.get(), static_cast<int>(sample.data.size())) < 0) {
+        _output(AVERROR(ENOMEM), nullptr, sample.ptsUs);
+        return;
+    }
+    std::memcpy(_packet->data, sample.data.data(), sample.data.size());
+    _packet->pts = sample.ptsUs;
+    _packet->dts = AV_NOPTS_VALUE;
+    _packet->duration = sample.durationUs;
+    _packet->time_base = kMicroseconds;
+    const int status = avcodec_send_packet(_context.get(), _packet.get());
+    av_packet_unref(_packet.get());
+    if (status < 0) {
+        _output(status, nullptr, sample.ptsUs);
+        return;
+    }
+    while (avcodec_receive_frame(_context.get(), _frame.get()) == 0)
+        _deliver(*_frame);
+}
+
+void H264DecompressionSession::_drain()
+{
+    if (avcodec_send_packet(_context.get(), nullptr) == 0) {
+        while (avcodec_receive_frame(_context.get(), _frame.get()) == 0)
+            _deliver(*_frame);
+    }
+    // A drained decoder only accepts new samples after a flush.
+    avcodec_flush_buffers(_context.get());
+}
+
+void H264DecompressionSession::_deliver(AVFrame &frame)
+{
+    const std::optional<std::int64_t> ptsUs =
+        frame.pts == AV_NOPTS_VALUE ? std::nullopt : std::optional<std::int64_t>(frame.pts);
+    AvFramePtr owned = makeAvFrame();
+    if (!owned) {
+        av_frame_unref(&frame);
+        _output(AVERROR(ENOMEM), nullptr, ptsUs);
+        return;
+    }
+    if (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_NV12) {
+        av_frame_move_ref(owned.get(), &frame);
+    } else {
+        // Full range, 4:2:2, 4:4:4 or high bit depth: convert once, so that
+        // the renderer always gets one of its two video-range layouts.
+        const int status = _convertToI420(frame, *owned);
+        av_frame_unref(&frame);
+        if (status < 0) {
+            _output(status, nullptr, ptsUs);
+            return;
+        }
+    }
+    auto image = AvFramePixelBuffer::adopting(std::move(owned));
+    const int status = image ? 0 : AVERROR(EINVAL);
+    _output(status, std::move(image), ptsUs);
+}
+
+int H264DecompressionSession::_convertToI420(const AVFrame &source, AVFrame &target)
+{
+    target.format = AV_PIX_FMT_YUV420P;
+    target.width = source.width;
+    target.height = source.height;
+    target.pts = source.pts;
+    if (const int status = av_frame_get_buffer(&target, 0); status < 0)
+        return status;
+    // The "J" formats are full-range variants; name the range explicitly
+    // instead of relying on the deprecated formats.
+    auto format = static_cast<AVPixelFormat>(source.format);
+    bool fullRange = source.color_range == AVCOL_RANGE_JPEG;
+    const std::pair<AVPixelFormat, AVPixelFormat> fullRangeFormats[] = {{AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P},
+                                                                        {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P},
+                                                                        {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P}};
+    for (const auto &[full, plain] : fullRangeFormats) {
+        if (format == full) {
+            format = plain;
+            fullRange = true;
+        }
+    }
+    // Ranges are set before the context picks its conversion path.
+    if (!_converter || _converterInput != std::tuple(source.width, source.height, format, fullRange)) {
+        _converter.reset(sws_alloc_context());
+        if (!_converter)
+            return AVERROR(ENOMEM);
+        av_opt_set_int(_converter.get(), "srcw", source.width, 0);
+        av_opt_set_int(_converter.get(), "srch", source.height, 0);
+        av_opt_set_int(_converter.get(), "src_format", format, 0);
+        av_opt_set_int(_converter.get(), "src_range", fullRange ? 1 : 0, 0);
+        av_opt_set_int(_converter.get(), "dstw", source.width, 0);
+        av_opt_set_int(_converter.get(), "dsth", source.height, 0);
+        av_opt_set_int(_converter.get(), "dst_format", AV_PIX_FMT_YUV420P, 0);
+        av_opt_set_int(_converter.get(), "dst_range", 0, 0);
+        av_opt_set_int(_converter.get(), "sws_flags", SWS_BILINEAR, 0);
+        if (const int status = sws_init_context(_converter.get(), nullptr, nullptr); status < 0) {
+            _converter.reset();
+            return status;
+        }
+        _converterInput = std::tuple(source.width, source.height, format, fullRange);
+    }
+    sws_scale(_converter.get(), source.data, source.linesize, 0, source.height, target.data, target.linesize);
+    return 0;
+}
+
+} // namespace palimo::runner

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "h264_decoder_error.h"
+#include "h264_decompression_session.h"
+#include "h264_frame_texture.h"
+#include "h264_nal_parser.h"
+#include "media_event_poster.h"
+#include "media_playback_clock.h"
+
+#include "engine/dispatch_queue.h"
+#include "engine/texture_registry.h"
+#include "engine/value.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace palimo::runner {
+
+/// The live H.264 path: takes Annex B access units, tracks the stream's
+/// parameter sets, holds video back until an IDR whenever it cannot continue
+/// a stream, decodes on a decompression session and presents each picture on
+/// the playback clock by making it the texture's latest frame.
+///
+/// Threads: `enqueue`, `reset` and `dispose` are called on the main thread.
+/// Decoding, delayed presentations, reset and disposal run on the serial
+/// queue `palimo.h264.decode`; pictures arrive on the session's output
+/// thread. Events ("waitingForKeyframe", "error", "ready") reach the handler
+/// on the main thread, never after `dispose`.
+///
+/// Ownership: must be owned by a std::shared_ptr; queued and posted work
+/// holds it weakly. Call `dispose` before dropping it.
+class H264VideoToolboxDecoder : public std::enable_shared_from_this<H264VideoToolboxDecoder> {
+public:
+    static constexpr int kMaxPendingAccessUnits = 6;
+    static constexpr double kLateFrameLimitSeconds = -0.1;
+
+    H264VideoToolboxDecoder(std::shared_ptr<H264FrameTexture> texture, engine::TextureRegistry &textureRegistry,
+                            std::int64_t textureId, std::shared_ptr<MediaPlaybackClock> clock,
+                            MediaEventHandler eventHandler, H264DecompressionSession::Options sessionOptions = {});
+    ~H264VideoToolboxDecoder();
+    H264VideoToolboxDecoder(const H264VideoToolboxDecoder &) = delete;
+    H264VideoToolboxDecoder &operator=(const H264VideoToolboxDecoder &) = delete;
+
+    /// Runs the backlog gate now and queues an accepted unit for decoding.
+    /// Refused units are dropped without any event.
+    void enqueue(engine::Bytes accessUnit, std::int64_t ptsUs);
+    /// Queues a return to the initial state: no session, no parameter sets,
+    /// empty texture, backlog flag cleared. Sends no event.
+    void reset();
+    /// Synchronously on the decode queue, after all work queued before it:
+    /// marks the decoder disposed and ends the session. Main thread only.
+    void dispose();
+
+    /// One picture from the session (output thread): reports a failure, or
+    /// presents the picture now, at its deadline, or drops it when late.
+    void didDecode(std::int32_t status, std::shared_ptr<const AvFramePixelBuffer> imageBuffer, std::int64_t ptsUs);
+
+    /// Units accepted by `enqueue` whose decode step has not finished.
+    int pendingAccessUnits() const;
+
+private:
+    void _decode(const std::vector<NalUnit> &units, std::int64_t ptsUs);
+    std::optional<DecoderError> _ensureSession();
+    std::optional<DecoderError> _decodeFrame(const std::vector<NalUnit> &frameUnits, std::int64_t ptsUs);
+    void _endSession();
+    void _resetDecoder();
+    void _present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer);
+    void _emit(engine::ValueMap event) const { _events.emit(std::move(event)); }
+    void _emitError(const std::string &message) const;
+
+    const std::shared_ptr<engine::DispatchQueue> _decodeQueue;
+    mutable std::mutex _queueLock; // guards _pendingAccessUnits and _droppingUntilIDR
+    const std::shared_ptr<H264FrameTexture> _texture;
+    engine::TextureRegistry &_textureRegistry;
+    const std::int64_t _textureId;
+    const std::shared_ptr<MediaPlaybackClock> _clock;
+    MediaEventPoster _events; // also holds the disposed flag
+    const H264DecompressionSession::Options _sessionOptions;
+
+    // Decode queue only.
+    std::unique_ptr<H264DecompressionSession> _session;
+    std::shared_ptr<const H264FormatDescription> _formatDescription;
+    std::optional<NalUnit> _sequenceParameterSet;
+    std::optional<NalUnit> _pictureParameterSet;
+    bool _waitingForIDR = true;
+
+    // Set on the main thread, cleared on the decode queue.
+    std::atomic<bool> _emittedFirstFrame{false};
+
+    int _pendingAccessUnits = 0;    // under _queueLock
+    bool _droppingUntilIDR = false; // under _queueLock
+};
+
+} // namespace palimo::runner

@@ -1,0 +1,43 @@
+#include "media_event_poster.h"
+
+#include "engine/main_queue.h"
+
+#include <thread>
+
+namespace palimo::runner {
+
+MediaEventPoster::MediaEventPoster(MediaEventHandler handler) : _state(std::make_shared<State>())
+{
+    _state->handler = std::move(handler);
+}
+
+void MediaEventPoster::emit(engine::ValueMap event) const
+{
+    std::weak_ptr<State> weak = _state;
+    engine::postToMain([weak, event = std::move(event)] {
+        auto state = weak.lock();
+        if (!state || state->disposed.load() || !state->handler)
+            return;
+        state->handler(event);
+    });
+}
+
+void MediaEventPoster::deliverNow(const engine::ValueMap &event) const
+{
+    if (!_state->disposed.load() && _state->handler)
+        _state->handler(event);
+}
+
+std::shared_ptr<engine::DispatchQueue> makeMediaQueue(std::string label)
+{
+    return std::shared_ptr<engine::DispatchQueue>(new engine::DispatchQueue(std::move(label)),
+                                                  [](engine::DispatchQueue *queue) {
+                                                      if (!queue->isCurrent()) {
+                                                          delete queue;
+                                                          return;
+                                                      }
+                                                      std::thread([queue] { delete queue; }).detach();
+                                                  });
+}
+
+} // namespace palimo::runner

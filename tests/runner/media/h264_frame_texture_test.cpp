@@ -1,0 +1,64 @@
+#include "runner/media/h264_frame_texture.h"
+#include "runner/media/playback_volume_state.h"
+#include "tests/support/media_frames.h"
+
+#include <gtest/gtest.h>
+
+using namespace palimo::runner;
+
+TEST(H264FrameTexture, HandsOutTheLatestFrameByReferenceUntilCleared)
+{
+    H264FrameTexture texture;
+    EXPECT_EQ(texture.copyPixelBuffer(), nullptr);
+
+    auto frame = palimo::test::makeI420Frame(64, 48, 0x40);
+    const std::uint8_t *lumaBytes = frame->data[0];
+    auto buffer = AvFramePixelBuffer::referencing(*frame);
+    ASSERT_NE(buffer, nullptr);
+    texture.present(buffer);
+
+    auto first = texture.copyPixelBuffer();
+    auto second = texture.copyPixelBuffer();
+    EXPECT_EQ(first, second); // the same buffer between two presentations
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->width(), 64);
+    EXPECT_EQ(first->height(), 48);
+    EXPECT_EQ(first->format(), palimo::engine::PixelFormat::I420);
+    EXPECT_EQ(first->planeCount(), 3);
+    EXPECT_EQ(first->plane(0), lumaBytes); // the decoder's own bytes, not a copy
+    EXPECT_EQ(first->plane(0)[0], 0x40);
+
+    auto next = AvFramePixelBuffer::referencing(*palimo::test::makeI420Frame(32, 16, 0x80));
+    texture.present(next);
+    EXPECT_EQ(texture.copyPixelBuffer(), next);
+    EXPECT_EQ(first->plane(0)[0], 0x40); // a reader's reference stays valid
+
+    texture.clear();
+    EXPECT_EQ(texture.copyPixelBuffer(), nullptr);
+    EXPECT_EQ(texture.latestFrame(), nullptr);
+}
+
+TEST(AvFramePixelBuffer, AcceptsOnlyFourTwoZeroLayouts)
+{
+    auto rgb = palimo::test::makeI420Frame(16, 16, 0);
+    rgb->format = AV_PIX_FMT_RGB24;
+    EXPECT_EQ(AvFramePixelBuffer::referencing(*rgb), nullptr);
+    auto nv12 = palimo::test::makeNv12Frame(16, 8);
+    auto buffer = AvFramePixelBuffer::referencing(*nv12);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->format(), palimo::engine::PixelFormat::Nv12);
+    EXPECT_EQ(buffer->planeCount(), 2);
+    EXPECT_EQ(buffer->plane(2), nullptr);
+}
+
+TEST(PlaybackVolumeState, StartsAtFullVolumeUnmuted)
+{
+    PlaybackVolumeState state;
+    EXPECT_EQ(state.volume, 1.0f);
+    EXPECT_FALSE(state.muted);
+    state.volume = 0.4f;
+    state.muted = true;
+    EXPECT_EQ(state.nodeVolume(), 0.0f);
+    state.muted = false;
+    EXPECT_EQ(state.nodeVolume(), 0.4f);
+}

@@ -1,0 +1,387 @@
+#include "runner/media/h264_parameter_set_reader.h"
+#include "runner/media/h264_video_toolbox_decoder.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/media_fixtures.h"
+#include "tests/support/media_frames.h"
+
+#include "engine/main_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <random>
+
+using namespace palimo::runner;
+using palimo::engine::ValueMap;
+using palimo::test::ByteVector;
+using palimo::test::waitUntil;
+
+namespace {
+
+// Units of a real 720p stream: parameter sets, an IDR picture and P pictures.
+struct Stream {
+    ByteVector sps, pps;
+    ByteVector idrPicture;             // the IDR slices, Annex B, no parameter sets
+    ByteVector firstAccessUnit;        // SPS, PPS, SEI and the IDR slices
+    std::vector<ByteVector> pPictures; // the following non-IDR access units
+};
+
+Stream *stream = nullptr;
+
+std::vector<ByteVector> unitsOf(const ByteVector &accessUnit)
+{
+    std::vector<ByteVector> units;
+    for (auto &unit : H264NalParser::splitAnnexB(accessUnit))
+        units.push_back(std::move(unit));
+    return units;
+}
+
+// A gate a test closes to hold the session's output thread inside the clock.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = true;
+    int waiting = 0;
+    void pass()
+    {
+        std::unique_lock guard(lock);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(guard, [&] { return open; });
+        --waiting;
+    }
+    void set(bool value)
+    {
+        std::lock_guard guard(lock);
+        open = value;
+        changed.notify_all();
+    }
+    int waiters()
+    {
+        std::lock_guard guard(lock);
+        return waiting;
+    }
+};
+
+class H264VideoToolboxDecoderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static palimo::test::MediaFixtures fixtures;
+        const auto clip = fixtures.h264Clip(1280, 720, 12, 30, 300);
+        const auto accessUnits = palimo::test::splitAccessUnits(palimo::test::readFile(clip));
+        stream = new Stream;
+        stream->firstAccessUnit = accessUnits.at(0);
+        std::vector<ByteVector> idrSlices;
+        for (auto &unit : unitsOf(accessUnits.at(0))) {
+            const int type = H264NalParser::unitType(unit);
+            if (type == 7)
+                stream->sps = unit;
+            else if (type == 8)
+                stream->pps = unit;
+            else if (type == 5)
+                idrSlices.push_back(unit);
+        }
+        stream->idrPicture = palimo::test::annexB(idrSlices);
+        stream->pPictures.assign(accessUnits.begin() + 1, accessUnits.end());
+        ASSERT_FALSE(stream->sps.empty());
+        ASSERT_FALSE(stream->pps.empty());
+        ASSERT_GE(stream->pPictures.size(), 10u);
+    }
+
+    void makeDecoder(double bufferDelay = 0.0, H264DecompressionSession::Options options = {})
+    {
+        clock = std::make_shared<MediaPlaybackClock>(bufferDelay, [this] {
+            gate.pass();
+            ++clockReads;
+            return now.load();
+        });
+        texture = std::make_shared<H264FrameTexture>();
+        textureId = registry.registerTexture(texture);
+        decoder = std::make_shared<H264VideoToolboxDecoder>(
+            texture, registry, textureId, clock,
+            [this](const ValueMap &event) {
+                EXPECT_TRUE(palimo::engine::isMainThread());
+                events.push_back(event);
+            },
+            options);
+    }
+
+    void TearDown() override
+    {
+        gate.set(true);
+        if (decoder)
+            decoder->dispose();
+    }
+
+    void feed(const ByteVector &accessUnit, std::int64_t ptsUs = 0)
+    {
+        decoder->enqueue(palimo::engine::Bytes(accessUnit), ptsUs);
+    }
+    ByteVector parameterSets() const { return palimo::test::annexB({stream->sps, stream->pps}); }
+
+    // Everything queued has been decoded, and what it posted has arrived.
+    void settle()
+    {
+        ASSERT_TRUE(waitUntil([&] { return decoder->pendingAccessUnits() == 0; }));
+        palimo::test::drainEvents();
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const auto &event : events)
+            out.push_back(event.at("event").asString());
+        return out;
+    }
+    bool waitForReady(std::size_t readyCount = 1)
+    {
+        return waitUntil([&] {
+            const auto all = names();
+            return std::count(all.begin(), all.end(), "ready") >= static_cast<long>(readyCount);
+        });
+    }
+
+    palimo::engine::TextureRegistry registry;
+    Gate gate;
+    std::atomic<double> now{0.0};
+    std::atomic<int> clockReads{0};
+    std::shared_ptr<MediaPlaybackClock> clock;
+    std::shared_ptr<H264FrameTexture> texture;
+    std::int64_t textureId = 0;
+    std::shared_ptr<H264VideoToolboxDecoder> decoder;
+    std::vector<ValueMap> events;
+};
+
+struct GateCase {
+    const char *name;
+    std::vector<ByteVector> packets;
+    std::vector<std::string> events;
+    bool framePresented;
+};
+
+} // namespace
+
+TEST(DecoderError, TextsCarryTheSignedStatus)
+{
+    using Kind = DecoderError::Kind;
+    const std::pair<DecoderError, const char *> cases[] = {
+        {{Kind::FormatDescription, -12712}, "Invalid H.264 parameter sets (-12712)"},
+        {{Kind::HardwareDecoder, -12906}, "A hardware H.264 decoder could not be created (-12906)"},
+        {{Kind::BlockBuffer, 0}, "Unable to create an H.264 block buffer (0)"},
+        {{Kind::SampleBuffer, 7}, "Unable to create an H.264 sample buffer (7)"},
+        {{Kind::Decode, -1}, "VideoToolbox rejected an H.264 frame (-1)"},
+        {{Kind::MissingParameterSets}, "Waiting for H.264 SPS/PPS"},
+        {{Kind::MissingSession}, "The H.264 decoder is not initialized"},
+    };
+    for (const auto &[error, text] : cases)
+        EXPECT_EQ(error.text(), text);
+}
+
+TEST_F(H264VideoToolboxDecoderTest, ParameterSetAndKeyframeGatesAsATable)
+{
+    const auto params = parameterSets();
+    const GateCase cases[] = {
+        {"parameter sets alone, twice", {params, params}, {"waitingForKeyframe"}, false},
+        {"non-IDR before the first IDR", {params, stream->pPictures[0]}, {"waitingForKeyframe"}, false},
+        {"IDR without SPS/PPS", {stream->idrPicture}, {"error:Waiting for H.264 SPS/PPS"}, false},
+        {"no start codes",
+         {{0x65, 0x88, 0x84, 0x00}},
+         {"error:Received an H.264 packet without Annex B start codes"},
+         false},
+        {"delimiter and SEI only", {palimo::test::annexB({{0x09, 0xF0}, {0x06, 0x05, 0x01, 0x00, 0x80}})}, {}, false},
+        {"IDR after a failed IDR and the parameter sets",
+         {stream->idrPicture, params, stream->idrPicture},
+         {"error:Waiting for H.264 SPS/PPS", "waitingForKeyframe", "ready"},
+         true},
+        {"parameter sets and IDR in one packet", {stream->firstAccessUnit}, {"waitingForKeyframe", "ready"}, true},
+        {"parameter sets the decoder refuses",
+         {palimo::test::annexB({{0x67, 0x64, 0x00, 0x1F, 0xFF, 0xFF, 0xFF, 0xFF}, stream->pps}), stream->idrPicture},
+         {"waitingForKeyframe", "error:Invalid H.264 parameter sets (" + std::to_string(AVERROR_INVALIDDATA) + ")"},
+         false},
+        {"non-IDR after the IDR is decoded",
+         {stream->firstAccessUnit, stream->pPictures[0]},
+         {"waitingForKeyframe", "ready"},
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        makeDecoder();
+        std::int64_t pts = 0;
+        for (const auto &packet : c.packets)
+            feed(packet, pts += 33'333);
+        if (c.framePresented) {
+            ASSERT_TRUE(waitForReady());
+        }
+        settle();
+        std::vector<std::string> got;
+        for (const auto &event : events) {
+            auto name = event.at("event").asString();
+            if (name == "error")
+                name += ":" + event.at("message").asString();
+            got.push_back(name);
+        }
+        EXPECT_EQ(got, c.events);
+        EXPECT_EQ(texture->copyPixelBuffer() != nullptr, c.framePresented);
+        if (c.framePresented) {
+            const auto ready = events.back();
+            EXPECT_EQ(ready.at("textureId").asInt(), textureId);
+            EXPECT_EQ(ready.at("width").asInt(), 1280);
+            EXPECT_EQ(ready.at("height").asInt(), 720);
+        }
+        decoder->dispose();
+        decoder.reset();
+    }
+}
+
+TEST_F(H264VideoToolboxDecoderTest, BacklogOfSixDropsUntilAnIDR)
+{
+    // The session takes one sample at a time, and its output thread is held
+    // in the clock: the decode queue stalls on the second P picture.
+    makeDecoder(0.0, H264DecompressionSession::Options{1, 1});
+    gate.set(false);
+    feed(stream->firstAccessUnit, 0);
+    ASSERT_TRUE(waitUntil([&] { return gate.waiters() == 1; }));
+    feed(stream->pPictures[0], 1);
+    feed(stream->pPictures[1], 2);
+    ASSERT_TRUE(waitUntil([&] { return decoder->pendingAccessUnits() == 1; })); // stuck in the session
+    for (int i = 2; i < 7; ++i)
+        feed(stream->pPictures[i], i + 1);
+    EXPECT_EQ(decoder->pendingAccessUnits(), 6);
+
+    feed(stream->pPictures[7], 8); // the seventh: refused, dropping starts
+    EXPECT_EQ(decoder->pendingAccessUnits(), 6);
+    feed(parameterSets(), 9); // parameter sets pass
+    EXPECT_EQ(decoder->pendingAccessUnits(), 7);
+
+    gate.set(true);
+    settle();
+    feed(stream->pPictures[8], 10); // backlog drained, still dropping
+    EXPECT_EQ(decoder->pendingAccessUnits(), 0);
+
+    gate.set(false);
+    feed(stream->firstAccessUnit, 11); // an IDR ends the dropping
+    EXPECT_EQ(decoder->pendingAccessUnits(), 1);
+    feed(stream->pPictures[0], 12);
+    EXPECT_EQ(decoder->pendingAccessUnits(), 2);
+    gate.set(true);
+    settle();
+
+    // An IDR is accepted even with six pending.
+    gate.set(false);
+    feed(stream->firstAccessUnit, 20);
+    ASSERT_TRUE(waitUntil([&] { return gate.waiters() == 1; }));
+    for (int i = 0; i < 8; ++i)
+        feed(stream->pPictures[i], 21 + i);
+    ASSERT_TRUE(waitUntil([&] { return decoder->pendingAccessUnits() == 6; }));
+    feed(stream->firstAccessUnit, 40);
+    EXPECT_EQ(decoder->pendingAccessUnits(), 7);
+    gate.set(true);
+    settle();
+}
+
+TEST_F(H264VideoToolboxDecoderTest, LateFramesAreDroppedBeyondATenthOfASecond)
+{
+    makeDecoder(0.1);
+    clock->anchorAudio(1'000'000); // due at 0.1 s on the test's clock, which stays at 0
+    const auto frame = [](std::uint8_t luma) {
+        return AvFramePixelBuffer::referencing(*palimo::test::makeI420Frame(32, 32, luma));
+    };
+    const auto exact = frame(1);
+    decoder->didDecode(0, exact, 1'000'000 - 200'000); // delay exactly -0.1
+    EXPECT_EQ(texture->copyPixelBuffer(), exact);
+    decoder->didDecode(0, frame(2), 1'000'000 - 200'001); // just below
+    EXPECT_EQ(texture->copyPixelBuffer(), exact);
+    const auto due = frame(3);
+    decoder->didDecode(0, due, 1'000'000 - 100'000); // delay 0: at once, on this thread
+    EXPECT_EQ(texture->copyPixelBuffer(), due);
+
+    const auto early = frame(4);
+    decoder->didDecode(0, early, 1'000'000 - 50'000); // 50 ms early: waits on the decode queue
+    EXPECT_EQ(texture->copyPixelBuffer(), due);
+    EXPECT_TRUE(waitUntil([&] { return texture->copyPixelBuffer() == early; }));
+
+    decoder->didDecode(-5, nullptr, 0);
+    ASSERT_TRUE(waitUntil([&] { return names().size() >= 2; }));
+    EXPECT_EQ(names(), (std::vector<std::string>{"ready", "error"}));
+    EXPECT_EQ(events.back().at("message").asString(), "VideoToolbox decode failed (-5)");
+    EXPECT_EQ(events.front().at("width").asInt(), 32);
+}
+
+TEST_F(H264VideoToolboxDecoderTest, ResetClearsTextureParameterSetsAndSendsReadyAgain)
+{
+    makeDecoder();
+    feed(stream->firstAccessUnit, 0);
+    ASSERT_TRUE(waitForReady());
+    ASSERT_NE(texture->copyPixelBuffer(), nullptr);
+
+    decoder->reset();
+    ASSERT_TRUE(waitUntil([&] { return texture->copyPixelBuffer() == nullptr; }));
+    events.clear();
+    feed(stream->idrPicture, 40'000); // the parameter sets are gone with the reset
+    settle();
+    EXPECT_EQ(names(), (std::vector<std::string>{"error"}));
+    EXPECT_EQ(events.back().at("message").asString(), "Waiting for H.264 SPS/PPS");
+
+    feed(stream->firstAccessUnit, 80'000);
+    ASSERT_TRUE(waitForReady());
+    EXPECT_EQ(names(), (std::vector<std::string>{"error", "waitingForKeyframe", "ready"}));
+}
+
+TEST_F(H264VideoToolboxDecoderTest, NothingAfterDisposeEvenForScheduledFrames)
+{
+    makeDecoder(0.3); // the first frame waits 0.3 s on the decode queue
+    feed(stream->firstAccessUnit, 0);
+    // The picture has been decoded and asked about: its presentation is scheduled.
+    ASSERT_TRUE(waitUntil([&] { return clockReads.load() >= 2; }));
+    palimo::test::drainEvents();
+    decoder->dispose();
+    feed(stream->firstAccessUnit, 33'333);
+    palimo::test::spinFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(texture->copyPixelBuffer(), nullptr);
+    EXPECT_EQ(names(), (std::vector<std::string>{"waitingForKeyframe"}));
+}
+
+TEST_F(H264VideoToolboxDecoderTest, FormatDescriptionReadsAndChecksTheParameterSets)
+{
+    std::shared_ptr<const H264FormatDescription> format;
+    ASSERT_EQ(H264FormatDescription::create(stream->sps, stream->pps, format), 0);
+    EXPECT_EQ(format->codedWidth(), 1280);
+    EXPECT_EQ(format->codedHeight(), 720);
+    EXPECT_EQ(format->avcc()[4] & 3, 3); // 4-byte NAL lengths
+
+    auto truncated = stream->sps;
+    truncated.resize(6);
+    auto otherSps = stream->pps;
+    otherSps[1] = 0x80 | 0x20; // pps id 0, sps id 1 (ue "010")
+    const std::pair<NalUnit, NalUnit> refused[] = {
+        {truncated, stream->pps}, {stream->pps, stream->sps}, {stream->sps, otherSps}, {stream->sps, {}}};
+    for (const auto &[sps, pps] : refused)
+        EXPECT_EQ(H264FormatDescription::create(sps, pps, format), AVERROR_INVALIDDATA);
+}
+
+TEST_F(H264VideoToolboxDecoderTest, CorruptUnitsNeverStopTheDecoder)
+{
+    makeDecoder();
+    std::mt19937 random(7);
+    std::vector<ByteVector> units = {stream->firstAccessUnit};
+    units.insert(units.end(), stream->pPictures.begin(), stream->pPictures.end());
+    for (int round = 0; round < 3; ++round) {
+        for (auto unit : units) {
+            // Flip bytes behind the first NAL header, keeping the start code.
+            for (int flips = 0; flips < 20; ++flips)
+                unit[5 + random() % (unit.size() - 5)] ^= static_cast<std::uint8_t>(1 + random() % 255);
+            feed(unit, 0);
+            ASSERT_TRUE(waitUntil([&] { return decoder->pendingAccessUnits() < 5; }));
+        }
+        // Truncated units and stray parameter sets.
+        feed(ByteVector(stream->firstAccessUnit.begin(), stream->firstAccessUnit.begin() + 40), 0);
+        feed(palimo::test::annexB({{0x67}, {0x68}}), 0);
+    }
+    settle();
+    // The next clean stream start decodes and presents again.
+    clock->reset();
+    events.clear();
+    feed(stream->firstAccessUnit, 10'000'000);
+    ASSERT_TRUE(waitForReady());
+}

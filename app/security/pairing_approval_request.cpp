@@ -1,0 +1,28 @@
+#include "pairing_approval_request.h"
+
+namespace palimo::app {
+
+PairingApprovalRequest::PairingApprovalRequest(QString deviceName, QString safetyWords)
+    : _deviceName(std::move(deviceName)), _safetyWords(std::move(safetyWords))
+{
+}
+
+void PairingApprovalRequest::onAnswer(std::function<void(bool)> callback)
+{
+    if (_answer) {
+        callback(*_answer);
+        return;
+    }
+    _onAnswer = std::move(callback);
+}
+
+void PairingApprovalRequest::_complete(bool approved)
+{
+    if (_answer)
+        return;
+    _answer = approved;
+    if (auto callback = std::exchange(_onAnswer, {}))
+        callback(approved);
+}
+
+} // namespace palimo::app

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace palimo::app {
+
+/// One pending question to the user: may this phone pair? The first answer
+/// wins; later `approve` or `reject` calls change nothing. Shared between the
+/// pairing manager (which waits for the answer, and rejects on time-out) and
+/// the approval dialog (which answers). Main thread only.
+class PairingApprovalRequest {
+public:
+    PairingApprovalRequest(QString deviceName, QString safetyWords);
+    PairingApprovalRequest(const PairingApprovalRequest &) = delete;
+    PairingApprovalRequest &operator=(const PairingApprovalRequest &) = delete;
+
+    /// The phone's name, or "Android device" when it gave none.
+    const QString &deviceName() const { return _deviceName; }
+    /// The four safety words of this receiver's fingerprint.
+    const QString &safetyWords() const { return _safetyWords; }
+
+    void approve() { _complete(true); }
+    void reject() { _complete(false); }
+
+    bool isAnswered() const { return _answer.has_value(); }
+    /// true approved, false rejected, none while pending.
+    std::optional<bool> answer() const { return _answer; }
+
+    /// Calls `callback` once with the answer: at once when already answered,
+    /// else synchronously inside the first `approve`/`reject`. One callback.
+    void onAnswer(std::function<void(bool)> callback);
+
+private:
+    void _complete(bool approved);
+
+    QString _deviceName;
+    QString _safetyWords;
+    std::optional<bool> _answer;
+    std::function<void(bool)> _onAnswer;
+};
+
+} // namespace palimo::app

@@ -1,0 +1,280 @@
+#include "secure_pairing_manager.h"
+
+#include "certificate_factory.h"
+#include "safety_words.h"
+#include "secret_store_error.h"
+#include "secure_random.h"
+#include "worker_thread_task.h"
+
+#include "engine/main_queue.h"
+
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace palimo::app {
+
+namespace {
+
+constexpr const char *kSystemChannel = "palimo_desk/mac_system";
+constexpr const char *kReceiverIdAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+constexpr std::uint32_t kReceiverIdAlphabetSize = 57;
+constexpr int kReceiverIdLength = 24;
+constexpr int kSecretByteCount = 32;
+
+const QString kReceiverIdKey = QStringLiteral("receiver_id");
+const QString kCertificateKey = QStringLiteral("tls_certificate");
+const QString kPrivateKeyKey = QStringLiteral("tls_private_key");
+const QString kPairedDevicesKey = QStringLiteral("paired_devices");
+
+/// Resumes the awaiting coroutine on a later turn of the main loop once the
+/// request is answered, so the answer's caller (a dialog button) returns first.
+struct ApprovalAnswer {
+    std::shared_ptr<PairingApprovalRequest> request;
+
+    bool await_ready() const noexcept { return request->isAnswered(); }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        request->onAnswer([waiter](bool) { engine::postToMain([waiter] { waiter.resume(); }); });
+    }
+    bool await_resume() const { return request->answer().value_or(false); }
+};
+
+void throwIfGone(const std::shared_ptr<bool> &alive)
+{
+    if (!*alive)
+        throw std::runtime_error("The pairing manager was disposed");
+}
+
+SecretStoreError replyError(const engine::MethodResult &result)
+{
+    if (result.isError())
+        return SecretStoreError(result.errorCode, result.errorMessage);
+    return SecretStoreError("NOT_IMPLEMENTED", "The secret store is not available");
+}
+
+std::string queryComponent(const QString &text)
+{
+    // Unreserved characters stay; everything else is percent-encoded UTF-8,
+    // except the space, which becomes "+".
+    QByteArray encoded = QUrl::toPercentEncoding(text);
+    encoded.replace("%20", "+");
+    return encoded.toStdString();
+}
+
+} // namespace
+
+SecurePairingManager::SecurePairingManager(engine::BinaryMessenger &messenger, PairingTiming timing)
+    : _systemChannel(messenger, kSystemChannel), _timing(std::move(timing)), _alive(std::make_shared<bool>(true))
+{
+}
+
+SecurePairingManager::~SecurePairingManager()
+{
+    *_alive = false;
+}
+
+QCoro::Task<> SecurePairingManager::initialize()
+{
+    auto alive = _alive;
+
+    std::optional<QString> storedId = co_await _getSecret(kReceiverIdKey);
+    const QString receiverId = storedId ? *storedId : _randomText();
+    co_await _setSecret(kReceiverIdKey, receiverId);
+
+    std::optional<QString> certificatePem = co_await _getSecret(kCertificateKey);
+    std::optional<QString> privateKeyPem = co_await _getSecret(kPrivateKeyKey);
+    if (!certificatePem || !privateKeyPem) {
+        IdentityPem made = co_await WorkerThreadResult<IdentityPem>([receiverId] { return generateIdentityPem(receiverId); });
+        throwIfGone(alive);
+        co_await _setSecret(kCertificateKey, made.certificate);
+        co_await _setSecret(kPrivateKeyKey, made.privateKey);
+        certificatePem = std::move(made.certificate);
+        privateKeyPem = std::move(made.privateKey);
+    }
+
+    if (std::optional<QString> storedPeers = co_await _getSecret(kPairedDevicesKey))
+        _loadPeers(*storedPeers);
+
+    _identity = TlsIdentity::fromPem(receiverId, *certificatePem, *privateKeyPem);
+    rotatePairingQr();
+}
+
+void SecurePairingManager::_loadPeers(const QString &storedJson)
+{
+    // A parse error ends the start-up; entries of the wrong kind are skipped.
+    const auto json = nlohmann::ordered_json::parse(storedJson.toStdString());
+    if (!json.is_object())
+        return;
+    for (const auto &[deviceId, credential] : json.items()) {
+        if (credential.is_string())
+            _peers.insertOrAssign(QString::fromStdString(deviceId),
+                                  QString::fromStdString(credential.get_ref<const std::string &>()));
+    }
+}
+
+SecurePairingManager::Clock::time_point SecurePairingManager::_now() const
+{
+    return _timing.now ? _timing.now() : Clock::now();
+}
+
+void SecurePairingManager::rotatePairingQr()
+{
+    _pairingToken = _newToken();
+    _expiresAt = _now() + _timing.tokenLifetime;
+}
+
+bool SecurePairingManager::validatePairingToken(const QString &token) const
+{
+    if (!_pairingToken || !_expiresAt)
+        return false;
+    if (_now() > *_expiresAt)
+        return false;
+    return _constantTimeEquals(token, *_pairingToken);
+}
+
+QString SecurePairingManager::qrPayload(const QString &host, int port) const
+{
+    if (!_identity || !_pairingToken)
+        throw std::logic_error("The pairing manager is not initialized");
+    std::string uri = "plm://pair?v=3";
+    uri += "&id=" + queryComponent(_identity->receiverId());
+    uri += "&host=" + queryComponent(host);
+    uri += "&port=" + std::to_string(port);
+    uri += "&fp=" + queryComponent(_identity->fingerprint());
+    uri += "&token=" + queryComponent(*_pairingToken);
+    return QString::fromStdString(uri);
+}
+
+QCoro::Task<bool> SecurePairingManager::requestApproval(QString deviceName)
+{
+    if (!_identity)
+        throw std::logic_error("The pairing manager is not initialized");
+    auto request = std::make_shared<PairingApprovalRequest>(std::move(deviceName), safetyWords(_identity->fingerprint()));
+    _approvalController.add(request);
+
+    // Rejecting on time-out makes a late approval change nothing.
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, [request] { request->reject(); });
+    timeout.start(_timing.approvalTimeout);
+    co_return co_await ApprovalAnswer{request};
+}
+
+QCoro::Task<QString> SecurePairingManager::pair(QString deviceId)
+{
+    const QString credential = _newToken();
+    _peers.insertOrAssign(deviceId, credential);
+    co_await _persistPeers();
+    rotatePairingQr();
+    co_return credential;
+}
+
+QCoro::Task<> SecurePairingManager::forget(QString deviceId)
+{
+    _peers.remove(deviceId);
+    co_await _persistPeers();
+}
+
+QCoro::Task<> SecurePairingManager::_persistPeers()
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    for (const auto &[deviceId, credential] : _peers)
+        json[deviceId.toStdString()] = credential.toStdString();
+    co_await _setSecret(kPairedDevicesKey, QString::fromStdString(json.dump()));
+}
+
+QCoro::Task<std::optional<QString>> SecurePairingManager::_getSecret(QString key)
+{
+    auto alive = _alive;
+    engine::Value argument(key.toStdString());
+    const engine::MethodResult result = co_await _systemChannel.invokeMethod("getSecret", std::move(argument));
+    throwIfGone(alive);
+    if (!result.isSuccess())
+        throw replyError(result);
+    if (result.value.isNull())
+        co_return std::nullopt;
+    if (!result.value.isString())
+        throw SecretStoreError("INVALID_REPLY", "The secret store did not reply a text for " + key.toStdString());
+    const std::string &bytes = result.value.asString();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (decoder.hasError())
+        throw SecretStoreError("INVALID_REPLY", "The secret store replied text that is not UTF-8 for " + key.toStdString());
+    co_return text;
+}
+
+QCoro::Task<> SecurePairingManager::_setSecret(QString key, QString value)
+{
+    auto alive = _alive;
+    // Built outside the co_await: GCC 12 miscompiles braced maps inside it.
+    engine::ValueMap arguments;
+    arguments.emplace(std::string("key"), engine::Value(key.toStdString()));
+    arguments.emplace(std::string("value"), engine::Value(value.toStdString()));
+    const engine::MethodResult result = co_await _systemChannel.invokeMethod("setSecret", engine::Value(std::move(arguments)));
+    throwIfGone(alive);
+    if (!result.isSuccess())
+        throw replyError(result);
+}
+
+QString SecurePairingManager::safetyWords(const QString &fingerprint)
+{
+    QByteArray digits;
+    for (QChar c : fingerprint) {
+        const char16_t u = c.unicode();
+        if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F'))
+            digits += static_cast<char>(u);
+    }
+    if (digits.size() < 8)
+        return QStringLiteral("identity unavailable");
+    const QByteArray bytes = QByteArray::fromHex(digits.left(8));
+    QStringList words;
+    for (int i = 0; i < 4; ++i) {
+        const auto b = static_cast<std::uint8_t>(bytes.at(i));
+        words << QString::fromLatin1(safetyWordSyllables()[b >> 4]) + QString::fromLatin1(safetyWordNouns()[b & 0x0F]);
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+bool SecurePairingManager::_constantTimeEquals(const QString &a, const QString &b)
+{
+    const QByteArray x = a.toUtf8();
+    const QByteArray y = b.toUtf8();
+    if (x.isEmpty() && y.isEmpty())
+        return true;
+    if (x.isEmpty() || y.isEmpty())
+        return false;
+    const auto lengthX = static_cast<std::size_t>(x.size());
+    const auto lengthY = static_cast<std::size_t>(y.size());
+    std::size_t acc = lengthX ^ lengthY;
+    const std::size_t length = std::max(lengthX, lengthY);
+    for (std::size_t i = 0; i < length; ++i)
+        acc |= static_cast<std::uint8_t>(x[static_cast<qsizetype>(i % lengthX)] ^ y[static_cast<qsizetype>(i % lengthY)]);
+    return acc == 0;
+}
+
+QByteArray SecurePairingManager::_randomBytes()
+{
+    return secureRandomBytes(kSecretByteCount);
+}
+
+QString SecurePairingManager::_randomText()
+{
+    QString text;
+    text.reserve(kReceiverIdLength);
+    for (int i = 0; i < kReceiverIdLength; ++i)
+        text += QLatin1Char(kReceiverIdAlphabet[secureRandomBelow(kReceiverIdAlphabetSize)]);
+    return text;
+}
+
+QString SecurePairingManager::_newToken()
+{
+    return QString::fromLatin1(_randomBytes().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+} // namespace palimo::app

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "approval_request_stream.h"
+#include "paired_device_map.h"
+#include "pairing_approval_request.h"
+#include "tls_identity.h"
+
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace palimo::app {
+
+/// The clock and the time-outs of pairing. The product uses the defaults;
+/// tests inject a clock and short time-outs.
+struct PairingTiming {
+    using Clock = std::chrono::system_clock;
+    /// Now; empty means `Clock::now`.
+    std::function<Clock::time_point()> now;
+    Clock::duration tokenLifetime = std::chrono::seconds(300);
+    std::chrono::milliseconds approvalTimeout = std::chrono::seconds(120);
+};
+
+/// Decides which phones may stream here: owns the TLS identity, the one-time
+/// pairing token, the paired devices with their credentials (kept in the
+/// host's secret store through `getSecret`/`setSecret` on
+/// `palimo_desk/mac_system`), the approval requests and the safety words.
+///
+/// Main thread only, no locks. Asynchronous operations throw
+/// `SecretStoreError` for an error reply of the secret store; `initialize`
+/// also throws `IdentityError` for an unusable stored identity and the JSON
+/// parser's error for unreadable "paired_devices". Tokens and credentials are
+/// never logged.
+class SecurePairingManager {
+public:
+    using Clock = PairingTiming::Clock;
+
+    /// `messenger` is App's end; it must outlive the manager.
+    explicit SecurePairingManager(engine::BinaryMessenger &messenger, PairingTiming timing = {});
+    SecurePairingManager(const SecurePairingManager &) = delete;
+    SecurePairingManager &operator=(const SecurePairingManager &) = delete;
+    ~SecurePairingManager();
+
+    /// Loads or makes the receiver id, certificate and key, loads the paired
+    /// devices, builds the identity and makes the first token. Key generation
+    /// runs on a worker thread; the UI thread stays free meanwhile.
+    QCoro::Task<> initialize();
+
+    /// None before `initialize` has completed.
+    const std::optional<TlsIdentity> &identity() const { return _identity; }
+    const std::optional<QString> &pairingToken() const { return _pairingToken; }
+    const std::optional<Clock::time_point> &expiresAt() const { return _expiresAt; }
+    /// A copy of the paired devices in pairing order; later changes do not reach it.
+    PairedDeviceMap pairedDevices() const { return _peers; }
+    bool hasPairedDevice() const { return !_peers.empty(); }
+    /// The stored credential of a paired device, none when it is not paired.
+    std::optional<QString> credentialFor(const QString &deviceId) const { return _peers.credentialFor(deviceId); }
+
+    ApprovalRequestStream &approvalRequests() { return _approvalController; }
+
+    /// New token, valid until now + the token lifetime; the old one stops at once.
+    void rotatePairingQr();
+    /// The current token, up to and including its expiry instant.
+    bool validatePairingToken(const QString &token) const;
+    /// plm://pair?v=3&id=…&host=…&port=…&fp=…&token=… (needs `initialize`).
+    QString qrPayload(const QString &host, int port) const;
+
+    /// Asks the user through `approvalRequests`; false when rejected or when
+    /// nobody answered within the approval time-out (the request is then
+    /// rejected, so a late answer changes nothing). Needs `initialize`.
+    QCoro::Task<bool> requestApproval(QString deviceName);
+    /// Stores a new credential for the device, persists the devices, rotates
+    /// the token and returns the credential (43 characters).
+    QCoro::Task<QString> pair(QString deviceId);
+    /// Removes the device (if present) and persists the devices.
+    QCoro::Task<> forget(QString deviceId);
+
+    /// Four words from the first four bytes of the fingerprint, or
+    /// "identity unavailable" with fewer than 8 hexadecimal digits.
+    static QString safetyWords(const QString &fingerprint);
+    /// Compares the UTF-8 bytes of both texts without stopping early.
+    static bool _constantTimeEquals(const QString &a, const QString &b);
+
+    /// 32 bytes from the secure random generator.
+    static QByteArray _randomBytes();
+    /// A new receiver id: 24 characters of the 57-character alphabet.
+    static QString _randomText();
+    /// 32 random bytes as URL-safe base64 without padding (43 characters).
+    static QString _newToken();
+
+private:
+    QCoro::Task<std::optional<QString>> _getSecret(QString key);
+    QCoro::Task<> _setSecret(QString key, QString value);
+    QCoro::Task<> _persistPeers();
+    void _loadPeers(const QString &storedJson);
+    Clock::time_point _now() const;
+
+    engine::MethodChannel _systemChannel;
+    PairingTiming _timing;
+    std::optional<TlsIdentity> _identity;
+    std::optional<QString> _pairingToken;
+    std::optional<Clock::time_point> _expiresAt;
+    PairedDeviceMap _peers;
+    ApprovalRequestStream _approvalController;
+    /// Cleared by the destructor so that callbacks still queued see the manager gone.
+    std::shared_ptr<bool> _alive;
+};
+
+} // namespace palimo::app

@@ -5,7 +5,6 @@
 #include "app/network/socket_flush.h"
 #include "app/security/secure_pairing_manager.h"
 
-#include <QCoro/QCoroAbstractSocket>
 #include <QHostAddress>
 #include <QTimer>
 
@@ -291,11 +290,7 @@ QCoro::Task<> TcpReceiver::stop()
         auto found = _sessions.find(socket.data());
         if (found != _sessions.end())
             found->second->closing = true;
-        socket->disconnectFromHost();
-        if (socket && socket->state() != QAbstractSocket::UnconnectedState) {
-            if (!co_await qCoro(socket.data()).waitForDisconnected(std::chrono::milliseconds(closeGraceMs)) && socket)
-                socket->abort();
-        }
+        co_await closeSocket(socket, std::chrono::milliseconds(closeGraceMs));
     }
     _clients.clear();
     _clientCapabilities.clear();

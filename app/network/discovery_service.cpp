@@ -1,32 +1,48 @@
 #include "discovery_service.h"
 
+#include "avahi_dns_sd_registrar.h"
+
 #include "app/main/debug_log.h"
 
 namespace palimo::app {
 
-DiscoveryService::DiscoveryService(std::shared_ptr<DnsSdRegistrar> registrar) : _registrar(std::move(registrar)) {}
+namespace {
+const QString kServiceName = QStringLiteral("Palimo");
+const QString kServiceType = QStringLiteral("_palimo._tcp");
+} // namespace
 
-DiscoveryService::~DiscoveryService() = default;
+DiscoveryService::DiscoveryService(std::shared_ptr<DnsSdRegistrar> registrar)
+    : _registrar(registrar ? std::move(registrar) : std::make_shared<AvahiDnsSdRegistrar>()),
+      _alive(std::make_shared<bool>(true))
+{}
+
+DiscoveryService::~DiscoveryService()
+{
+    *_alive = false;
+}
 
 TxtEntries DiscoveryService::txtEntries(const QString &receiverId)
 {
+    // Values are the texts' characters as single bytes.
     return {{"v", "3"}, {"tls", "1"}, {"id", receiverId.toLatin1()}, {"pair", "1"}};
 }
 
 QCoro::Task<> DiscoveryService::startAdvertising(int port, QString receiverId)
 {
+    auto alive = _alive;
     if (_registration)
         co_await stopAdvertising();
-    if (!_registrar) {
-        debugLog(QStringLiteral("Error starting mDNS advertising: no DNS-SD registrar"));
-        co_return;
-    }
     try {
-        _registration = co_await _registrar->registerService(QStringLiteral("Palimo"), QStringLiteral("_palimo._tcp"),
-                                                             port, txtEntries(receiverId));
+        TxtEntries txt = txtEntries(receiverId);
+        auto registering = _registrar->registerService(kServiceName, kServiceType, port, std::move(txt));
+        auto registration = co_await registering;
+        if (!*alive)
+            co_return; // dropping the registration withdraws it
+        _registration = std::move(registration);
         debugLog(QStringLiteral("Advertising started on port %1").arg(port));
     } catch (const std::exception &error) {
-        _registration.reset();
+        if (!*alive)
+            co_return;
         debugLog(QStringLiteral("Error starting mDNS advertising: ") + QString::fromUtf8(error.what()));
     }
 }
@@ -35,7 +51,11 @@ QCoro::Task<> DiscoveryService::stopAdvertising()
 {
     if (!_registration)
         co_return;
-    co_await _registrar->unregisterService(_registration);
+    auto alive = _alive;
+    auto unregistering = _registrar->unregisterService(_registration);
+    co_await unregistering;
+    if (!*alive)
+        co_return;
     _registration.reset();
     debugLog(QStringLiteral("Advertising stopped"));
 }

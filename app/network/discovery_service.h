@@ -36,6 +36,8 @@ public:
 private:
     std::shared_ptr<DnsSdRegistrar> _registrar;
     std::shared_ptr<DnsSdRegistration> _registration;
+    /// Cleared by the destructor; a registration still on its way is then dropped.
+    std::shared_ptr<bool> _alive;
 };
 
 } // namespace palimo::app

@@ -14,7 +14,8 @@ void ApprovalSubscription::cancel()
     }
 }
 
-ApprovalSubscription ApprovalRequestStream::listen(std::function<void(std::shared_ptr<PairingApprovalRequest>)> onRequest)
+ApprovalSubscription
+ApprovalRequestStream::listen(std::function<void(std::shared_ptr<PairingApprovalRequest>)> onRequest)
 {
     auto state = std::make_shared<ApprovalSubscription::State>();
     state->onRequest = std::move(onRequest);

@@ -24,12 +24,10 @@ constexpr long kValidityDays = 3650;
 constexpr std::uint32_t kSerialBound = 2147483647; // serials 0 .. 2,147,483,646
 constexpr const char *kSubjectAltName = "Palimo.local";
 
-template <typename T, void (*Free)(T *)>
-struct Deleter {
+template <typename T, void (*Free)(T *)> struct Deleter {
     void operator()(T *p) const { Free(p); }
 };
-template <typename T, void (*Free)(T *)>
-using Owned = std::unique_ptr<T, Deleter<T, Free>>;
+template <typename T, void (*Free)(T *)> using Owned = std::unique_ptr<T, Deleter<T, Free>>;
 
 using PkeyPtr = Owned<EVP_PKEY, EVP_PKEY_free>;
 using PkeyCtxPtr = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
@@ -41,7 +39,7 @@ using GeneralNamesPtr = Owned<GENERAL_NAMES, GENERAL_NAMES_free>;
 using EkuPtr = Owned<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free>;
 using Pkcs8Ptr = Owned<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
 
-void freeExtensionStack(STACK_OF(X509_EXTENSION) *stack)
+void freeExtensionStack(STACK_OF(X509_EXTENSION) * stack)
 {
     sk_X509_EXTENSION_pop_free(stack, X509_EXTENSION_free);
 }
@@ -223,7 +221,8 @@ QString sha256Hex(const QByteArray &der)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    check(EVP_Digest(der.constData(), static_cast<std::size_t>(der.size()), digest, &length, EVP_sha256(), nullptr) == 1,
+    check(EVP_Digest(der.constData(), static_cast<std::size_t>(der.size()), digest, &length, EVP_sha256(), nullptr) ==
+              1,
           "SHA-256");
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toHex());
 }

@@ -4,8 +4,7 @@ namespace palimo::app {
 
 PairingApprovalRequest::PairingApprovalRequest(QString deviceName, QString safetyWords)
     : _deviceName(std::move(deviceName)), _safetyWords(std::move(safetyWords))
-{
-}
+{}
 
 void PairingApprovalRequest::onAnswer(std::function<void(bool)> callback)
 {

@@ -16,7 +16,7 @@ const std::array<const char *, 16> &safetyWordNouns()
 {
     static constexpr std::array<const char *, 16> table = {
         "lake", "moon", "tree", "river", "stone", "cloud", "fire", "wolf",
-        "bird", "rose", "star", "hill", "wave", "leaf", "sand", "bear",
+        "bird", "rose", "star", "hill",  "wave",  "leaf",  "sand", "bear",
     };
     return table;
 }

@@ -11,8 +11,7 @@ class SecretStoreError : public std::runtime_error {
 public:
     SecretStoreError(std::string code, std::string message)
         : std::runtime_error(code + ": " + message), _code(std::move(code)), _message(std::move(message))
-    {
-    }
+    {}
 
     const std::string &code() const { return _code; }
     const std::string &message() const { return _message; }

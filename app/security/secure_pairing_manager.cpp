@@ -45,6 +45,23 @@ struct ApprovalAnswer {
     bool await_resume() const { return request->answer().value_or(false); }
 };
 
+// GCC 12 destroys some temporaries of a co_await expression twice and mishandles
+// lambdas made inside coroutine bodies: the coroutines here await named locals
+// and get their lambdas from plain functions like this one.
+WorkerThreadResult<IdentityPem> generateOffTheUiThread(const QString &receiverId)
+{
+    return WorkerThreadResult<IdentityPem>([receiverId] { return generateIdentityPem(receiverId); });
+}
+
+// Rejecting on time-out makes a late approval change nothing.
+void armApprovalTimeout(QTimer &timer, const std::shared_ptr<PairingApprovalRequest> &request,
+                        std::chrono::milliseconds timeout)
+{
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [request] { request->reject(); });
+    timer.start(timeout);
+}
+
 void throwIfGone(const std::shared_ptr<bool> &alive)
 {
     if (!*alive)
@@ -71,8 +88,7 @@ std::string queryComponent(const QString &text)
 
 SecurePairingManager::SecurePairingManager(engine::BinaryMessenger &messenger, PairingTiming timing)
     : _systemChannel(messenger, kSystemChannel), _timing(std::move(timing)), _alive(std::make_shared<bool>(true))
-{
-}
+{}
 
 SecurePairingManager::~SecurePairingManager()
 {
@@ -90,7 +106,8 @@ QCoro::Task<> SecurePairingManager::initialize()
     std::optional<QString> certificatePem = co_await _getSecret(kCertificateKey);
     std::optional<QString> privateKeyPem = co_await _getSecret(kPrivateKeyKey);
     if (!certificatePem || !privateKeyPem) {
-        IdentityPem made = co_await WorkerThreadResult<IdentityPem>([receiverId] { return generateIdentityPem(receiverId); });
+        auto generation = generateOffTheUiThread(receiverId);
+        IdentityPem made = co_await generation;
         throwIfGone(alive);
         co_await _setSecret(kCertificateKey, made.certificate);
         co_await _setSecret(kPrivateKeyKey, made.privateKey);
@@ -118,7 +135,7 @@ void SecurePairingManager::_loadPeers(const QString &storedJson)
     }
 }
 
-SecurePairingManager::Clock::time_point SecurePairingManager::_now() const
+SecurePairingManager::Clock::time_point SecurePairingManager::now() const
 {
     return _timing.now ? _timing.now() : Clock::now();
 }
@@ -126,14 +143,14 @@ SecurePairingManager::Clock::time_point SecurePairingManager::_now() const
 void SecurePairingManager::rotatePairingQr()
 {
     _pairingToken = _newToken();
-    _expiresAt = _now() + _timing.tokenLifetime;
+    _expiresAt = now() + _timing.tokenLifetime;
 }
 
 bool SecurePairingManager::validatePairingToken(const QString &token) const
 {
     if (!_pairingToken || !_expiresAt)
         return false;
-    if (_now() > *_expiresAt)
+    if (now() > *_expiresAt)
         return false;
     return _constantTimeEquals(token, *_pairingToken);
 }
@@ -155,15 +172,14 @@ QCoro::Task<bool> SecurePairingManager::requestApproval(QString deviceName)
 {
     if (!_identity)
         throw std::logic_error("The pairing manager is not initialized");
-    auto request = std::make_shared<PairingApprovalRequest>(std::move(deviceName), safetyWords(_identity->fingerprint()));
+    auto request =
+        std::make_shared<PairingApprovalRequest>(std::move(deviceName), safetyWords(_identity->fingerprint()));
     _approvalController.add(request);
 
-    // Rejecting on time-out makes a late approval change nothing.
     QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, [request] { request->reject(); });
-    timeout.start(_timing.approvalTimeout);
-    co_return co_await ApprovalAnswer{request};
+    armApprovalTimeout(timeout, request, _timing.approvalTimeout);
+    ApprovalAnswer answer{request};
+    co_return co_await answer;
 }
 
 QCoro::Task<QString> SecurePairingManager::pair(QString deviceId)
@@ -192,8 +208,8 @@ QCoro::Task<> SecurePairingManager::_persistPeers()
 QCoro::Task<std::optional<QString>> SecurePairingManager::_getSecret(QString key)
 {
     auto alive = _alive;
-    engine::Value argument(key.toStdString());
-    const engine::MethodResult result = co_await _systemChannel.invokeMethod("getSecret", std::move(argument));
+    engine::PendingResult pending = _systemChannel.invokeMethod("getSecret", engine::Value(key.toStdString()));
+    const engine::MethodResult result = co_await pending;
     throwIfGone(alive);
     if (!result.isSuccess())
         throw replyError(result);
@@ -205,18 +221,19 @@ QCoro::Task<std::optional<QString>> SecurePairingManager::_getSecret(QString key
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (decoder.hasError())
-        throw SecretStoreError("INVALID_REPLY", "The secret store replied text that is not UTF-8 for " + key.toStdString());
+        throw SecretStoreError("INVALID_REPLY",
+                               "The secret store replied text that is not UTF-8 for " + key.toStdString());
     co_return text;
 }
 
 QCoro::Task<> SecurePairingManager::_setSecret(QString key, QString value)
 {
     auto alive = _alive;
-    // Built outside the co_await: GCC 12 miscompiles braced maps inside it.
     engine::ValueMap arguments;
     arguments.emplace(std::string("key"), engine::Value(key.toStdString()));
     arguments.emplace(std::string("value"), engine::Value(value.toStdString()));
-    const engine::MethodResult result = co_await _systemChannel.invokeMethod("setSecret", engine::Value(std::move(arguments)));
+    engine::PendingResult pending = _systemChannel.invokeMethod("setSecret", engine::Value(std::move(arguments)));
+    const engine::MethodResult result = co_await pending;
     throwIfGone(alive);
     if (!result.isSuccess())
         throw replyError(result);
@@ -254,7 +271,8 @@ bool SecurePairingManager::_constantTimeEquals(const QString &a, const QString &
     std::size_t acc = lengthX ^ lengthY;
     const std::size_t length = std::max(lengthX, lengthY);
     for (std::size_t i = 0; i < length; ++i)
-        acc |= static_cast<std::uint8_t>(x[static_cast<qsizetype>(i % lengthX)] ^ y[static_cast<qsizetype>(i % lengthY)]);
+        acc |=
+            static_cast<std::uint8_t>(x[static_cast<qsizetype>(i % lengthX)] ^ y[static_cast<qsizetype>(i % lengthY)]);
     return acc == 0;
 }
 

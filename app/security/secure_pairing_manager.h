@@ -54,6 +54,9 @@ public:
     /// runs on a worker thread; the UI thread stays free meanwhile.
     QCoro::Task<> initialize();
 
+    /// Now, on the clock the token expiry is measured with (the injected one in tests).
+    Clock::time_point now() const;
+
     /// None before `initialize` has completed.
     const std::optional<TlsIdentity> &identity() const { return _identity; }
     const std::optional<QString> &pairingToken() const { return _pairingToken; }
@@ -101,7 +104,6 @@ private:
     QCoro::Task<> _setSecret(QString key, QString value);
     QCoro::Task<> _persistPeers();
     void _loadPeers(const QString &storedJson);
-    Clock::time_point _now() const;
 
     engine::MethodChannel _systemChannel;
     PairingTiming _timing;

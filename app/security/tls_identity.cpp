@@ -33,9 +33,9 @@ bool keyMatchesCertificate(const QByteArray &certificateDer, const QByteArray &k
 } // namespace
 
 TlsIdentity::TlsIdentity(QSslConfiguration securityContext, QString receiverId, QString fingerprint)
-    : _securityContext(std::move(securityContext)), _receiverId(std::move(receiverId)), _fingerprint(std::move(fingerprint))
-{
-}
+    : _securityContext(std::move(securityContext)), _receiverId(std::move(receiverId)),
+      _fingerprint(std::move(fingerprint))
+{}
 
 TlsIdentity TlsIdentity::fromPem(const QString &receiverId, const QString &certificatePem, const QString &privateKeyPem)
 {

@@ -15,10 +15,12 @@ namespace palimo::app {
 /// coroutine on the main thread's event loop once the work has ended (and the
 /// thread has been joined). The work's exception is rethrown to the awaiter.
 /// The work must not touch main-thread objects.
-template <typename T>
-class WorkerThreadResult {
+template <typename T> class WorkerThreadResult {
 public:
-    explicit WorkerThreadResult(std::function<T()> work) : _state(std::make_shared<State>()) { _state->work = std::move(work); }
+    explicit WorkerThreadResult(std::function<T()> work) : _state(std::make_shared<State>())
+    {
+        _state->work = std::move(work);
+    }
 
     bool await_ready() const noexcept { return false; }
 

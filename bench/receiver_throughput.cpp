@@ -18,15 +18,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <random>
-#include <vector>
 #include <thread>
 #include <time.h>
+#include <vector>
 
 using namespace palimo;
 using Clock = std::chrono::steady_clock;
@@ -119,7 +119,8 @@ Figures receiverRun(app::TcpReceiver &receiver, int port, const Stream &stream, 
     std::thread sender([&] {
         test::Plm3BlockingSender client;
         nlohmann::ordered_json hello{{"deviceId", "bench-phone"}, {"credential", credential}, {"capabilities", 5}};
-        if (!client.connect(static_cast<std::uint16_t>(port)) || !client.writeAll(test::plm3Frame(test::plm3::hello, test::jsonBytes(hello)))) {
+        if (!client.connect(static_cast<std::uint16_t>(port)) ||
+            !client.writeAll(test::plm3Frame(test::plm3::hello, test::jsonBytes(hello)))) {
             failed = true;
             return;
         }
@@ -238,8 +239,8 @@ int main(int argc, char **argv)
         }
         std::printf("%s %d: plain read-and-discard %.0f MB/s (CPU-bound %.0f), TcpReceiver %.0f MB/s (CPU-bound "
                     "%.0f), ratio %.2f (CPU %.2f)\n",
-                    round < 0 ? "warm-up" : "round", round + 1, plain.wallMBps, plain.cpuMBps, received.wallMBps, received.cpuMBps,
-                    received.wallMBps / plain.wallMBps, received.cpuMBps / plain.cpuMBps);
+                    round < 0 ? "warm-up" : "round", round + 1, plain.wallMBps, plain.cpuMBps, received.wallMBps,
+                    received.cpuMBps, received.wallMBps / plain.wallMBps, received.cpuMBps / plain.cpuMBps);
         if (round < 0)
             continue;
         plainWall.push_back(plain.wallMBps);

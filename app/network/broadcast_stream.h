@@ -173,8 +173,7 @@ template <typename T> struct BroadcastStream<T>::Core : std::enable_shared_from_
     }
 };
 
-template <typename T>
-StreamSubscription BroadcastStream<T>::listen(DataCallback onData, DoneCallback onDone) const
+template <typename T> StreamSubscription BroadcastStream<T>::listen(DataCallback onData, DoneCallback onDone) const
 {
     auto state = std::make_shared<detail::ListenerState>();
     if (_core->closed) {

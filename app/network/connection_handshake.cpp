@@ -174,10 +174,9 @@ QCoro::Task<> TcpReceiver::_handleHello(SessionPtr session, MediaPacket packet)
 
     if ((*capabilities & capabilityH264) == 0) {
         const QByteArray text = QByteArrayLiteral("H.264 capability is required");
-        _sendPacket(session->socket,
-                    MediaPacket(MediaPacketType::reject, 0, 0,
-                                engine::Bytes(reinterpret_cast<const std::uint8_t *>(text.constData()),
-                                              static_cast<std::size_t>(text.size()))));
+        _sendPacket(session->socket, MediaPacket(MediaPacketType::reject, 0, 0,
+                                                 engine::Bytes(reinterpret_cast<const std::uint8_t *>(text.constData()),
+                                                               static_cast<std::size_t>(text.size()))));
         throw ProtocolFormatError(QStringLiteral("Sender does not support H.264 video"));
     }
     const int accepted = static_cast<int>(*capabilities & capabilityMask);

@@ -18,8 +18,7 @@ const QString tooLargeMessage = QStringLiteral("PLM3 control payload exceeds 64 
 
 MediaPacket::MediaPacket(MediaPacketType type, std::uint16_t flags, std::int64_t pts, engine::Bytes payload)
     : _type(type), _flags(flags), _pts(pts), _payload(std::move(payload))
-{
-}
+{}
 
 QByteArray MediaPacket::encode() const
 {

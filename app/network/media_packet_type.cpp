@@ -3,8 +3,8 @@
 namespace palimo::app {
 
 const std::array<MediaPacketType, 16> MediaPacketType::values = {
-    hello, accept,   reject, streamEvent, pairRequest,   pairChallenge, pairConfirm,     pairAccept,
-    ping,  pong,     h264Config, h264AccessUnit, aacConfig, aacAccessUnit, receiverControl, streamStats,
+    hello, accept, reject,     streamEvent,    pairRequest, pairChallenge, pairConfirm,     pairAccept,
+    ping,  pong,   h264Config, h264AccessUnit, aacConfig,   aacAccessUnit, receiverControl, streamStats,
 };
 
 int MediaPacketType::index() const

@@ -12,7 +12,8 @@ std::optional<StreamEventPayload> parseStreamEvent(std::span<const std::uint8_t>
     event.code = payload[0];
     if (payload.size() > 1) {
         const auto text = payload.subspan(1);
-        event.text = QString::fromLatin1(reinterpret_cast<const char *>(text.data()), static_cast<qsizetype>(text.size()));
+        event.text =
+            QString::fromLatin1(reinterpret_cast<const char *>(text.data()), static_cast<qsizetype>(text.size()));
         event.hasText = true;
     }
     return event;

@@ -26,9 +26,7 @@ QString socketErrorText(const QAbstractSocket *socket)
 
 } // namespace
 
-TcpReceiver::TcpReceiver(SecurePairingManager &pairing, QObject *parent) : QObject(parent), _pairing(pairing)
-{
-}
+TcpReceiver::TcpReceiver(SecurePairingManager &pairing, QObject *parent) : QObject(parent), _pairing(pairing) {}
 
 TcpReceiver::~TcpReceiver()
 {
@@ -62,12 +60,10 @@ QCoro::Task<int> TcpReceiver::start()
     auto *server = new QSslServer(this);
     server->setSslConfiguration(configuration);
     connect(server, &QTcpServer::pendingConnectionAvailable, this, &TcpReceiver::_acceptPending);
-    connect(server, &QTcpServer::acceptError, this, [this, server](QAbstractSocket::SocketError) {
-        _serverError(server->errorString());
-    });
-    connect(server, &QSslServer::errorOccurred, this, [this](QSslSocket *socket, QAbstractSocket::SocketError) {
-        _serverError(socketErrorText(socket));
-    });
+    connect(server, &QTcpServer::acceptError, this,
+            [this, server](QAbstractSocket::SocketError) { _serverError(server->errorString()); });
+    connect(server, &QSslServer::errorOccurred, this,
+            [this](QSslSocket *socket, QAbstractSocket::SocketError) { _serverError(socketErrorText(socket)); });
     connect(server, &QSslServer::sslErrors, this, [this](QSslSocket *, const QList<QSslError> &errors) {
         QStringList texts;
         for (const QSslError &error : errors)

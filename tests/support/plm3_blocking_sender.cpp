@@ -67,6 +67,11 @@ bool Plm3BlockingSender::writeAll(const char *data, std::size_t size)
     return true;
 }
 
+bool Plm3BlockingSender::writeRawToTcp(const QByteArray &bytes)
+{
+    return ::send(_impl->fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+}
+
 bool Plm3BlockingSender::_readExactly(char *data, std::size_t size)
 {
     while (size > 0) {

@@ -23,7 +23,13 @@ public:
     bool connect(std::uint16_t port);
     /// Writes everything; false when the connection fails.
     bool writeAll(const char *data, std::size_t size);
-    bool writeAll(const QByteArray &bytes) { return writeAll(bytes.constData(), static_cast<std::size_t>(bytes.size())); }
+    bool writeAll(const QByteArray &bytes)
+    {
+        return writeAll(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    /// Writes bytes on the TCP connection under the TLS session, which the
+    /// receiver can only take as a broken TLS stream.
+    bool writeRawToTcp(const QByteArray &bytes);
     /// Reads one frame's packet (header and payload); none on failure.
     std::optional<QByteArray> readFrame();
     void close();

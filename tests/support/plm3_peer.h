@@ -19,10 +19,10 @@ namespace palimo::test {
 // PLM3 wire values the peer uses; kept apart from App's codec on purpose, so
 // that tests check App against an independent reading of the format.
 namespace plm3 {
-inline constexpr std::uint8_t hello = 1, accept = 2, reject = 3, streamEvent = 4, pairRequest = 5,
-                              pairChallenge = 6, pairConfirm = 7, pairAccept = 8, ping = 9, pong = 10,
-                              h264Config = 16, h264AccessUnit = 17, aacConfig = 32, aacAccessUnit = 33,
-                              receiverControl = 48, streamStats = 49;
+inline constexpr std::uint8_t hello = 1, accept = 2, reject = 3, streamEvent = 4, pairRequest = 5, pairChallenge = 6,
+                              pairConfirm = 7, pairAccept = 8, ping = 9, pong = 10, h264Config = 16,
+                              h264AccessUnit = 17, aacConfig = 32, aacAccessUnit = 33, receiverControl = 48,
+                              streamStats = 49;
 } // namespace plm3
 
 /// One packet as the peer read it off the wire.

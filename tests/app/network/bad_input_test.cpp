@@ -1,6 +1,10 @@
 #include "receiver_fixture.h"
 
+#include "tests/support/plm3_blocking_sender.h"
+
+#include <atomic>
 #include <random>
+#include <thread>
 
 using namespace palimo;
 using namespace palimo::test;
@@ -30,8 +34,9 @@ public:
         if (open) {
             ASSERT_TRUE(waitUntil([&] { return log.countStartingWith("Client disconnected.") > closed; }));
         }
-        ASSERT_TRUE(waitUntil([&] { return log.countStartingWith("Client disconnected.") ==
-                                           log.countStartingWith("TLS client connected: "); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return log.countStartingWith("Client disconnected.") == log.countStartingWith("TLS client connected: ");
+        }));
     }
 
     /// Sends `bytes` (after an accepted hello when `authenticated`), gives the
@@ -125,4 +130,27 @@ TEST_F(BadInput, GarbageFromARefusedSecondPhoneDoesNotReachTheFirst)
     EXPECT_EQ(packets[0].pts(), 77);
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(log.countStartingWith("ERROR: Invalid frame length"), 0);
+}
+
+TEST_F(BadInput, ABrokenTlsStreamIsReportedAsASocketError)
+{
+    std::atomic<bool> connected{false}, sent{false}, release{false};
+    std::thread phone([&] {
+        Plm3BlockingSender sender;
+        connected = sender.connect(port);
+        // A TLS record header announcing an unknown content type, then junk.
+        sent = connected && sender.writeRawToTcp(QByteArray("\x63\x03\x03\x00\x10", 5) + QByteArray(16, 'j'));
+        while (!release) // hold the connection until the receiver has seen the junk
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_TRUE(waitUntil([&] { return log.countStartingWith("Client socket error: ") > 0; }));
+    release = true;
+    phone.join();
+    ASSERT_TRUE(connected && sent);
+    ASSERT_TRUE(waitUntil([&] { return log.countStartingWith("Client disconnected.") == 1; }));
+    drainEvents();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_TRUE(errors[0].startsWith("TCP client error: ")) << errors[0].toStdString();
+    EXPECT_TRUE(log.contains("PLM3 protocol error: " + errors[0]));
+    expectReceiverServes();
 }

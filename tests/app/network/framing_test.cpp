@@ -38,7 +38,7 @@ TEST_F(Framing, FramesAreCutOutOfTheStreamWhateverTheChunks)
         std::vector<std::int64_t> published; // pts of the packets on packetStream
         std::vector<std::uint8_t> replies;   // packet types the phone gets back
         QStringList logLines;
-        std::string error; // empty: the connection stays open
+        std::string error;            // empty: the connection stays open
         bool approvalPending = false; // a pairRequest goes first, in the first write
     };
     const QByteArray frame = media(7);
@@ -46,7 +46,8 @@ TEST_F(Framing, FramesAreCutOutOfTheStreamWhateverTheChunks)
         plm3Frame(plm3::hello, jsonBytes(Json{{"deviceId", "paired-phone"},
                                               {"credential", "known-credential-0123456789abcdefghijklmnopq"},
                                               {"capabilities", 5}}));
-    const QByteArray largest = plm3LengthPrefixed(10485760, plm3Packet(plm3::h264AccessUnit, QByteArray(10485744, 'v'), 0, 99));
+    const QByteArray largest =
+        plm3LengthPrefixed(10485760, plm3Packet(plm3::h264AccessUnit, QByteArray(10485744, 'v'), 0, 99));
 
     std::vector<Case> cases = {
         {"prefix split after 1 byte", true, {{frame.left(1)}, {frame.mid(1)}}, {7}, {}, {}, {}},
@@ -54,21 +55,64 @@ TEST_F(Framing, FramesAreCutOutOfTheStreamWhateverTheChunks)
         {"every byte on its own", true, {}, {7}, {}, {}, {}},
         {"body split in three", true, {{frame.left(10)}, {frame.mid(10, 6)}, {frame.mid(16)}}, {7}, {}, {}, {}},
         {"two frames in one chunk", true, {{media(1) + media(2)}}, {1, 2}, {}, {}, {}},
-        {"frame and the next prefix in one chunk", true, {{media(1) + media(2).left(2)}, {media(2).mid(2)}}, {1, 2}, {}, {}, {}},
-        {"length 0", true, {{plm3LengthPrefixed(0, frame), invalidLength(0)}, {media(3)}}, {3}, {}, {invalidLength(0)}, {}},
-        {"length -1", true, {{plm3LengthPrefixed(-1, frame), invalidLength(-1)}, {media(4)}}, {4}, {}, {invalidLength(-1)}, {}},
-        {"length 10485761", true, {{plm3LengthPrefixed(10485761), invalidLength(10485761)}, {media(5)}}, {5}, {},
-         {invalidLength(10485761)}, {}},
+        {"frame and the next prefix in one chunk",
+         true,
+         {{media(1) + media(2).left(2)}, {media(2).mid(2)}},
+         {1, 2},
+         {},
+         {},
+         {}},
+        {"length 0",
+         true,
+         {{plm3LengthPrefixed(0, frame), invalidLength(0)}, {media(3)}},
+         {3},
+         {},
+         {invalidLength(0)},
+         {}},
+        {"length -1",
+         true,
+         {{plm3LengthPrefixed(-1, frame), invalidLength(-1)}, {media(4)}},
+         {4},
+         {},
+         {invalidLength(-1)},
+         {}},
+        {"length 10485761",
+         true,
+         {{plm3LengthPrefixed(10485761), invalidLength(10485761)}, {media(5)}},
+         {5},
+         {},
+         {invalidLength(10485761)},
+         {}},
         {"length exactly 10485760", true, {{largest}}, {99}, {}, {}, {}},
-        {"length below the header", true, {{plm3LengthPrefixed(15, QByteArray(15, 'P'))}}, {}, {}, {},
+        {"length below the header",
+         true,
+         {{plm3LengthPrefixed(15, QByteArray(15, 'P'))}},
+         {},
+         {},
+         {},
          "PLM3 packet is shorter than its header"},
-        {"error in the second of three frames", true, {{media(1) + plm3Frame(11, "") + media(3)}}, {1}, {}, {},
+        {"error in the second of three frames",
+         true,
+         {{media(1) + plm3Frame(11, "") + media(3)}},
+         {1},
+         {},
+         {},
          "Unknown PLM3 packet type 11"},
-        {"ping answered in order between media", true,
-         {{media(1) + plm3Frame(plm3::ping, "p", 0, 2) + media(3)}}, {1, 3}, {plm3::pong}, {}, {}},
-        {"hello waits behind a pending approval", false,
+        {"ping answered in order between media",
+         true,
+         {{media(1) + plm3Frame(plm3::ping, "p", 0, 2) + media(3)}},
+         {1, 3},
+         {plm3::pong},
+         {},
+         {}},
+        {"hello waits behind a pending approval",
+         false,
          {{pairedHello + media(8)}},
-         {8}, {plm3::pairAccept, plm3::accept}, {}, {}, true},
+         {8},
+         {plm3::pairAccept, plm3::accept},
+         {},
+         {},
+         true},
     };
     for (int i = 0; i < frame.size(); ++i)
         cases[2].writes.push_back({frame.mid(i, 1)});

@@ -43,7 +43,7 @@ TEST_F(Handshake, NewPhonePairsAfterApprovalThenAuthenticatesWithItsCredential)
     const QString credential = QString::fromStdString(reply["credential"].get<std::string>());
     EXPECT_EQ(credential.size(), 43);
     EXPECT_EQ(pairing->credentialFor("new-phone"), credential);
-    EXPECT_NE(token(), firstToken); // the token that paired is used up
+    EXPECT_NE(token(), firstToken);   // the token that paired is used up
     EXPECT_TRUE(connections.empty()); // not authenticated yet
 
     peer->sendHello("new-phone", credential, 5);
@@ -161,80 +161,139 @@ TEST_F(Handshake, EveryRefusalReportsClosesAndSendsItsRejectFirst)
     const std::string invalidCode = "Pairing code is invalid or expired";
     const std::vector<Case> cases = {
         {"pairRequest with a wrong token",
-         [](Handshake &, Plm3Peer &p) { p.sendPairRequest("x", "not-the-token"); }, "Pairing was rejected",
-         invalidCode, {}},
+         [](Handshake &, Plm3Peer &p) { p.sendPairRequest("x", "not-the-token"); },
+         "Pairing was rejected",
+         invalidCode,
+         {}},
         {"pairRequest without a device id",
-         [](Handshake &f, Plm3Peer &p) { p.sendJson(plm3::pairRequest, Json{{"token", f.token().toStdString()}}); },
-         "Pairing was rejected", invalidCode, {}},
+         [](Handshake &f, Plm3Peer &p) {
+             p.sendJson(plm3::pairRequest, Json{{"token", f.token().toStdString()}});
+         },
+         "Pairing was rejected",
+         invalidCode,
+         {}},
         {"pairRequest with a token that is not text",
-         [](Handshake &, Plm3Peer &p) { p.sendJson(plm3::pairRequest, Json{{"deviceId", "x"}, {"token", 7}}); },
-         "Pairing was rejected", invalidCode, {}},
+         [](Handshake &, Plm3Peer &p) {
+             p.sendJson(plm3::pairRequest, Json{{"deviceId", "x"}, {"token", 7}});
+         },
+         "Pairing was rejected",
+         invalidCode,
+         {}},
         {"pairRequest with an expired token",
          [](Handshake &f, Plm3Peer &p) {
              const QString current = f.token();
              f.now += std::chrono::seconds(301);
              p.sendPairRequest("x", current);
          },
-         "Pairing was rejected", invalidCode, {}},
+         "Pairing was rejected",
+         invalidCode,
+         {}},
         {"pairRequest not approved",
          [](Handshake &f, Plm3Peer &p) {
              p.sendPairRequest("x", f.token());
              ASSERT_TRUE(f.answerApproval(false));
          },
-         "Pairing approval was denied", "Pairing was not approved on the Mac", {}},
-        {"ping before hello", [](Handshake &, Plm3Peer &p) { p.send(plm3::ping, "x"); },
-         "The first authenticated PLM3 packet must be hello", {}, {}},
-        {"pairConfirm before hello", [](Handshake &, Plm3Peer &p) { p.send(plm3::pairConfirm, ""); },
-         "The first authenticated PLM3 packet must be hello", {}, {}},
-        {"capabilities 1.5", hello(Json{{"deviceId", "paired-phone"}, {"credential", "c"}, {"capabilities", 1.5}}),
-         malformed, {}, {}},
-        {"capabilities as text", hello(Json{{"deviceId", "paired-phone"}, {"credential", "c"}, {"capabilities", "1"}}),
-         malformed, {}, {}},
+         "Pairing approval was denied",
+         "Pairing was not approved on the Mac",
+         {}},
+        {"ping before hello",
+         [](Handshake &, Plm3Peer &p) { p.send(plm3::ping, "x"); },
+         "The first authenticated PLM3 packet must be hello",
+         {},
+         {}},
+        {"pairConfirm before hello",
+         [](Handshake &, Plm3Peer &p) { p.send(plm3::pairConfirm, ""); },
+         "The first authenticated PLM3 packet must be hello",
+         {},
+         {}},
+        {"capabilities 1.5",
+         hello(Json{{"deviceId", "paired-phone"}, {"credential", "c"}, {"capabilities", 1.5}}),
+         malformed,
+         {},
+         {}},
+        {"capabilities as text",
+         hello(Json{{"deviceId", "paired-phone"}, {"credential", "c"}, {"capabilities", "1"}}),
+         malformed,
+         {},
+         {}},
         {"no credential", hello(Json{{"deviceId", "paired-phone"}, {"capabilities", 5}}), malformed, {}, {}},
-        {"device id a number", hello(Json{{"deviceId", 3}, {"credential", "c"}, {"capabilities", 5}}), malformed, {},
+        {"device id a number",
+         hello(Json{{"deviceId", 3}, {"credential", "c"}, {"capabilities", 5}}),
+         malformed,
+         {},
          {}},
         {"unknown device without token",
-         hello(Json{{"deviceId", "stranger"}, {"credential", "c"}, {"capabilities", 5}}), notPaired, {}, {}},
+         hello(Json{{"deviceId", "stranger"}, {"credential", "c"}, {"capabilities", 5}}),
+         notPaired,
+         {},
+         {}},
         {"wrong credential, wrong token",
          hello(Json{{"deviceId", "paired-phone"}, {"credential", "c"}, {"capabilities", 5}, {"pairingToken", "t"}}),
-         notPaired, {}, {}},
+         notPaired,
+         {},
+         {}},
         {"recovery not approved",
          [](Handshake &f, Plm3Peer &p) {
              p.sendHello("paired-phone", "lost", 5, f.token());
              ASSERT_TRUE(f.answerApproval(false));
          },
-         "Pairing recovery was not approved on the Mac", {}, {}},
+         "Pairing recovery was not approved on the Mac",
+         {},
+         {}},
         {"no H.264 capability",
-         hello(Json{{"deviceId", "paired-phone"}, {"credential", "known-credential-0123456789abcdefghijklmnopq"},
+         hello(Json{{"deviceId", "paired-phone"},
+                    {"credential", "known-credential-0123456789abcdefghijklmnopq"},
                     {"capabilities", 4}}),
-         "Sender does not support H.264 video", {}, "H.264 capability is required"},
+         "Sender does not support H.264 video",
+         {},
+         "H.264 capability is required"},
         {"hello after a pairing with another credential",
          [](Handshake &f, Plm3Peer &p) {
              f.pairPhone(p, "fresh-phone");
              // A valid token, but after a pairing on this connection no recovery is tried.
              p.sendHello("fresh-phone", "not-the-issued-one", 5, f.token());
          },
-         notPaired, {}, {}},
+         notPaired,
+         {},
+         {}},
         {"second pairRequest with the first token",
          [](Handshake &f, Plm3Peer &p) {
              const QString first = f.token();
              f.pairPhone(p, "twice-phone");
              p.sendPairRequest("twice-phone", first);
          },
-         "Pairing was rejected", invalidCode, {}},
-        {"second hello", authenticated([](Handshake &f, Plm3Peer &p) { p.sendHello("paired-phone", f.pairedCredential, 5); }),
-         unexpected, {}, {}},
-        {"pairRequest after hello",
-         authenticated([](Handshake &f, Plm3Peer &p) { p.sendPairRequest("x", f.token()); }), unexpected, {}, {}},
-        {"receiverControl from the phone",
-         authenticated([](Handshake &, Plm3Peer &p) { p.send(plm3::receiverControl, "\x01\x01"); }), unexpected, {},
+         "Pairing was rejected",
+         invalidCode,
          {}},
-        {"hello that is a JSON array", [](Handshake &, Plm3Peer &p) { p.send(plm3::hello, "[1]"); },
-         "PLM3 control payload must be an object", {}, {}},
+        {"second hello",
+         authenticated([](Handshake &f, Plm3Peer &p) { p.sendHello("paired-phone", f.pairedCredential, 5); }),
+         unexpected,
+         {},
+         {}},
+        {"pairRequest after hello",
+         authenticated([](Handshake &f, Plm3Peer &p) { p.sendPairRequest("x", f.token()); }),
+         unexpected,
+         {},
+         {}},
+        {"receiverControl from the phone",
+         authenticated([](Handshake &, Plm3Peer &p) { p.send(plm3::receiverControl, "\x01\x01"); }),
+         unexpected,
+         {},
+         {}},
+        {"hello that is a JSON array",
+         [](Handshake &, Plm3Peer &p) { p.send(plm3::hello, "[1]"); },
+         "PLM3 control payload must be an object",
+         {},
+         {}},
         {"pairRequest above 64 KB",
          [](Handshake &, Plm3Peer &p) { p.send(plm3::pairRequest, QByteArray(65537, ' ')); },
-         "PLM3 control payload exceeds 64 KB", {}, {}},
-        {"unknown packet type", [](Handshake &, Plm3Peer &p) { p.send(11, ""); }, "Unknown PLM3 packet type 11", {},
+         "PLM3 control payload exceeds 64 KB",
+         {},
+         {}},
+        {"unknown packet type",
+         [](Handshake &, Plm3Peer &p) { p.send(11, ""); },
+         "Unknown PLM3 packet type 11",
+         {},
          {}},
     };
 

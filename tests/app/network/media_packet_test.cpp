@@ -43,10 +43,10 @@ std::string errorOf(const std::function<void()> &action)
 TEST(MediaPacketType, WireValuesNamesAndUnknownBytes)
 {
     const std::vector<std::pair<int, const char *>> expected = {
-        {1, "hello"},          {2, "accept"},        {3, "reject"},       {4, "streamEvent"},
-        {5, "pairRequest"},    {6, "pairChallenge"}, {7, "pairConfirm"},  {8, "pairAccept"},
-        {9, "ping"},           {10, "pong"},         {16, "h264Config"},  {17, "h264AccessUnit"},
-        {32, "aacConfig"},     {33, "aacAccessUnit"}, {48, "receiverControl"}, {49, "streamStats"},
+        {1, "hello"},       {2, "accept"},         {3, "reject"},           {4, "streamEvent"},
+        {5, "pairRequest"}, {6, "pairChallenge"},  {7, "pairConfirm"},      {8, "pairAccept"},
+        {9, "ping"},        {10, "pong"},          {16, "h264Config"},      {17, "h264AccessUnit"},
+        {32, "aacConfig"},  {33, "aacAccessUnit"}, {48, "receiverControl"}, {49, "streamStats"},
     };
     ASSERT_EQ(MediaPacketType::values.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -111,8 +111,7 @@ TEST(MediaPacket, DecodeChecksInOrder)
     const std::vector<Case> cases = {
         {"15 bytes", ByteVector(15, 0x50), "PLM3 packet is shorter than its header"},
         {"empty", {}, "PLM3 packet is shorter than its header"},
-        {"valid header cut short", cutShort,
-         "PLM3 packet is shorter than its header"},
+        {"valid header cut short", cutShort, "PLM3 packet is shorter than its header"},
         {"wrong magic and version", wrongMagicAndVersion, "Peer is not using the secure PLM3 protocol"},
         {"first magic byte", firstMagicByteWrong, "Peer is not using the secure PLM3 protocol"},
         {"version 2", header(2, 1), "Unsupported PLM3 protocol version 2"},
@@ -166,9 +165,9 @@ TEST(MediaPacket, DecodeJsonRefusesWhatIsNotAnObjectOrNotStrictUtf8)
         EXPECT_EQ(errorOf([&] { MediaPacket::decodeJson(bytesOf(text)); }), notObject) << text;
 
     const std::vector<ByteVector> malformed = {
-        {'{', '"', 'a', '"', ':', '"', 0xC3, '"', '}'},             // cut sequence
-        {'{', '"', 'a', '"', ':', '"', 0xC0, 0xAF, '"', '}'},       // overlong
-        {'{', '"', 'a', '"', ':', '"', 0xED, 0xA0, 0x80, '"', '}'}, // surrogate
+        {'{', '"', 'a', '"', ':', '"', 0xC3, '"', '}'},                   // cut sequence
+        {'{', '"', 'a', '"', ':', '"', 0xC0, 0xAF, '"', '}'},             // overlong
+        {'{', '"', 'a', '"', ':', '"', 0xED, 0xA0, 0x80, '"', '}'},       // surrogate
         {'{', '"', 'a', '"', ':', '"', 0xF4, 0x90, 0x80, 0x80, '"', '}'}, // above U+10FFFF
         {'{', '"', 'a', '"', ':', '"', 0xFF, '"', '}'},
     };

@@ -87,7 +87,8 @@ public:
         approvalSubscription = pairing->approvalRequests().listen(
             [this](std::shared_ptr<app::PairingApprovalRequest> request) { approvals.push_back(std::move(request)); });
         receiver = std::make_unique<app::TcpReceiver>(*pairing);
-        subscriptions.push_back(receiver->packetStream().listen([this](const app::MediaPacket &p) { packets.push_back(p); }));
+        subscriptions.push_back(
+            receiver->packetStream().listen([this](const app::MediaPacket &p) { packets.push_back(p); }));
         subscriptions.push_back(receiver->connectionStream().listen([this](const bool &c) {
             connections.push_back(c);
             events.push_back(c ? "connected" : "disconnected");

@@ -212,7 +212,7 @@ int main(int argc, char **argv)
     std::printf("stream: %d frames, %.1f MB, packets of 16 B to 1 MiB\n", stream.frames, stream.bytes.size() / 1e6);
 
     engine::Engine engine;
-    test::FakeSecretStore store(engine.hostMessenger());
+    test::Plm3SecretStore store(engine.hostMessenger());
     store.secrets["receiver_id"] = "BenchReceiverAbcdefgh234";
     store.secrets["tls_certificate"] = test::testIdentityPem().certificate.toStdString();
     store.secrets["tls_private_key"] = test::testIdentityPem().privateKey.toStdString();

@@ -22,30 +22,30 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
 }
 } // namespace
 
-LogCapture::LogCapture()
+Plm3LogCapture::Plm3LogCapture()
 {
     captured.clear();
     active = true;
     previous = qInstallMessageHandler(handler);
 }
 
-LogCapture::~LogCapture()
+Plm3LogCapture::~Plm3LogCapture()
 {
     active = false;
     qInstallMessageHandler(previous);
 }
 
-QStringList LogCapture::lines() const
+QStringList Plm3LogCapture::lines() const
 {
     return captured;
 }
 
-bool LogCapture::contains(const QString &line) const
+bool Plm3LogCapture::contains(const QString &line) const
 {
     return captured.contains(line);
 }
 
-int LogCapture::countStartingWith(const QString &prefix) const
+int Plm3LogCapture::countStartingWith(const QString &prefix) const
 {
     int count = 0;
     for (const QString &line : captured)
@@ -53,7 +53,7 @@ int LogCapture::countStartingWith(const QString &prefix) const
     return count;
 }
 
-void LogCapture::clear()
+void Plm3LogCapture::clear()
 {
     captured.clear();
 }

@@ -2,7 +2,7 @@
 
 namespace palimo::test {
 
-FakeSecretStore::FakeSecretStore(engine::BinaryMessenger &hostMessenger)
+Plm3SecretStore::Plm3SecretStore(engine::BinaryMessenger &hostMessenger)
     : _channel(hostMessenger, "palimo_desk/mac_system")
 {
     _channel.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodReply reply) {
@@ -27,7 +27,7 @@ FakeSecretStore::FakeSecretStore(engine::BinaryMessenger &hostMessenger)
     });
 }
 
-FakeSecretStore::~FakeSecretStore()
+Plm3SecretStore::~Plm3SecretStore()
 {
     _channel.setMethodCallHandler({});
 }

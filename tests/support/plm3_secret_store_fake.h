@@ -11,10 +11,10 @@ namespace palimo::test {
 
 /// The host end of `palimo_desk/mac_system` for secrets, kept in memory:
 /// `getSecret` (bare key) and `setSecret` ({"key", "value"}), replying at once.
-class FakeSecretStore {
+class Plm3SecretStore {
 public:
-    explicit FakeSecretStore(engine::BinaryMessenger &hostMessenger);
-    ~FakeSecretStore();
+    explicit Plm3SecretStore(engine::BinaryMessenger &hostMessenger);
+    ~Plm3SecretStore();
 
     std::map<std::string, std::string> secrets;
     /// Keys in the order `setSecret` wrote them.

@@ -167,8 +167,8 @@ public:
     }
 
     engine::Engine engine;
-    FakeSecretStore store{engine.hostMessenger()};
-    LogCapture log;
+    Plm3SecretStore store{engine.hostMessenger()};
+    Plm3LogCapture log;
     /// Set before SetUp runs to start with paired devices.
     std::string pairedDevices = "{\"paired-phone\":\"known-credential-0123456789abcdefghijklmnopq\"}";
     QString pairedCredential = QStringLiteral("known-credential-0123456789abcdefghijklmnopq");

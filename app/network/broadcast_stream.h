@@ -122,7 +122,7 @@ template <typename T> struct BroadcastStream<T>::Core : std::enable_shared_from_
         DoneCallback onDone;
     };
 
-    std::vector<Listener> listeners;
+    std::vector<std::shared_ptr<const Listener>> listeners;
     std::deque<Item> queue;
     std::uint64_t nextSeq = 0;
     bool closed = false;
@@ -130,7 +130,7 @@ template <typename T> struct BroadcastStream<T>::Core : std::enable_shared_from_
 
     bool hasListeners()
     {
-        std::erase_if(listeners, [](const Listener &l) { return !l.state->active; });
+        std::erase_if(listeners, [](const auto &l) { return !l->state->active; });
         return !listeners.empty();
     }
 
@@ -155,8 +155,9 @@ template <typename T> struct BroadcastStream<T>::Core : std::enable_shared_from_
         while (count-- > 0 && !queue.empty()) {
             Item item = std::move(queue.front());
             queue.pop_front();
-            const std::vector<Listener> snapshot = listeners;
-            for (const Listener &listener : snapshot) {
+            const auto snapshot = listeners; // listeners may subscribe or cancel meanwhile
+            for (const auto &entry : snapshot) {
+                const Listener &listener = *entry;
                 if (!listener.state->active || listener.state->since > item.seq)
                     continue;
                 if (item.done) {
@@ -184,7 +185,8 @@ template <typename T> StreamSubscription BroadcastStream<T>::listen(DataCallback
         return StreamSubscription(state);
     }
     state->since = _core->nextSeq;
-    _core->listeners.push_back(typename Core::Listener{state, std::move(onData), std::move(onDone)});
+    _core->listeners.push_back(
+        std::make_shared<const typename Core::Listener>(typename Core::Listener{state, std::move(onData), std::move(onDone)}));
     return StreamSubscription(state);
 }
 

@@ -49,6 +49,8 @@ TcpReceiver::~TcpReceiver()
 
 QCoro::Task<int> TcpReceiver::start()
 {
+    if (_stopping)
+        throw std::runtime_error("The receiver was stopped");
     const auto &identity = _pairing.identity();
     if (!identity)
         throw std::runtime_error("The receiver has no TLS identity yet");
@@ -105,6 +107,12 @@ void TcpReceiver::_acceptPending()
 void TcpReceiver::_handleConnection(QSslSocket *socket)
 {
     socket->setParent(this);
+    if (_stopping) {
+        // The server is about to close; nobody is admitted any more.
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     debugLog(QStringLiteral("TLS client connected: ") + socket->peerAddress().toString());
     if (!_clients.empty()) {
         _rejectBusy(socket);
@@ -244,8 +252,9 @@ void TcpReceiver::_destroy(const SessionPtr &session)
 
 void TcpReceiver::_onSocketError(const SessionPtr &session, QAbstractSocket::SocketError error)
 {
-    // The phone closing its end is the normal end of a connection, not a fault.
-    if (error == QAbstractSocket::RemoteHostClosedError)
+    // The phone closing its end is the normal end of a connection, not a fault;
+    // and a connection the receiver has already dropped reports nothing more.
+    if (error == QAbstractSocket::RemoteHostClosedError || session->closing || session->done)
         return;
     const QString text = socketErrorText(session->socket);
     debugLog(QStringLiteral("Client socket error: ") + text);
@@ -268,7 +277,7 @@ void TcpReceiver::_onDone(const SessionPtr &session)
     std::erase(_clients, socket);
     _clientCapabilities.erase(socket);
     _sessions.erase(socket);
-    if (!_stopping && !_connectionController.isClosed() && _clients.empty())
+    if (!_closingClients && !_connectionController.isClosed() && _clients.empty())
         _connectionController.add(false);
     debugLog(QStringLiteral("Client disconnected. Total packets received: ") + QString::number(session->packetCount));
     if (socket)
@@ -277,8 +286,10 @@ void TcpReceiver::_onDone(const SessionPtr &session)
 
 QCoro::Task<> TcpReceiver::stop()
 {
-    co_await sendPlaybackActive(false);
     _stopping = true;
+    co_await sendPlaybackActive(false);
+    // Their ends come after the streams are closed, as far as the listeners see.
+    _closingClients = true;
     std::vector<QPointer<QSslSocket>> snapshot(_clients.begin(), _clients.end());
     for (const QPointer<QSslSocket> &socket : snapshot) {
         if (!socket || socket->state() == QAbstractSocket::UnconnectedState)

@@ -100,7 +100,10 @@ private:
     BroadcastController<bool> _connectionController;
     BroadcastController<QString> _errorController;
     BroadcastController<QString> _transportController;
+    /// `stop` has begun: no new connection is admitted and `start` refuses.
     bool _stopping = false;
+    /// `stop` is closing the connections; their ends no longer reach the streams.
+    bool _closingClients = false;
 };
 
 } // namespace palimo::app

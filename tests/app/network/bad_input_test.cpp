@@ -26,14 +26,10 @@ public:
         closeAndWait(std::move(peer));
     }
 
+    /// Hangs up and waits until the receiver has seen the end of every connection.
     void closeAndWait(std::unique_ptr<Plm3Peer> peer)
     {
-        const int closed = log.countStartingWith("Client disconnected.");
-        const bool open = peer->isConnected();
         peer.reset();
-        if (open) {
-            ASSERT_TRUE(waitUntil([&] { return log.countStartingWith("Client disconnected.") > closed; }));
-        }
         ASSERT_TRUE(waitUntil([&] {
             return log.countStartingWith("Client disconnected.") == log.countStartingWith("TLS client connected: ");
         }));

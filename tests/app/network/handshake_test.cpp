@@ -381,3 +381,31 @@ TEST_F(Handshake, APhoneThatSaysNothingKeepsOthersOutAndItsCloseEmitsFalse)
     auto next = connectPeer();
     authenticate(*next, "paired-phone", pairedCredential);
 }
+
+TEST_F(Handshake, APairingApprovedAfterThePhoneLeftIsStoredButAnnouncesNoConnection)
+{
+    auto peer = connectPeer();
+    peer->sendHello("paired-phone", "lost", 5, token()); // recovery: asks the user
+    ASSERT_TRUE(waitUntil([&] { return !approvals.empty(); }));
+    peer.reset();
+    ASSERT_TRUE(waitUntil([&] { return connections.size() == 1; }));
+    ASSERT_TRUE(answerApproval(true));
+    ASSERT_TRUE(waitUntil([&] { return pairing->credentialFor("paired-phone") != pairedCredential; }));
+    drainEvents();
+    EXPECT_EQ(connections, std::vector<bool>{false});
+    EXPECT_TRUE(transports.empty());
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Handshake, TheReceiverCanGoAwayWhileAnApprovalIsPending)
+{
+    auto peer = connectPeer();
+    peer->sendPairRequest("new-phone", token());
+    ASSERT_TRUE(waitUntil([&] { return !approvals.empty(); }));
+    receiver.reset();
+    EXPECT_TRUE(peer->waitForClose());
+    ASSERT_TRUE(answerApproval(true));
+    drainEvents();
+    // With the receiver gone, the handshake goes no further.
+    EXPECT_FALSE(pairing->credentialFor("new-phone").has_value());
+}

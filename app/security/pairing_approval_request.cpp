@@ -12,7 +12,7 @@ void PairingApprovalRequest::onAnswer(std::function<void(bool)> callback)
         callback(*_answer);
         return;
     }
-    _onAnswer = std::move(callback);
+    _onAnswer.push_back(std::move(callback));
 }
 
 void PairingApprovalRequest::_complete(bool approved)
@@ -20,7 +20,7 @@ void PairingApprovalRequest::_complete(bool approved)
     if (_answer)
         return;
     _answer = approved;
-    if (auto callback = std::exchange(_onAnswer, {}))
+    for (auto &callback : std::exchange(_onAnswer, {}))
         callback(approved);
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace palimo::app {
 
@@ -30,7 +31,7 @@ public:
     std::optional<bool> answer() const { return _answer; }
 
     /// Calls `callback` once with the answer: at once when already answered,
-    /// else synchronously inside the first `approve`/`reject`. One callback.
+    /// else synchronously inside the first `approve`/`reject`.
     void onAnswer(std::function<void(bool)> callback);
 
 private:
@@ -39,7 +40,7 @@ private:
     QString _deviceName;
     QString _safetyWords;
     std::optional<bool> _answer;
-    std::function<void(bool)> _onAnswer;
+    std::vector<std::function<void(bool)>> _onAnswer;
 };
 
 } // namespace palimo::app

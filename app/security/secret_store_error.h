@@ -21,4 +21,13 @@ private:
     std::string _message;
 };
 
+/// "paired_devices" that is not valid JSON. The parser's own message quotes
+/// the text it read, which holds credentials, so only the position is kept.
+class StoredDevicesError : public std::runtime_error {
+public:
+    explicit StoredDevicesError(std::size_t byte)
+        : std::runtime_error("The stored paired devices are not valid JSON (at byte " + std::to_string(byte) + ")")
+    {}
+};
+
 } // namespace palimo::app

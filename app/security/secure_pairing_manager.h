@@ -36,9 +36,9 @@ struct PairingTiming {
 ///
 /// Main thread only, no locks. Asynchronous operations throw
 /// `SecretStoreError` for an error reply of the secret store; `initialize`
-/// also throws `IdentityError` for an unusable stored identity and the JSON
-/// parser's error for unreadable "paired_devices". Tokens and credentials are
-/// never logged.
+/// also throws `IdentityError` for an unusable stored identity and
+/// `StoredDevicesError` for unreadable "paired_devices". Tokens and
+/// credentials never appear in logs or error messages.
 class SecurePairingManager {
 public:
     using Clock = PairingTiming::Clock;

@@ -202,15 +202,35 @@ TEST_F(Pairing, StoredDevicesLoadOnlyTextEntriesInTheirOrder)
         EXPECT_EQ(pairing.pairedDevices().entries(), c.loaded);
         EXPECT_TRUE(pairing.identity());
     }
+
+    // Deep nesting neither overflows the stack nor loads anything from it.
+    store.secrets["paired_devices"] =
+        R"({"deep": )" + std::string(100000, '[') + std::string(100000, ']') + R"(, "ok": "c"})";
+    EXPECT_EQ(start().pairedDevices().entries(), (std::vector<std::pair<QString, QString>>{{"ok", "c"}}));
 }
 
-TEST_F(Pairing, UnreadableStoredDevicesEndInitialize)
+TEST_F(Pairing, UnreadableStoredDevicesEndInitializeWithoutQuotingThem)
 {
-    const std::string cases[] = {"{", "", "{\"a\": \"b\"} trailing", "{\"a\": \"\xff\"}", std::string("{\"a\":\0}", 7)};
+    const std::string cases[] = {"{",
+                                 "",
+                                 "{\"a\": \"b\"} trailing",
+                                 "{\"a\": \"\xff\"}",
+                                 std::string("{\"a\":\0}", 7),
+                                 "{\"phone\": \"SecretCredentialText",
+                                 "{\"phone\": SecretCredentialText}"};
     for (const std::string &stored : cases) {
         SCOPED_TRACE(stored);
         store.secrets["paired_devices"] = stored;
-        EXPECT_ANY_THROW(start());
+        try {
+            start();
+            ADD_FAILURE() << "initialize completed";
+        } catch (const std::exception &error) {
+            // Not valid JSON (or not UTF-8); never the stored text itself.
+            EXPECT_TRUE(dynamic_cast<const app::StoredDevicesError *>(&error) ||
+                        dynamic_cast<const app::SecretStoreError *>(&error))
+                << error.what();
+            EXPECT_EQ(std::string(error.what()).find("SecretCredential"), std::string::npos) << error.what();
+        }
         EXPECT_FALSE(manager->identity());
         EXPECT_FALSE(manager->pairingToken());
         EXPECT_EQ(store.secrets.at("paired_devices"), stored);

@@ -185,8 +185,8 @@ template <typename T> StreamSubscription BroadcastStream<T>::listen(DataCallback
         return StreamSubscription(state);
     }
     state->since = _core->nextSeq;
-    _core->listeners.push_back(
-        std::make_shared<const typename Core::Listener>(typename Core::Listener{state, std::move(onData), std::move(onDone)}));
+    _core->listeners.push_back(std::make_shared<const typename Core::Listener>(
+        typename Core::Listener{state, std::move(onData), std::move(onDone)}));
     return StreamSubscription(state);
 }
 

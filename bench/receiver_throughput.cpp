@@ -161,7 +161,9 @@ Figures plainRun(const QSslConfiguration &configuration, const Stream &stream)
     std::size_t received = 0;
     QByteArray sink(1 << 20, Qt::Uninitialized);
     QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, [&] {
-        auto *socket = server.nextPendingConnection();
+        auto *socket = qobject_cast<QSslSocket *>(server.nextPendingConnection());
+        // One frame first, so that both runs start after one round trip.
+        socket->write(test::plm3Frame(test::plm3::accept, "{}"));
         // Reads what is there, in the same way the receiver does, and drops it.
         QObject::connect(socket, &QIODevice::readyRead, [&, socket] {
             qint64 available;
@@ -178,7 +180,7 @@ Figures plainRun(const QSslConfiguration &configuration, const Stream &stream)
     const auto total = static_cast<std::size_t>(stream.bytes.size());
     std::thread sender([&] {
         test::Plm3BlockingSender client;
-        if (!client.connect(port)) {
+        if (!client.connect(port) || !client.readFrame()) {
             failed = true;
             return;
         }

@@ -1,0 +1,84 @@
+#include "receiver_fixture.h"
+
+using namespace palimo;
+using namespace palimo::test;
+
+namespace {
+
+class ReceiverControl : public ReceiverFixture {
+public:
+    /// Runs all three senders; true only when every one returned `expected`.
+    bool allSendersReturn(bool expected)
+    {
+        return runTask(receiver->sendPlaybackActive(true)) == expected &&
+               runTask(receiver->sendQualityPreset("high")) == expected && runTask(receiver->requestIdr()) == expected;
+    }
+};
+
+} // namespace
+
+TEST_F(ReceiverControl, NothingIsSentWithoutACapableAuthenticatedPhone)
+{
+    EXPECT_TRUE(allSendersReturn(false)); // no phone
+
+    auto fresh = connectPeer(); // not authenticated yet
+    EXPECT_TRUE(allSendersReturn(false));
+    spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(fresh->framesReceived(), 0);
+    fresh.reset();
+    ASSERT_TRUE(waitUntil([&] { return connections.size() == 1; }));
+
+    auto noControl = authenticatedPeer(1 | 2 | 8); // every bit but receiverControl
+    EXPECT_TRUE(allSendersReturn(false));
+    spinFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(noControl->pending().empty());
+}
+
+TEST_F(ReceiverControl, ACapablePhoneGetsEachFormExactly)
+{
+    auto peer = authenticatedPeer(5);
+    EXPECT_TRUE(runTask(receiver->requestIdr()));
+    EXPECT_TRUE(runTask(receiver->sendQualityPreset("high")));
+    EXPECT_TRUE(runTask(receiver->sendPlaybackActive(true)));
+    EXPECT_TRUE(runTask(receiver->sendPlaybackActive(false)));
+    const std::vector<QByteArray> expected = {
+        "{\"command\":\"requestIdr\"}",
+        "{\"command\":\"qualityPreset\",\"value\":\"high\"}",
+        QByteArray("\x01\x01", 2),
+        QByteArray("\x01\x00", 2),
+    };
+    for (const QByteArray &payload : expected) {
+        const auto packet = peer->nextPacket();
+        ASSERT_TRUE(packet);
+        EXPECT_EQ(packet->type, plm3::receiverControl);
+        EXPECT_EQ(packet->flags, 0);
+        EXPECT_EQ(packet->pts, 0);
+        EXPECT_EQ(packet->payload, payload);
+    }
+}
+
+TEST_F(ReceiverControl, StopTellsThePhoneClosesEverythingAndIsFinal)
+{
+    auto peer = authenticatedPeer(5);
+    bool packetsDone = false;
+    receiver->packetStream().listen([](const app::MediaPacket &) {}, [&] { packetsDone = true; });
+    drainEvents();
+    const std::size_t connectionEvents = connections.size();
+
+    runTask(receiver->stop());
+    EXPECT_FALSE(receiver->localPort().has_value());
+    EXPECT_TRUE(packetsDone);
+    const auto inactive = peer->nextPacket();
+    ASSERT_TRUE(inactive);
+    EXPECT_EQ(inactive->type, plm3::receiverControl);
+    EXPECT_EQ(inactive->payload, QByteArray("\x01\x00", 2));
+    ASSERT_TRUE(peer->waitForClose());
+    ASSERT_TRUE(waitUntil([&] { return log.countStartingWith("Client disconnected.") == 1; }));
+    drainEvents();
+    // The late end of the connection adds nothing to the closed streams.
+    EXPECT_EQ(connections.size(), connectionEvents);
+
+    // Nobody listens any more.
+    auto late = std::make_unique<Plm3Peer>();
+    EXPECT_FALSE(late->connectTo(port, std::chrono::milliseconds(500)));
+}

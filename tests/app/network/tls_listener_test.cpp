@@ -1,0 +1,74 @@
+#include "receiver_fixture.h"
+
+#include <QProcess>
+
+using namespace palimo;
+using namespace palimo::test;
+
+namespace {
+
+class TlsListener : public ReceiverFixture {
+public:
+    struct Result {
+        int exitCode = -1;
+        QString output;
+    };
+
+    /// Runs `openssl s_client` against the receiver while the event loop serves it.
+    Result sClient(const QStringList &options)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList arguments{"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(port), "-servername",
+                              "Palimo.local"};
+        process.start("openssl", arguments + options);
+        EXPECT_TRUE(process.waitForStarted());
+        process.closeWriteChannel(); // ends the session once the handshake is through
+        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+        return {process.exitCode(), QString::fromLocal8Bit(process.readAll())};
+    }
+};
+
+} // namespace
+
+TEST_F(TlsListener, ListensOnAllIPv4InterfacesOnASystemPort)
+{
+    EXPECT_NE(port, 0);
+    EXPECT_EQ(receiver->localPort(), port);
+    EXPECT_TRUE(log.contains(QStringLiteral("Secure PLM3 receiver listening on port %1").arg(port)));
+}
+
+TEST_F(TlsListener, NegotiatesPlm3AndAsksForNoClientCertificate)
+{
+    const Result result = sClient({"-alpn", "plm/3"});
+    EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains("ALPN protocol: plm/3")) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains("No client certificate CA names sent")) << result.output.toStdString();
+
+    auto peer = connectPeer();
+    EXPECT_EQ(peer->negotiatedProtocol(), "plm/3");
+}
+
+TEST_F(TlsListener, Tls12IsTheMinimum)
+{
+    const Result tls12 = sClient({"-tls1_2"});
+    EXPECT_EQ(tls12.exitCode, 0) << tls12.output.toStdString();
+    EXPECT_TRUE(tls12.output.contains("Protocol  : TLSv1.2")) << tls12.output.toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return connections.size() == 1; })); // that session came and went (false)
+    const int connectedBefore = log.countStartingWith("TLS client connected: ");
+
+    // The client is let to go as low as it can; the server must refuse.
+    const Result tls11 = sClient({"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"});
+    EXPECT_NE(tls11.exitCode, 0) << tls11.output.toStdString();
+    EXPECT_TRUE(tls11.output.contains("alert protocol version")) << tls11.output.toStdString();
+    EXPECT_TRUE(tls11.output.contains("Cipher is (NONE)")) << tls11.output.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return log.countStartingWith("TCP ServerSocket error: ") > 0; }));
+
+    // A failed handshake never reaches the connection handling, and the
+    // listener goes on.
+    EXPECT_EQ(log.countStartingWith("TLS client connected: "), connectedBefore);
+    EXPECT_EQ(connections.size(), 1u);
+    auto peer = connectPeer();
+    authenticate(*peer, "paired-phone", pairedCredential);
+}

@@ -46,9 +46,25 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export PALIMO_TEST_KEYRING=1
 
 jobs=$(nproc)
-dbus-run-session -- bash -c '
-    set -euo pipefail
-    eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)"
-    export GNOME_KEYRING_CONTROL
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$0" --output-on-failure -j "$1" "${@:2}"
-' "$build" "$jobs" "$@"
+run_ctest() {
+    dbus-run-session -- bash -c '
+        set -euo pipefail
+        eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)"
+        export GNOME_KEYRING_CONTROL
+        exec xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$0" --output-on-failure -j "$1" "${@:2}"
+    ' "$@"
+}
+run_ctest "$build" "$jobs" "$@"
+
+# The engine, the receiver's parsing and the media engine once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer (skipped when ctest was
+# given a selection, or with PALIMO_SKIP_SANITIZERS=1).
+if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_SANITIZERS:-}" ]; then
+    sanitized="$root/build-sanitize"
+    cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPALIMO_SANITIZE=ON >/dev/null
+    cmake --build "$sanitized" --target test_engine test_app_network test_runner_media test_runner_decoder \
+        -- -j"$jobs"
+    export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    # Only the programs built above: ctest lists the others as NOT_BUILT.
+    run_ctest "$sanitized" "$jobs" -E NOT_BUILT
+fi

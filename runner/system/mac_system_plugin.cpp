@@ -1,6 +1,6 @@
 #include "mac_system_plugin.h"
 
-#include "runner/system/aspect_ratio_frame.h"
+#include "runner/system/video_ratio_frame.h"
 #include "runner/system/status_icon.h"
 
 #include <QAction>
@@ -237,7 +237,7 @@ void MacSystemPlugin::_resizeToAspectRatio(const Value &argument)
     if (!_window || _window->isFullScreen())
         return;
     const QRect outer = _window->frameGeometry();
-    auto target = aspectRatioFrame(outer, *width->toDouble(), *height->toDouble(), visibleFrameFor(_window));
+    auto target = videoRatioFrame(outer, *width->toDouble(), *height->toDouble(), visibleFrameFor(_window));
     if (!target)
         return;
     // The computed frame includes the decorations; geometry() does not.

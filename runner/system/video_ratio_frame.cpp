@@ -1,11 +1,11 @@
-#include "aspect_ratio_frame.h"
+#include "video_ratio_frame.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace palimo::runner {
 
-std::optional<QRect> aspectRatioFrame(const QRect &frame, double videoWidth, double videoHeight,
+std::optional<QRect> videoRatioFrame(const QRect &frame, double videoWidth, double videoHeight,
                                       const QRect &visible)
 {
     // Written so that NaN fails too.

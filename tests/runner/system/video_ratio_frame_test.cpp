@@ -1,11 +1,11 @@
-#include "runner/system/aspect_ratio_frame.h"
+#include "runner/system/video_ratio_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-using palimo::runner::aspectRatioFrame;
+using palimo::runner::videoRatioFrame;
 
 namespace {
 struct ResizeCase {
@@ -17,7 +17,7 @@ struct ResizeCase {
 };
 } // namespace
 
-TEST(AspectRatioFrame, KeepsTheAreaAtTheVideoRatioCentredOnTheVisibleFrame)
+TEST(VideoRatioFrame, KeepsTheAreaAtTheVideoRatioCentredOnTheVisibleFrame)
 {
     const QRect visible(0, 0, 1440, 875);
     const ResizeCase cases[] = {
@@ -27,16 +27,16 @@ TEST(AspectRatioFrame, KeepsTheAreaAtTheVideoRatioCentredOnTheVisibleFrame)
         {"same ratio keeps the size but centres", QRect(900, 500, 1280, 800), 1280, 800, QRect(80, 38, 1280, 800)},
     };
     for (const auto &c : cases) {
-        auto frame = aspectRatioFrame(c.frame, c.width, c.height, visible);
+        auto frame = videoRatioFrame(c.frame, c.width, c.height, visible);
         ASSERT_TRUE(frame.has_value()) << c.name;
         EXPECT_EQ(*frame, c.expected) << c.name;
     }
 }
 
-TEST(AspectRatioFrame, RefusesSizesThatAreNotPositive)
+TEST(VideoRatioFrame, RefusesSizesThatAreNotPositive)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double sizes[][2] = {{0, 1080}, {1920, -1}, {nan, 1080}, {1920, nan}, {0, 0}};
     for (const auto &size : sizes)
-        EXPECT_FALSE(aspectRatioFrame(QRect(0, 0, 800, 600), size[0], size[1], QRect(0, 0, 1440, 875)));
+        EXPECT_FALSE(videoRatioFrame(QRect(0, 0, 800, 600), size[0], size[1], QRect(0, 0, 1440, 875)));
 }

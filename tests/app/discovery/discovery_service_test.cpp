@@ -1,7 +1,7 @@
 #include "app/network/discovery_service.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/security_await.h"
-#include "tests/support/security_log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/security_qt_printers.h"
 
 #include <QCoreApplication>

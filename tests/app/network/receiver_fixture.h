@@ -4,7 +4,7 @@
 #include "app/security/secure_pairing_manager.h"
 #include "engine/engine.h"
 #include "tests/support/event_loop.h"
-#include "tests/support/plm3_log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/plm3_peer.h"
 #include "tests/support/plm3_secret_store_fake.h"
 #include "tests/support/plm3_test_identity.h"
@@ -168,7 +168,7 @@ public:
 
     engine::Engine engine;
     Plm3SecretStore store{engine.hostMessenger()};
-    Plm3LogCapture log;
+    LogCapture log;
     /// Set before SetUp runs to start with paired devices.
     std::string pairedDevices = "{\"paired-phone\":\"known-credential-0123456789abcdefghijklmnopq\"}";
     QString pairedCredential = QStringLiteral("known-credential-0123456789abcdefghijklmnopq");

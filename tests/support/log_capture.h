@@ -7,12 +7,12 @@ namespace palimo::test {
 
 /// Collects the App's debug-log lines (category "palimo") while it exists.
 /// One at a time.
-class Plm3LogCapture {
+class LogCapture {
 public:
-    Plm3LogCapture();
-    ~Plm3LogCapture();
-    Plm3LogCapture(const Plm3LogCapture &) = delete;
-    Plm3LogCapture &operator=(const Plm3LogCapture &) = delete;
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
 
     QStringList lines() const;
     bool contains(const QString &line) const;

@@ -1,4 +1,4 @@
-#include "plm3_log_capture.h"
+#include "log_capture.h"
 
 #include <QtGlobal>
 
@@ -22,30 +22,30 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
 }
 } // namespace
 
-Plm3LogCapture::Plm3LogCapture()
+LogCapture::LogCapture()
 {
     captured.clear();
     active = true;
     previous = qInstallMessageHandler(handler);
 }
 
-Plm3LogCapture::~Plm3LogCapture()
+LogCapture::~LogCapture()
 {
     active = false;
     qInstallMessageHandler(previous);
 }
 
-QStringList Plm3LogCapture::lines() const
+QStringList LogCapture::lines() const
 {
     return captured;
 }
 
-bool Plm3LogCapture::contains(const QString &line) const
+bool LogCapture::contains(const QString &line) const
 {
     return captured.contains(line);
 }
 
-int Plm3LogCapture::countStartingWith(const QString &prefix) const
+int LogCapture::countStartingWith(const QString &prefix) const
 {
     int count = 0;
     for (const QString &line : captured)
@@ -53,7 +53,7 @@ int Plm3LogCapture::countStartingWith(const QString &prefix) const
     return count;
 }
 
-void Plm3LogCapture::clear()
+void LogCapture::clear()
 {
     captured.clear();
 }

@@ -51,6 +51,9 @@ run_ctest() {
         set -euo pipefail
         eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)"
         export GNOME_KEYRING_CONTROL
+        if [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
+            exec ctest --test-dir "$0" --output-on-failure -j "$1" "${@:2}"
+        fi
         exec xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$0" --output-on-failure -j "$1" "${@:2}"
     ' "$@"
 }
@@ -66,5 +69,6 @@ if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_SANITIZERS:-}" ]; then
         -- -j"$jobs"
     export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     # Only the programs built above: ctest lists the others as NOT_BUILT.
-    run_ctest "$sanitized" "$jobs" -E NOT_BUILT
+    # These programs open no windows: no X server needed.
+    QT_QPA_PLATFORM=offscreen run_ctest "$sanitized" "$jobs" -E NOT_BUILT
 fi

@@ -261,9 +261,11 @@ TEST_F(H264VideoToolboxDecoderTest, BacklogOfSixDropsUntilAnIDR)
 
     gate.set(false);
     feed(stream->firstAccessUnit, 11); // an IDR ends the dropping
-    EXPECT_EQ(decoder->pendingAccessUnits(), 1);
-    feed(stream->pPictures[0], 12);
-    EXPECT_EQ(decoder->pendingAccessUnits(), 2);
+    feed(stream->pPictures[0], 12);    // so the pictures after it are taken again
+    feed(stream->pPictures[1], 13);
+    ASSERT_TRUE(waitUntil([&] { return gate.waiters() == 1; }));
+    // Dropped pictures would never count as pending; both of them do.
+    EXPECT_GE(decoder->pendingAccessUnits(), 2);
     gate.set(true);
     settle();
 

@@ -8,7 +8,7 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/plm3_blocking_sender.h"
 #include "tests/support/plm3_peer.h"
-#include "tests/support/plm3_secret_store_fake.h"
+#include "tests/support/security_fake_secret_store.h"
 #include "tests/support/plm3_test_identity.h"
 
 #include <QCoreApplication>
@@ -214,7 +214,7 @@ int main(int argc, char **argv)
     std::printf("stream: %d frames, %.1f MB, packets of 16 B to 1 MiB\n", stream.frames, stream.bytes.size() / 1e6);
 
     engine::Engine engine;
-    test::Plm3SecretStore store(engine.hostMessenger());
+    test::FakeSecretStore store(engine.hostMessenger());
     store.secrets["receiver_id"] = "BenchReceiverAbcdefgh234";
     store.secrets["tls_certificate"] = test::testIdentityPem().certificate.toStdString();
     store.secrets["tls_private_key"] = test::testIdentityPem().privateKey.toStdString();

@@ -6,7 +6,7 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/plm3_peer.h"
-#include "tests/support/plm3_secret_store_fake.h"
+#include "tests/support/security_fake_secret_store.h"
 #include "tests/support/plm3_test_identity.h"
 
 #include <gtest/gtest.h>
@@ -167,7 +167,7 @@ public:
     }
 
     engine::Engine engine;
-    Plm3SecretStore store{engine.hostMessenger()};
+    FakeSecretStore store{engine.hostMessenger()};
     LogCapture log;
     /// Set before SetUp runs to start with paired devices.
     std::string pairedDevices = "{\"paired-phone\":\"known-credential-0123456789abcdefghijklmnopq\"}";

@@ -1,8 +1,8 @@
 // Prints what decoding one AAC-LC frame and rendering one device period cost,
 // against the real time they stand for.
-#include "runner/media/aac_decoder.h"
-#include "runner/media/audio_player_node.h"
-#include "runner/media/pcm_buffer.h"
+#include "runner/audio/aac_decoder.h"
+#include "runner/audio/audio_player_node.h"
+#include "runner/audio/pcm_buffer.h"
 
 #include "tests/support/audio_aac_fixture.h"
 

@@ -4,9 +4,9 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "runner/decoder/media_decoder_plugin.h"
-#include "runner/media/av_frame_pixel_buffer.h"
-#include "runner/media/h264_frame_texture.h"
-#include "runner/media/h264_video_toolbox_decoder.h"
+#include "runner/video/av_frame_pixel_buffer.h"
+#include "runner/video/h264_frame_texture.h"
+#include "runner/video/h264_video_toolbox_decoder.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/media_fixtures.h"
 

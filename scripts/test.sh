@@ -45,7 +45,7 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export PALIMO_TEST_KEYRING=1
 
-jobs=$(nproc)
+jobs=${PALIMO_JOBS:-$(nproc)}
 run_ctest() {
     dbus-run-session -- bash -c '
         set -euo pipefail
@@ -65,7 +65,7 @@ run_ctest "$build" "$jobs" "$@"
 if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_SANITIZERS:-}" ]; then
     sanitized="$root/build-sanitize"
     cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPALIMO_SANITIZE=ON >/dev/null
-    cmake --build "$sanitized" --target test_engine test_app_network test_runner_media test_runner_decoder \
+    cmake --build "$sanitized" --target test_engine test_app_main test_app_network test_runner_media test_runner_video test_runner_decoder \
         -- -j"$jobs"
     export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     # Only the programs built above: ctest lists the others as NOT_BUILT.

@@ -1,6 +1,6 @@
 #include "avahi_dns_sd_registrar.h"
 
-#include "app/security/worker_thread_task.h"
+#include "app/main/worker_thread_task.h"
 #include "engine/main_queue.h"
 
 #include <avahi-client/client.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/network/broadcast_stream.h"
+#include "app/main/broadcast_stream.h"
 #include "app/network/client_session.h"
 #include "app/network/media_packet.h"
 

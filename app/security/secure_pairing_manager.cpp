@@ -4,7 +4,7 @@
 #include "safety_words.h"
 #include "secret_store_error.h"
 #include "secure_random.h"
-#include "worker_thread_task.h"
+#include "app/main/worker_thread_task.h"
 
 #include "engine/main_queue.h"
 

@@ -2,9 +2,9 @@
 
 #include "screenshot_writer.h"
 
-#include "runner/media/aac_audio_player.h"
-#include "runner/media/h264_frame_texture.h"
-#include "runner/media/h264_video_toolbox_decoder.h"
+#include "runner/audio/aac_audio_player.h"
+#include "runner/video/h264_frame_texture.h"
+#include "runner/video/h264_video_toolbox_decoder.h"
 #include "runner/media/media_playback_clock.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/media/av_frame_pixel_buffer.h"
+#include "runner/video/av_frame_pixel_buffer.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "media_event_poster.h"
+#include "runner/media/media_event_poster.h"
 
 #include "engine/main_queue.h"
 

@@ -1,4 +1,4 @@
-#include "media_playback_clock.h"
+#include "runner/media/media_playback_clock.h"
 
 #include <chrono>
 #include <limits>

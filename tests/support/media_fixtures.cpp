@@ -1,6 +1,6 @@
 #include "media_fixtures.h"
 
-#include "runner/media/h264_nal_parser.h"
+#include "runner/video/h264_nal_parser.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "runner/media/aac_audio_player.h"
+#include "runner/audio/aac_audio_player.h"
 #include "runner/media/media_playback_clock.h"
 
 #include "tests/support/audio_aac_fixture.h"

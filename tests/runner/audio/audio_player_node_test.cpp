@@ -1,4 +1,4 @@
-#include "runner/media/audio_player_node.h"
+#include "runner/audio/audio_player_node.h"
 
 #include <gtest/gtest.h>
 

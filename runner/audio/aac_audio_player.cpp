@@ -1,9 +1,9 @@
-#include "aac_audio_player.h"
+#include "runner/audio/aac_audio_player.h"
 
-#include "aac_decoder.h"
-#include "audio_output.h"
-#include "audio_player_node.h"
-#include "pcm_buffer.h"
+#include "runner/audio/aac_decoder.h"
+#include "runner/audio/audio_output.h"
+#include "runner/audio/audio_player_node.h"
+#include "runner/audio/pcm_buffer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "h264_decompression_session.h"
+#include "runner/video/h264_decompression_session.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>

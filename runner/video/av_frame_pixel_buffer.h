@@ -1,6 +1,6 @@
 #pragma once
 
-#include "av_handles.h"
+#include "runner/media/av_handles.h"
 #include "engine/texture_registry.h"
 
 #include <memory>

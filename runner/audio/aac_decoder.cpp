@@ -1,4 +1,4 @@
-#include "aac_decoder.h"
+#include "runner/audio/aac_decoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

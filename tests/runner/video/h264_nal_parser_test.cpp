@@ -1,4 +1,4 @@
-#include "runner/media/h264_nal_parser.h"
+#include "runner/video/h264_nal_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "runner/media/h264_parameter_set_reader.h"
-#include "runner/media/h264_video_toolbox_decoder.h"
+#include "runner/video/h264_parameter_set_reader.h"
+#include "runner/video/h264_video_toolbox_decoder.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_frames.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "h264_decoder_error.h"
-#include "h264_decompression_session.h"
-#include "h264_frame_texture.h"
-#include "h264_nal_parser.h"
-#include "media_event_poster.h"
-#include "media_playback_clock.h"
+#include "runner/video/h264_decoder_error.h"
+#include "runner/video/h264_decompression_session.h"
+#include "runner/video/h264_frame_texture.h"
+#include "runner/video/h264_nal_parser.h"
+#include "runner/media/media_event_poster.h"
+#include "runner/media/media_playback_clock.h"
 
 #include "engine/dispatch_queue.h"
 #include "engine/texture_registry.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "av_frame_pixel_buffer.h"
-#include "av_handles.h"
-#include "h264_format_description.h"
+#include "runner/video/av_frame_pixel_buffer.h"
+#include "runner/media/av_handles.h"
+#include "runner/video/h264_format_description.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "h264_video_toolbox_decoder.h"
+#include "runner/video/h264_video_toolbox_decoder.h"
 
 #include "engine/main_queue.h"
 

@@ -1,4 +1,4 @@
-#include "audio_player_node.h"
+#include "runner/audio/audio_player_node.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "h264_format_description.h"
+#include "runner/video/h264_format_description.h"
 
-#include "av_handles.h"
-#include "h264_parameter_set_reader.h"
+#include "runner/media/av_handles.h"
+#include "runner/video/h264_parameter_set_reader.h"
 
 namespace palimo::runner {
 

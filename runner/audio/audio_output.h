@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pcm_buffer.h"
+#include "runner/audio/pcm_buffer.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "av_frame_pixel_buffer.h"
+#include "runner/video/av_frame_pixel_buffer.h"
 #include "engine/texture_registry.h"
 
 #include <memory>

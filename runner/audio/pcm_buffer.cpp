@@ -1,4 +1,4 @@
-#include "pcm_buffer.h"
+#include "runner/audio/pcm_buffer.h"
 
 #include <new>
 

@@ -1,6 +1,6 @@
-#include "audio_output.h"
+#include "runner/audio/audio_output.h"
 
-#include "audio_player_node.h"
+#include "runner/audio/audio_player_node.h"
 
 #include <SDL.h>
 

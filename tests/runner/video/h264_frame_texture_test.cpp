@@ -1,4 +1,4 @@
-#include "runner/media/h264_frame_texture.h"
+#include "runner/video/h264_frame_texture.h"
 #include "runner/media/playback_volume_state.h"
 #include "tests/support/media_frames.h"
 

@@ -1,4 +1,4 @@
-#include "app/network/broadcast_stream.h"
+#include "app/main/broadcast_stream.h"
 #include "tests/support/event_loop.h"
 
 #include <gtest/gtest.h>

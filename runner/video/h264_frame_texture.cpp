@@ -1,4 +1,4 @@
-#include "h264_frame_texture.h"
+#include "runner/video/h264_frame_texture.h"
 
 namespace palimo::runner {
 

@@ -1,4 +1,4 @@
-#include "av_frame_pixel_buffer.h"
+#include "runner/video/av_frame_pixel_buffer.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "h264_nal_parser.h"
+#include "runner/video/h264_nal_parser.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "h264_parameter_set_reader.h"
+#include "runner/video/h264_parameter_set_reader.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "h264_nal_parser.h"
+#include "runner/video/h264_nal_parser.h"
 
 namespace palimo::runner {
 

@@ -387,7 +387,7 @@ TEST_F(Handshake, APairingApprovedAfterThePhoneLeftIsStoredButAnnouncesNoConnect
     auto peer = connectPeer();
     peer->sendHello("paired-phone", "lost", 5, token()); // recovery: asks the user
     ASSERT_TRUE(waitUntil([&] { return !approvals.empty(); }));
-    peer.reset();
+    peer->close();
     ASSERT_TRUE(waitUntil([&] { return connections.size() == 1; }));
     ASSERT_TRUE(answerApproval(true));
     ASSERT_TRUE(waitUntil([&] { return pairing->credentialFor("paired-phone") != pairedCredential; }));

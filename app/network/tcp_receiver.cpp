@@ -154,6 +154,27 @@ void TcpReceiver::_sendPacket(QSslSocket *socket, const MediaPacket &packet)
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
     socket->write(FrameBuffer::encodeFrame(packet));
+    if (socket->bytesToWrite() + socket->encryptedBytesToWrite() <= kMaxQueuedToPhone)
+        return;
+    const auto found = std::find_if(_clients.begin(), _clients.end(),
+                                    [socket](const SessionPtr &session) { return session->socket == socket; });
+    if (found != _clients.end())
+        _cutOffSlowPhone(*found);
+}
+
+void TcpReceiver::_cutOffSlowPhone(const SessionPtr &session)
+{
+    if (session->isEnded())
+        return;
+    const QString text = QStringLiteral("The phone does not take what is sent to it (more than %1 MiB waiting)")
+                             .arg(kMaxQueuedToPhone / (1024 * 1024));
+    debugLog(QStringLiteral("Client socket error: ") + text);
+    _reportError(QStringLiteral("TCP client error: ") + text);
+    session->state = State::closing;
+    session->buffer.reset();
+    // Its queue will not drain, so there is nothing to close in order; the cut
+    // comes on the next turn, outside the handling that wrote the packet.
+    QMetaObject::invokeMethod(session->socket, &QAbstractSocket::abort, Qt::QueuedConnection);
 }
 
 void TcpReceiver::_reportError(const QString &message)
@@ -179,6 +200,10 @@ void TcpReceiver::_onReadable(const SessionPtr &session)
         if (read <= 0)
             break;
         session->buffer.commitAppend(static_cast<std::size_t>(read));
+    }
+    if (session->state == State::handling && session->buffer.size() > kMaxBufferedWhileHandling) {
+        _fail(session, QStringLiteral("Sender kept sending while its handshake was pending"));
+        return;
     }
     _parse(session);
 }

@@ -40,6 +40,13 @@ public:
     /// The longest the receiver waits for a phone to take what was written to
     /// it (a flush, or the close after a reject) before it cuts it off.
     static constexpr std::chrono::milliseconds kSendGrace{5000};
+    /// What a phone may send while one of its handshake steps waits (the
+    /// user's approval): an honest phone sends a frame or two before it is
+    /// answered. Beyond it the connection is refused.
+    static constexpr std::size_t kMaxBufferedWhileHandling = 256 * 1024;
+    /// What may wait on the receiver's side for a phone to take it (pongs echo
+    /// pings of up to 10 MiB). Beyond it the phone is taken as gone and cut off.
+    static constexpr qint64 kMaxQueuedToPhone = 32 * 1024 * 1024;
 
     /// `pairing` must outlive the receiver.
     explicit TcpReceiver(SecurePairingManager &pairing, QObject *parent = nullptr);
@@ -78,6 +85,7 @@ private:
     void _sendPacket(QSslSocket *socket, const MediaPacket &packet);
 
     void _onReadable(const SessionPtr &session);
+    void _cutOffSlowPhone(const SessionPtr &session);
     void _parse(const SessionPtr &session);
     QCoro::Task<> _runHandshakeStep(SessionPtr session, MediaPacket packet);
     void _onAuthenticated(const SessionPtr &session);

@@ -258,7 +258,8 @@ QCoro::Task<> TcpReceiver::_runHandshakeStep(SessionPtr session, MediaPacket pac
     try {
         after = co_await step;
     } catch (const ProtocolFormatError &error) {
-        if (self && session->state == State::handling)
+        // Reported also when the phone has gone meanwhile, as a refusal it is.
+        if (self)
             _fail(session, error.message());
         co_return;
     } catch (const std::exception &error) {

@@ -17,6 +17,14 @@ struct EndCase {
     bool reportedAsError;
 };
 
+// AddressSanitizer keeps freed memory in quarantine, so resident memory says
+// nothing about the queue there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryTellsTheQueue = false;
+#else
+constexpr bool kResidentMemoryTellsTheQueue = true;
+#endif
+
 /// The resident memory of this process (receiver and test phone), in bytes.
 long residentBytes()
 {
@@ -82,7 +90,9 @@ TEST_F(ConnectionEnd, APhoneThatNeverReadsIsCutOffBeforeTheQueueGrowsWithoutBoun
     EXPECT_EQ(errors[0], "TCP client error: " + text);
     EXPECT_TRUE(log.contains("Client socket error: " + text));
     EXPECT_LT(sent, 100);
-    EXPECT_LT(grown, 96L * 1024 * 1024);
+    if (kResidentMemoryTellsTheQueue) {
+        EXPECT_LT(grown, 96L * 1024 * 1024);
+    }
     ASSERT_TRUE(waitUntil([&] { return connections.size() == 2; }));
     EXPECT_FALSE(connections.back());
 }

@@ -8,8 +8,8 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/plm3_blocking_sender.h"
 #include "tests/support/plm3_peer.h"
-#include "tests/support/security_fake_secret_store.h"
 #include "tests/support/plm3_test_identity.h"
+#include "tests/support/security_fake_secret_store.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -63,28 +63,6 @@ void pump(const std::function<bool()> &done)
 {
     while (!done())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
-template <typename T> T runTask(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    bool done = false;
-    [](QCoro::Task<T> t, std::optional<T> *out, bool *flag) -> QCoro::Task<> {
-        *out = co_await std::move(t);
-        *flag = true;
-    }(std::move(task), &result, &done);
-    pump([&] { return done; });
-    return std::move(*result);
-}
-
-void runTask(QCoro::Task<> task)
-{
-    bool done = false;
-    [](QCoro::Task<> t, bool *flag) -> QCoro::Task<> {
-        co_await std::move(t);
-        *flag = true;
-    }(std::move(task), &done);
-    pump([&] { return done; });
 }
 
 /// CPU time of the calling thread (the Qt main thread, where the receiver runs).
@@ -220,7 +198,7 @@ int main(int argc, char **argv)
     store.secrets["tls_private_key"] = test::testIdentityPem().privateKey.toStdString();
     store.secrets["paired_devices"] = std::string("{\"bench-phone\":\"") + credential + "\"}";
     app::SecurePairingManager pairing(engine.appMessenger());
-    runTask(pairing.initialize());
+    test::awaitTask(pairing.initialize());
     const QSslConfiguration configuration = pairing.identity()->securityContext();
 
     // Rounds alternate the two so that both see the same machine load; the
@@ -231,10 +209,10 @@ int main(int argc, char **argv)
     for (int round = -1; round < rounds; ++round) { // round -1 warms up and is not counted
         const Figures plain = plainRun(configuration, stream);
         app::TcpReceiver receiver(pairing);
-        const int port = runTask(receiver.start());
+        const int port = test::awaitTask(receiver.start());
         int published = 0;
         const Figures received = receiverRun(receiver, port, stream, &published);
-        runTask(receiver.stop());
+        test::awaitTask(receiver.stop());
         if (published != stream.frames) {
             std::printf("round %d: only %d of %d packets published\n", round + 1, published, stream.frames);
             return 1;

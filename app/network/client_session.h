@@ -6,37 +6,54 @@
 #include <QSslSocket>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace palimo::app {
 
+class ConnectionHandshake;
+
 /// The state of one accepted connection, from its acceptance until its socket
-/// is done. Main thread only.
+/// is done: what was received, where its handshake stands, what it was
+/// granted. Owned by the receiver; main thread only.
 struct ClientSession {
-    explicit ClientSession(QSslSocket *s) : socket(s) {}
+    enum class State {
+        /// Accepted, no hello yet; the phone may pair first.
+        awaitingHello,
+        /// A pairing was completed on this connection; its hello must carry
+        /// the credential that pairing stored.
+        pairedOnThisConnection,
+        /// A handshake step waits (the user's approval, the secret store);
+        /// bytes are buffered and no further frame is handled meanwhile.
+        handling,
+        /// A hello was accepted; media flows.
+        authenticated,
+        /// The receiver has destroyed the connection; nothing more is read.
+        closing,
+        /// The socket is done and the session has left the receiver.
+        closed,
+    };
+
+    explicit ClientSession(QSslSocket *s);
+    ~ClientSession();
+
+    bool isEnded() const { return state == State::closing || state == State::closed; }
 
     QPointer<QSslSocket> socket;
+    State state = State::awaitingHello;
     /// Received bytes not yet parsed, and the length of the frame being
     /// collected (`buffer.expectedLength()`, 0 while a prefix is awaited).
     FrameBuffer buffer;
     /// Packets published on the packet stream from this connection.
     int packetCount = 0;
-    /// A hello was accepted.
-    bool authenticated = false;
-    /// A pairing was completed on this connection.
-    bool pairedOnThisConnection = false;
+    /// The capability bits accepted with the hello; 0 before.
+    int capabilities = 0;
     /// The credential a pairing recovery issued, sent in accept.
     std::optional<QString> recoveryCredential;
-
-    /// A frame's handling is waiting (approval, secret store); nothing else of
-    /// this connection is handled meanwhile.
-    bool handling = false;
-    /// The parser loop is running (guards against re-entry).
-    bool parsing = false;
-    /// The receiver has destroyed the connection; nothing more is read or handled.
-    bool closing = false;
-    /// The socket is done and the session has left the receiver.
-    bool done = false;
+    /// The phone closed its TLS stream in order (close_notify) rather than
+    /// cutting the connection off.
+    bool closedInOrder = false;
+    std::unique_ptr<ConnectionHandshake> handshake;
 };
 
 } // namespace palimo::app

@@ -1,13 +1,9 @@
-// The per-connection handshake of TcpReceiver: pairing, authentication by
-// credential or pairing recovery, and the dispatch of authenticated packets.
+#include "connection_handshake.h"
 
-#include "tcp_receiver.h"
-
-#include "app/main/debug_log.h"
+#include "app/network/media_payloads.h"
 #include "app/network/protocol_format_error.h"
+#include "app/security/constant_time.h"
 #include "app/security/secure_pairing_manager.h"
-
-#include <QPointer>
 
 #include <cstdint>
 
@@ -15,7 +11,9 @@ namespace palimo::app {
 
 namespace {
 
-const QString defaultDeviceName = QStringLiteral("Android device");
+using State = ClientSession::State;
+
+const QString kDefaultDeviceName = QStringLiteral("Android device");
 
 std::optional<QString> textField(const Json &object, const char *key)
 {
@@ -38,9 +36,28 @@ std::optional<std::uint64_t> integerField(const Json &object, const char *key)
     return std::nullopt;
 }
 
+MediaPacket controlPacket(MediaPacketType type, engine::Bytes payload)
+{
+    return MediaPacket(type, 0, 0, std::move(payload));
+}
+
 } // namespace
 
-void TcpReceiver::_handleAuthenticatedPacket(const SessionPtr &session, const MediaPacket &packet)
+ConnectionHandshake::ConnectionHandshake(SecurePairingManager &pairing, ClientSession &session, QObject *owner,
+                                         Sender send)
+    : _pairing(pairing), _session(session), _owner(owner), _send(std::move(send))
+{}
+
+QCoro::Task<State> ConnectionHandshake::handle(MediaPacket packet, State before)
+{
+    if (packet.type() == MediaPacketType::pairRequest)
+        co_return co_await _handlePairRequest(std::move(packet));
+    if (packet.type() == MediaPacketType::hello)
+        co_return co_await _handleHello(std::move(packet), before == State::pairedOnThisConnection);
+    throw ProtocolFormatError(QStringLiteral("The first authenticated PLM3 packet must be hello"));
+}
+
+bool ConnectionHandshake::handleAuthenticated(const MediaPacket &packet)
 {
     switch (packet.type()) {
     case MediaPacketType::hello:
@@ -52,8 +69,8 @@ void TcpReceiver::_handleAuthenticatedPacket(const SessionPtr &session, const Me
     case MediaPacketType::pairAccept:
         throw ProtocolFormatError(QStringLiteral("Unexpected sender packet after negotiation"));
     case MediaPacketType::ping:
-        _sendPacket(session->socket, MediaPacket(MediaPacketType::pong, 0, packet.pts(), packet.payload()));
-        return;
+        _send(MediaPacket(MediaPacketType::pong, 0, packet.pts(), packet.payload()));
+        return false;
     case MediaPacketType::streamEvent:
     case MediaPacketType::pairChallenge:
     case MediaPacketType::pong:
@@ -62,84 +79,49 @@ void TcpReceiver::_handleAuthenticatedPacket(const SessionPtr &session, const Me
     case MediaPacketType::aacConfig:
     case MediaPacketType::aacAccessUnit:
     case MediaPacketType::streamStats:
-        ++session->packetCount;
-        if (!_packetController.isClosed())
-            _packetController.add(packet);
-        return;
+        return true;
     }
+    return false;
 }
 
-QCoro::Task<> TcpReceiver::_runHandshakeStep(SessionPtr session, MediaPacket packet)
+void ConnectionHandshake::_sendReject(const QString &message)
 {
-    QPointer<TcpReceiver> self(this);
-    try {
-        co_await _handleHandshakePacket(session, std::move(packet));
-    } catch (const ProtocolFormatError &error) {
-        if (self)
-            _fail(session, error.message());
-    } catch (const std::exception &error) {
-        // Not a fault of the phone (the secret store failed, say): logged, and
-        // the connection goes on with its next frame.
-        if (self)
-            debugLog(QStringLiteral("Unable to handle PLM3 packet: ") + QString::fromUtf8(error.what()));
-    }
-    if (!self)
-        co_return;
-    session->handling = false;
-    _parse(session);
+    _send(controlPacket(MediaPacketType::reject, rejectPayload(message)));
 }
 
-QCoro::Task<> TcpReceiver::_handleHandshakePacket(SessionPtr session, MediaPacket packet)
-{
-    if (packet.type() == MediaPacketType::pairRequest)
-        co_await _handlePairRequest(std::move(session), std::move(packet));
-    else if (packet.type() == MediaPacketType::hello)
-        co_await _handleHello(std::move(session), std::move(packet));
-    else
-        throw ProtocolFormatError(QStringLiteral("The first authenticated PLM3 packet must be hello"));
-}
-
-void TcpReceiver::_sendReject(const SessionPtr &session, const QString &message)
-{
-    Json object = Json::object();
-    object["message"] = message.toStdString();
-    _sendPacket(session->socket, MediaPacket(MediaPacketType::reject, 0, 0, MediaPacket::jsonPayload(object)));
-}
-
-QCoro::Task<> TcpReceiver::_handlePairRequest(SessionPtr session, MediaPacket packet)
+QCoro::Task<State> ConnectionHandshake::_handlePairRequest(MediaPacket packet)
 {
     const Json request = MediaPacket::decodeJson(packet.payload().span());
     const auto deviceId = textField(request, "deviceId");
     const auto deviceName = textField(request, "deviceName");
     const auto token = textField(request, "token");
     if (!deviceId || !token || !_pairing.validatePairingToken(*token)) {
-        _sendReject(session, QStringLiteral("Pairing code is invalid or expired"));
+        _sendReject(QStringLiteral("Pairing code is invalid or expired"));
         throw ProtocolFormatError(QStringLiteral("Pairing was rejected"));
     }
 
-    QPointer<TcpReceiver> self(this);
-    const bool approved = co_await _pairing.requestApproval(deviceName.value_or(defaultDeviceName));
-    if (!self)
-        co_return;
+    QPointer<QObject> owner = _owner;
+    const bool approved = co_await _pairing.requestApproval(deviceName.value_or(kDefaultDeviceName));
+    if (!owner)
+        co_return State::closed;
     if (!approved) {
-        if (!session->done)
-            _sendReject(session, QStringLiteral("Pairing was not approved on the Mac"));
+        _sendReject(QStringLiteral("Pairing was not approved on the Mac"));
         throw ProtocolFormatError(QStringLiteral("Pairing approval was denied"));
     }
+    // Stored even when the phone has gone meanwhile; only the reply is lost.
     const QString credential = co_await _pairing.pair(*deviceId);
-    // The pairing stays stored even when the phone has gone meanwhile.
-    if (!self || session->done)
-        co_return;
+    if (!owner)
+        co_return State::closed;
     const auto &identity = _pairing.identity();
     Json reply = Json::object();
     reply["receiverId"] = identity->receiverId().toStdString();
     reply["credential"] = credential.toStdString();
     reply["fingerprint"] = identity->fingerprint().toStdString();
-    _sendPacket(session->socket, MediaPacket(MediaPacketType::pairAccept, 0, 0, MediaPacket::jsonPayload(reply)));
-    session->pairedOnThisConnection = true;
+    _send(controlPacket(MediaPacketType::pairAccept, MediaPacket::jsonPayload(reply)));
+    co_return State::pairedOnThisConnection;
 }
 
-QCoro::Task<> TcpReceiver::_handleHello(SessionPtr session, MediaPacket packet)
+QCoro::Task<State> ConnectionHandshake::_handleHello(MediaPacket packet, bool pairedOnThisConnection)
 {
     const Json hello = MediaPacket::decodeJson(packet.payload().span());
     const auto deviceId = textField(hello, "deviceId");
@@ -150,33 +132,31 @@ QCoro::Task<> TcpReceiver::_handleHello(SessionPtr session, MediaPacket packet)
         throw ProtocolFormatError(QStringLiteral("Malformed authenticated hello packet"));
 
     const auto stored = _pairing.credentialFor(*deviceId);
-    const bool known = stored && SecurePairingManager::_constantTimeEquals(*stored, *credential);
-    if (!known) {
+    if (!stored || !constantTimeEquals(*stored, *credential)) {
         const QString notPaired = QStringLiteral("Device is not paired with this Mac");
-        if (session->pairedOnThisConnection)
+        if (pairedOnThisConnection)
             throw ProtocolFormatError(notPaired);
         const auto pairingToken = textField(hello, "pairingToken");
         if (!pairingToken || !_pairing.validatePairingToken(*pairingToken))
             throw ProtocolFormatError(notPaired);
 
-        QPointer<TcpReceiver> self(this);
-        const bool approved = co_await _pairing.requestApproval(deviceName.value_or(defaultDeviceName));
-        if (!self)
-            co_return;
+        QPointer<QObject> owner = _owner;
+        const bool approved = co_await _pairing.requestApproval(deviceName.value_or(kDefaultDeviceName));
+        if (!owner)
+            co_return State::closed;
         if (!approved)
             throw ProtocolFormatError(QStringLiteral("Pairing recovery was not approved on the Mac"));
         const QString issued = co_await _pairing.pair(*deviceId);
-        if (!self || session->done)
-            co_return;
-        session->recoveryCredential = issued;
-        session->pairedOnThisConnection = true;
+        if (!owner)
+            co_return State::closed;
+        _session.recoveryCredential = issued;
     }
 
     if ((*capabilities & capabilityH264) == 0) {
-        const QByteArray text = QByteArrayLiteral("H.264 capability is required");
-        _sendPacket(session->socket, MediaPacket(MediaPacketType::reject, 0, 0,
-                                                 engine::Bytes(reinterpret_cast<const std::uint8_t *>(text.constData()),
-                                                               static_cast<std::size_t>(text.size()))));
+        static const QByteArray kRawReject = QByteArrayLiteral("H.264 capability is required");
+        _send(controlPacket(MediaPacketType::reject,
+                            engine::Bytes(reinterpret_cast<const std::uint8_t *>(kRawReject.constData()),
+                                          static_cast<std::size_t>(kRawReject.size()))));
         throw ProtocolFormatError(QStringLiteral("Sender does not support H.264 video"));
     }
     const int accepted = static_cast<int>(*capabilities & capabilityMask);
@@ -184,18 +164,11 @@ QCoro::Task<> TcpReceiver::_handleHello(SessionPtr session, MediaPacket packet)
     Json reply = Json::object();
     reply["capabilities"] = accepted;
     reply["receiverId"] = _pairing.identity()->receiverId().toStdString();
-    if (session->recoveryCredential)
-        reply["credential"] = session->recoveryCredential->toStdString();
-    _sendPacket(session->socket, MediaPacket(MediaPacketType::accept, 0, 0, MediaPacket::jsonPayload(reply)));
-
-    session->authenticated = true;
-    _clientCapabilities[session->socket.data()] = accepted;
-    if (!_connectionController.isClosed())
-        _connectionController.add(true);
-    if (!_transportController.isClosed()) {
-        const bool loopback = session->socket && session->socket->peerAddress().isLoopback();
-        _transportController.add(loopback ? QStringLiteral("usb") : QStringLiteral("wifi"));
-    }
+    if (_session.recoveryCredential)
+        reply["credential"] = _session.recoveryCredential->toStdString();
+    _send(controlPacket(MediaPacketType::accept, MediaPacket::jsonPayload(reply)));
+    _session.capabilities = accepted;
+    co_return State::authenticated;
 }
 
 } // namespace palimo::app

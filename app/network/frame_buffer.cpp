@@ -1,12 +1,27 @@
 #include "frame_buffer.h"
 
+#include "app/network/media_packet.h"
+
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 
 namespace palimo::app {
 
 namespace {
-constexpr std::size_t initialCapacity = 64 * 1024;
+constexpr std::size_t kInitialCapacity = 64 * 1024;
+constexpr std::size_t kPrefixSize = 4;
+} // namespace
+
+QByteArray FrameBuffer::encodeFrame(const MediaPacket &packet)
+{
+    const std::size_t size = packet.encodedSize();
+    QByteArray frame(static_cast<qsizetype>(kPrefixSize + size), Qt::Uninitialized);
+    auto *out = reinterpret_cast<std::uint8_t *>(frame.data());
+    qToBigEndian(static_cast<std::uint32_t>(size), out);
+    packet.encodeInto(out + kPrefixSize);
+    return frame;
 }
 
 std::uint8_t *FrameBuffer::prepareAppend(std::size_t count)
@@ -21,7 +36,7 @@ std::uint8_t *FrameBuffer::prepareAppend(std::size_t count)
         // move costs no more than the bytes that were read meanwhile.
         std::memmove(_data.get(), _data.get() + _begin, live);
     } else {
-        const std::size_t capacity = std::max({initialCapacity, 2 * (live + count), 2 * _capacity});
+        const std::size_t capacity = std::max({kInitialCapacity, 2 * (live + count), 2 * _capacity});
         auto data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
         if (live > 0)
             std::memcpy(data.get(), _data.get() + _begin, live);
@@ -49,17 +64,15 @@ void FrameBuffer::append(std::span<const std::uint8_t> bytes)
 FrameBuffer::Next FrameBuffer::next()
 {
     if (_expectedLength == 0) {
-        if (size() < 4)
+        if (size() < kPrefixSize)
             return {};
-        const std::uint8_t *p = _data.get() + _begin;
-        const auto length = static_cast<std::int32_t>((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                                                      (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]});
-        if (length <= 0 || length > maxFrameLength) {
+        const auto length = qFromBigEndian<std::int32_t>(_data.get() + _begin);
+        if (length <= 0 || length > kMaxFrameLength) {
             reset();
             return {Next::InvalidLength, {}, length};
         }
         _expectedLength = length;
-        _begin += 4;
+        _begin += kPrefixSize;
     }
     if (size() < static_cast<std::size_t>(_expectedLength))
         return {};

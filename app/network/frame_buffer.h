@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 
 namespace palimo::app {
+
+class MediaPacket;
 
 /// The receive buffer of one connection, which cuts the PLM3 byte stream into
 /// frames (a 4-byte signed big-endian length, then that many bytes).
@@ -16,7 +20,7 @@ namespace palimo::app {
 /// most half full, so the work stays linear in the data received.
 class FrameBuffer {
 public:
-    static constexpr std::int32_t maxFrameLength = 10 * 1024 * 1024;
+    static constexpr std::int32_t kMaxFrameLength = 10 * 1024 * 1024;
 
     struct Next {
         enum Kind { NeedMore, Frame, InvalidLength };
@@ -26,6 +30,10 @@ public:
         /// The refused length (for InvalidLength).
         std::int32_t length = 0;
     };
+
+    /// The frame of `packet` as it goes on the wire: the 4-byte big-endian
+    /// length, then the packet, built in one buffer of its final size.
+    static QByteArray encodeFrame(const MediaPacket &packet);
 
     /// Room for at least `count` more bytes at the tail; write them there and
     /// call `commitAppend` with the number actually written.

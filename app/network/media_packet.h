@@ -1,28 +1,22 @@
 #pragma once
 
+#include "app/network/json_payload.h"
 #include "app/network/media_packet_type.h"
 #include "engine/value.h"
 
 #include <QByteArray>
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <span>
 
 namespace palimo::app {
 
-/// JSON values of PLM3 control payloads; objects keep their insertion order.
-using Json = nlohmann::ordered_json;
-
 /// One PLM3 packet: the 16-byte header's type, flags and pts, and the payload.
 /// Immutable; the payload is owned by the packet (shared, never changed).
 class MediaPacket {
 public:
     static constexpr std::uint16_t keyframeFlag = 1;
-    static constexpr std::size_t headerSize = 16;
-    /// Largest JSON control payload, in bytes.
-    static constexpr std::size_t maxJsonPayload = 65536;
+    static constexpr std::size_t kHeaderSize = 16;
 
     MediaPacket(MediaPacketType type, std::uint16_t flags, std::int64_t pts, engine::Bytes payload);
 
@@ -34,18 +28,19 @@ public:
 
     /// Header and payload in one buffer of exactly 16 + payload bytes.
     QByteArray encode() const;
+    /// 16 + payload bytes.
+    std::size_t encodedSize() const { return kHeaderSize + _payload.size(); }
+    /// Writes header and payload to `out`, which has room for `encodedSize()` bytes.
+    void encodeInto(std::uint8_t *out) const;
 
     /// Decodes exactly one packet (a frame without its length prefix). The
     /// payload is copied, so it never aliases `bytes`. Throws ProtocolFormatError.
     static MediaPacket decode(std::span<const std::uint8_t> bytes);
 
-    /// `object` as compact UTF-8 JSON in insertion order. Throws
-    /// ProtocolFormatError above 64 KB.
-    static engine::Bytes jsonPayload(const Json &object);
-
-    /// Parses a JSON control payload: size limit, strict UTF-8, JSON syntax,
-    /// object. Throws ProtocolFormatError.
-    static Json decodeJson(std::span<const std::uint8_t> bytes);
+    /// See `encodeJsonPayload`.
+    static engine::Bytes jsonPayload(const Json &object) { return encodeJsonPayload(object); }
+    /// See `decodeJsonPayload`.
+    static Json decodeJson(std::span<const std::uint8_t> bytes) { return decodeJsonPayload(bytes); }
 
 private:
     MediaPacketType _type;
@@ -53,9 +48,5 @@ private:
     std::int64_t _pts;
     engine::Bytes _payload;
 };
-
-/// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
-/// nothing above U+10FFFF).
-bool isValidUtf8(std::span<const std::uint8_t> bytes);
 
 } // namespace palimo::app

@@ -1,5 +1,9 @@
 #include "media_payloads.h"
 
+#include "app/network/json_payload.h"
+
+#include <QtEndian>
+
 #include <vector>
 
 namespace palimo::app {
@@ -24,8 +28,7 @@ std::optional<AacConfigPayload> parseAacConfig(std::span<const std::uint8_t> pay
     if (payload.size() < 8)
         return std::nullopt;
     AacConfigPayload config;
-    config.sampleRate = (std::uint32_t{payload[0]} << 24) | (std::uint32_t{payload[1]} << 16) |
-                        (std::uint32_t{payload[2]} << 8) | std::uint32_t{payload[3]};
+    config.sampleRate = qFromBigEndian<std::uint32_t>(payload.data());
     config.channelCount = payload[4];
     const auto asc = payload.subspan(8);
     config.audioSpecificConfig = engine::Bytes(std::vector<std::uint8_t>(asc.begin(), asc.end()));
@@ -45,6 +48,13 @@ engine::Bytes controlCommandPayload(const QString &command, const std::optional<
         object["value"] = value->toStdString();
     const std::string text = object.dump();
     return engine::Bytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+}
+
+engine::Bytes rejectPayload(const QString &message)
+{
+    Json object = Json::object();
+    object["message"] = message.toStdString();
+    return encodeJsonPayload(object);
 }
 
 } // namespace palimo::app

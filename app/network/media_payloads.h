@@ -47,4 +47,7 @@ engine::Bytes playbackActivePayload(bool active);
 /// given. Compact JSON without the 64 KB check (these are a few dozen bytes).
 engine::Bytes controlCommandPayload(const QString &command, const std::optional<QString> &value = std::nullopt);
 
+/// A reject payload: {"message": message}, under the JSON payload rules.
+engine::Bytes rejectPayload(const QString &message);
+
 } // namespace palimo::app

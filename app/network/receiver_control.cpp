@@ -36,20 +36,19 @@ QCoro::Task<bool> TcpReceiver::_sendControl(QString command, std::optional<QStri
 QCoro::Task<bool> TcpReceiver::_sendControlPayload(engine::Bytes payload)
 {
     QPointer<TcpReceiver> self(this);
-    const std::vector<QPointer<QSslSocket>> snapshot(_clients.begin(), _clients.end());
+    const std::vector<SessionPtr> snapshot = _clients;
     bool result = false;
-    for (const QPointer<QSslSocket> &socket : snapshot) {
+    for (const SessionPtr &session : snapshot) {
         if (!self)
             break;
-        const auto found = _clientCapabilities.find(socket.data());
-        const int capabilities = found == _clientCapabilities.end() ? 0 : found->second;
-        if (!socket || (capabilities & capabilityReceiverControl) == 0)
+        const QPointer<QSslSocket> socket = session->socket;
+        if (!socket || (session->capabilities & capabilityReceiverControl) == 0)
             continue;
         try {
             if (socket->state() != QAbstractSocket::ConnectedState)
                 throw std::runtime_error("The connection is closed");
             _sendPacket(socket, MediaPacket(MediaPacketType::receiverControl, 0, 0, payload));
-            co_await flushSocket(socket);
+            co_await flushSocket(socket, kSendGrace);
             result = true;
         } catch (const std::exception &error) {
             debugLog(QStringLiteral("Unable to send receiver control: ") + QString::fromUtf8(error.what()));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace palimo::app {
@@ -109,13 +110,15 @@ private:
 
 } // namespace
 
-QCoro::Task<> flushSocket(QSslSocket *socket)
+QCoro::Task<> flushSocket(QSslSocket *socket, std::chrono::milliseconds timeout)
 {
     QPointer<QSslSocket> guard(socket);
     if (isGone(guard))
         throw std::runtime_error("The connection is closed");
     guard->flush();
-    co_await SocketAwaiter(guard, isFlushed);
+    const bool flushed = co_await SocketAwaiter(guard, isFlushed, timeout);
+    if (!flushed && !isGone(guard))
+        throw std::runtime_error("The phone did not take the data within " + std::to_string(timeout.count()) + " ms");
     if (isGone(guard) || !isFlushed(guard))
         throw std::runtime_error("The connection closed before the data was sent");
 }

@@ -1,10 +1,12 @@
 #include "tcp_receiver.h"
 
 #include "app/main/debug_log.h"
+#include "app/network/media_payloads.h"
 #include "app/network/protocol_format_error.h"
 #include "app/network/socket_flush.h"
 #include "app/security/secure_pairing_manager.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QTimer>
 
@@ -15,13 +17,38 @@ namespace palimo::app {
 
 namespace {
 
-// A connection that the receiver has closed but that does not finish closing
-// (its peer stops reading) is cut off after this long.
-constexpr int closeGraceMs = 5000;
+using State = ClientSession::State;
 
 QString socketErrorText(const QAbstractSocket *socket)
 {
     return socket ? socket->errorString() : QStringLiteral("socket closed");
+}
+
+// Qt reports the phone's TLS close (close_notify) and a connection that was cut
+// off with the same error code; only the TLS layer's own text, which comes
+// with the close notification, tells them apart.
+bool isTlsCloseNotification(const QSslSocket *socket)
+{
+    return socket->errorString() == QCoreApplication::translate("QSslSocket", "The TLS/SSL connection has been closed");
+}
+
+const QString kResetText =
+    QStringLiteral("The connection was reset: the TLS stream ended without a close notification");
+
+bool readsFrames(State state)
+{
+    return state == State::awaitingHello || state == State::pairedOnThisConnection || state == State::authenticated;
+}
+
+// Arms a cut-off for a socket the receiver is closing, in case the phone does
+// not take what is still buffered for it.
+void abortAfterGrace(QSslSocket *socket)
+{
+    QPointer<QSslSocket> guard(socket);
+    QTimer::singleShot(TcpReceiver::kSendGrace, socket, [guard] {
+        if (guard)
+            guard->abort();
+    });
 }
 
 } // namespace
@@ -32,15 +59,15 @@ TcpReceiver::~TcpReceiver()
 {
     // Sockets are children of this object; cut them loose before the members
     // their handlers use go away.
-    for (auto &[socket, session] : _sessions) {
-        session->done = true;
+    for (const SessionPtr &session : _clients) {
+        session->state = State::closed;
         if (session->socket) {
             session->socket->disconnect(this);
             session->socket->abort();
             delete session->socket.data();
         }
     }
-    _sessions.clear();
+    _clients.clear();
     if (_server) {
         _server->disconnect(this);
         _server->close();
@@ -54,24 +81,12 @@ QCoro::Task<int> TcpReceiver::start()
     const auto &identity = _pairing.identity();
     if (!identity)
         throw std::runtime_error("The receiver has no TLS identity yet");
-    QSslConfiguration configuration = identity->securityContext();
-    configuration.setProtocol(QSsl::TlsV1_2OrLater);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    configuration.setAllowedNextProtocols({QByteArrayLiteral("plm/3")});
 
-    auto *server = new QSslServer(this);
-    server->setSslConfiguration(configuration);
-    connect(server, &QTcpServer::pendingConnectionAvailable, this, &TcpReceiver::_acceptPending);
+    auto *server = new TlsListener(identity->securityContext(), this);
+    connect(server, &TlsListener::encryptedConnection, this, &TcpReceiver::_handleConnection);
+    connect(server, &TlsListener::tlsStartFailed, this, &TcpReceiver::_serverError);
     connect(server, &QTcpServer::acceptError, this,
             [this, server](QAbstractSocket::SocketError) { _serverError(server->errorString()); });
-    connect(server, &QSslServer::errorOccurred, this,
-            [this](QSslSocket *socket, QAbstractSocket::SocketError) { _serverError(socketErrorText(socket)); });
-    connect(server, &QSslServer::sslErrors, this, [this](QSslSocket *, const QList<QSslError> &errors) {
-        QStringList texts;
-        for (const QSslError &error : errors)
-            texts << error.errorString();
-        _serverError(texts.join(QStringLiteral("; ")));
-    });
     if (!server->listen(QHostAddress::AnyIPv4, 0)) {
         const QString error = server->errorString();
         delete server;
@@ -95,15 +110,6 @@ void TcpReceiver::_serverError(const QString &error)
     debugLog(QStringLiteral("TCP ServerSocket error: ") + error);
 }
 
-void TcpReceiver::_acceptPending()
-{
-    while (_server && _server->hasPendingConnections()) {
-        auto *socket = qobject_cast<QSslSocket *>(_server->nextPendingConnection());
-        if (socket)
-            _handleConnection(socket);
-    }
-}
-
 void TcpReceiver::_handleConnection(QSslSocket *socket)
 {
     socket->setParent(this);
@@ -119,8 +125,10 @@ void TcpReceiver::_handleConnection(QSslSocket *socket)
         return;
     }
     auto session = std::make_shared<ClientSession>(socket);
-    _clients.push_back(socket);
-    _sessions[socket] = session;
+    session->handshake = std::make_unique<ConnectionHandshake>(
+        _pairing, *session, this,
+        [this, socket = session->socket](const MediaPacket &packet) { _sendPacket(socket, packet); });
+    _clients.push_back(session);
     connect(socket, &QIODevice::readyRead, this, [this, session] { _onReadable(session); });
     connect(socket, &QAbstractSocket::errorOccurred, this,
             [this, session](QAbstractSocket::SocketError error) { _onSocketError(session, error); });
@@ -132,16 +140,12 @@ void TcpReceiver::_handleConnection(QSslSocket *socket)
 
 void TcpReceiver::_rejectBusy(QSslSocket *socket)
 {
-    Json message = Json::object();
-    message["message"] = "Another Android device is already streaming";
-    _sendPacket(socket, MediaPacket(MediaPacketType::reject, 0, 0, MediaPacket::jsonPayload(message)));
+    static const engine::Bytes kBusyReject =
+        rejectPayload(QStringLiteral("Another Android device is already streaming"));
+    _sendPacket(socket, MediaPacket(MediaPacketType::reject, 0, 0, kBusyReject));
     // disconnectFromHost sends what is buffered first, then closes.
     connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    QPointer<QSslSocket> guard(socket);
-    QTimer::singleShot(closeGraceMs, socket, [guard] {
-        if (guard)
-            guard->abort();
-    });
+    abortAfterGrace(socket);
     socket->disconnectFromHost();
 }
 
@@ -149,15 +153,28 @@ void TcpReceiver::_sendPacket(QSslSocket *socket, const MediaPacket &packet)
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
-    const QByteArray encoded = packet.encode();
-    const auto length = static_cast<std::uint32_t>(encoded.size());
-    QByteArray frame(4 + encoded.size(), Qt::Uninitialized);
-    frame[0] = static_cast<char>(length >> 24);
-    frame[1] = static_cast<char>(length >> 16);
-    frame[2] = static_cast<char>(length >> 8);
-    frame[3] = static_cast<char>(length);
-    std::copy(encoded.begin(), encoded.end(), frame.begin() + 4);
-    socket->write(frame);
+    socket->write(FrameBuffer::encodeFrame(packet));
+    if (socket->bytesToWrite() + socket->encryptedBytesToWrite() <= kMaxQueuedToPhone)
+        return;
+    const auto found = std::find_if(_clients.begin(), _clients.end(),
+                                    [socket](const SessionPtr &session) { return session->socket == socket; });
+    if (found != _clients.end())
+        _cutOffSlowPhone(*found);
+}
+
+void TcpReceiver::_cutOffSlowPhone(const SessionPtr &session)
+{
+    if (session->isEnded())
+        return;
+    const QString text = QStringLiteral("The phone does not take what is sent to it (more than %1 MiB waiting)")
+                             .arg(kMaxQueuedToPhone / (1024 * 1024));
+    debugLog(QStringLiteral("Client socket error: ") + text);
+    _reportError(QStringLiteral("TCP client error: ") + text);
+    session->state = State::closing;
+    session->buffer.reset();
+    // Its queue will not drain, so there is nothing to close in order; the cut
+    // comes on the next turn, outside the handling that wrote the packet.
+    QMetaObject::invokeMethod(session->socket, &QAbstractSocket::abort, Qt::QueuedConnection);
 }
 
 void TcpReceiver::_reportError(const QString &message)
@@ -172,7 +189,7 @@ void TcpReceiver::_onReadable(const SessionPtr &session)
     QSslSocket *socket = session->socket;
     if (!socket)
         return;
-    if (session->closing || session->done) {
+    if (session->isEnded()) {
         socket->skip(socket->bytesAvailable());
         return;
     }
@@ -184,15 +201,17 @@ void TcpReceiver::_onReadable(const SessionPtr &session)
             break;
         session->buffer.commitAppend(static_cast<std::size_t>(read));
     }
+    if (session->state == State::handling && session->buffer.size() > kMaxBufferedWhileHandling) {
+        _fail(session, QStringLiteral("Sender kept sending while its handshake was pending"));
+        return;
+    }
     _parse(session);
 }
 
 void TcpReceiver::_parse(const SessionPtr &session)
 {
-    if (session->parsing)
-        return;
-    session->parsing = true;
-    while (!session->handling && !session->closing && !session->done) {
+    // Stops while a handshake step waits; that step resumes the parsing when it ends.
+    while (readsFrames(session->state)) {
         const FrameBuffer::Next next = session->buffer.next();
         if (next.kind == FrameBuffer::Next::NeedMore)
             break;
@@ -210,19 +229,62 @@ void TcpReceiver::_parse(const SessionPtr &session)
             break;
         }
         session->buffer.consumeFrame();
-        if (session->authenticated) {
-            try {
-                _handleAuthenticatedPacket(session, *packet);
-            } catch (const ProtocolFormatError &error) {
-                _fail(session, error.message());
-                break;
-            }
-        } else {
-            session->handling = true;
+        if (session->state != State::authenticated) {
             _runHandshakeStep(session, std::move(*packet));
+            continue;
+        }
+        try {
+            if (session->handshake->handleAuthenticated(*packet)) {
+                ++session->packetCount;
+                if (!_packetController.isClosed())
+                    _packetController.add(*packet);
+            }
+        } catch (const ProtocolFormatError &error) {
+            _fail(session, error.message());
+            break;
         }
     }
-    session->parsing = false;
+}
+
+QCoro::Task<> TcpReceiver::_runHandshakeStep(SessionPtr session, MediaPacket packet)
+{
+    QPointer<TcpReceiver> self(this);
+    const State before = session->state;
+    session->state = State::handling;
+    QCoro::Task<State> step = session->handshake->handle(std::move(packet), before);
+    // A step that ends at once leaves the parsing to the loop that started it.
+    const bool waited = !step.isReady();
+    State after = before;
+    try {
+        after = co_await step;
+    } catch (const ProtocolFormatError &error) {
+        // Reported also when the phone has gone meanwhile, as a refusal it is.
+        if (self)
+            _fail(session, error.message());
+        co_return;
+    } catch (const std::exception &error) {
+        // Not a fault of the phone (the secret store failed, say): logged, and
+        // the connection goes on with its next frame.
+        if (self)
+            debugLog(QStringLiteral("Unable to handle PLM3 packet: ") + QString::fromUtf8(error.what()));
+    }
+    if (!self || session->state != State::handling)
+        co_return;
+    session->state = after;
+    if (after == State::authenticated)
+        _onAuthenticated(session);
+    if (waited)
+        _parse(session);
+}
+
+void TcpReceiver::_onAuthenticated(const SessionPtr &session)
+{
+    if (!_connectionController.isClosed())
+        _connectionController.add(true);
+    if (!_transportController.isClosed()) {
+        const bool loopback = session->socket && session->socket->peerAddress().isLoopback();
+        _transportController.add(loopback ? QStringLiteral("usb") : QStringLiteral("wifi"));
+    }
 }
 
 void TcpReceiver::_fail(const SessionPtr &session, const QString &message)
@@ -234,49 +296,55 @@ void TcpReceiver::_fail(const SessionPtr &session, const QString &message)
 void TcpReceiver::_destroy(const SessionPtr &session)
 {
     session->buffer.reset();
-    if (session->closing || session->done)
+    if (session->isEnded())
         return;
-    session->closing = true;
+    session->state = State::closing;
     QSslSocket *socket = session->socket;
     if (!socket)
         return;
     // A reject written just before must still reach the phone: close after the
     // write buffer is out, and cut off a peer that does not take it.
-    QPointer<QSslSocket> guard(socket);
-    QTimer::singleShot(closeGraceMs, socket, [guard] {
-        if (guard)
-            guard->abort();
-    });
+    abortAfterGrace(socket);
     socket->disconnectFromHost();
 }
 
 void TcpReceiver::_onSocketError(const SessionPtr &session, QAbstractSocket::SocketError error)
 {
-    // The phone closing its end is the normal end of a connection, not a fault;
-    // and a connection the receiver has already dropped reports nothing more.
-    if (error == QAbstractSocket::RemoteHostClosedError || session->closing || session->done)
+    // A connection the receiver has dropped itself reports nothing more.
+    if (session->isEnded())
         return;
-    const QString text = socketErrorText(session->socket);
+    QString text;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        // The phone's TLS close is the normal end of a connection, and the TCP
+        // close that follows it is no fault either.
+        if (session->socket && isTlsCloseNotification(session->socket)) {
+            session->closedInOrder = true;
+            return;
+        }
+        if (session->closedInOrder)
+            return;
+        text = kResetText;
+    } else {
+        text = socketErrorText(session->socket);
+    }
     debugLog(QStringLiteral("Client socket error: ") + text);
     _reportError(QStringLiteral("TCP client error: ") + text);
 }
 
 void TcpReceiver::_onDone(const SessionPtr &session)
 {
-    if (session->done)
+    if (session->state == State::closed)
         return;
     QSslSocket *socket = session->socket;
-    if (socket && !session->closing && !session->handling && socket->bytesAvailable() > 0)
+    if (socket && readsFrames(session->state) && socket->bytesAvailable() > 0)
         _onReadable(session); // the last bytes before the close
-    session->done = true;
+    session->state = State::closed;
     if (socket) {
         const auto error = socket->error();
         if (error != QAbstractSocket::UnknownSocketError && error != QAbstractSocket::RemoteHostClosedError)
             debugLog(QStringLiteral("Client socket closed with error: ") + socket->errorString());
     }
-    std::erase(_clients, socket);
-    _clientCapabilities.erase(socket);
-    _sessions.erase(socket);
+    std::erase(_clients, session);
     if (!_closingClients && !_connectionController.isClosed() && _clients.empty())
         _connectionController.add(false);
     debugLog(QStringLiteral("Client disconnected. Total packets received: ") + QString::number(session->packetCount));
@@ -290,17 +358,16 @@ QCoro::Task<> TcpReceiver::stop()
     co_await sendPlaybackActive(false);
     // Their ends come after the streams are closed, as far as the listeners see.
     _closingClients = true;
-    std::vector<QPointer<QSslSocket>> snapshot(_clients.begin(), _clients.end());
-    for (const QPointer<QSslSocket> &socket : snapshot) {
+    const std::vector<SessionPtr> snapshot = _clients;
+    for (const SessionPtr &session : snapshot) {
+        const QPointer<QSslSocket> socket = session->socket;
         if (!socket || socket->state() == QAbstractSocket::UnconnectedState)
             continue;
-        auto found = _sessions.find(socket.data());
-        if (found != _sessions.end())
-            found->second->closing = true;
-        co_await closeSocket(socket, std::chrono::milliseconds(closeGraceMs));
+        if (session->state != State::closed)
+            session->state = State::closing;
+        co_await closeSocket(socket, kSendGrace);
     }
     _clients.clear();
-    _clientCapabilities.clear();
     if (_server) {
         _server->close();
         _server->deleteLater();

@@ -2,16 +2,17 @@
 
 #include "app/main/broadcast_stream.h"
 #include "app/network/client_session.h"
+#include "app/network/connection_handshake.h"
 #include "app/network/media_packet.h"
+#include "app/network/tls_listener.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QSslServer>
 #include <QSslSocket>
 #include <QString>
 
-#include <map>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,9 +34,19 @@ class TcpReceiver : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int capabilityH264 = 1;
-    static constexpr int capabilityReceiverControl = 4;
-    static constexpr int capabilityMask = 0x3F;
+    static constexpr int capabilityH264 = ConnectionHandshake::capabilityH264;
+    static constexpr int capabilityReceiverControl = ConnectionHandshake::capabilityReceiverControl;
+    static constexpr int capabilityMask = ConnectionHandshake::capabilityMask;
+    /// The longest the receiver waits for a phone to take what was written to
+    /// it (a flush, or the close after a reject) before it cuts it off.
+    static constexpr std::chrono::milliseconds kSendGrace{5000};
+    /// What a phone may send while one of its handshake steps waits (the
+    /// user's approval): an honest phone sends a frame or two before it is
+    /// answered. Beyond it the connection is refused.
+    static constexpr std::size_t kMaxBufferedWhileHandling = 256 * 1024;
+    /// What may wait on the receiver's side for a phone to take it (pongs echo
+    /// pings of up to 10 MiB). Beyond it the phone is taken as gone and cut off.
+    static constexpr qint64 kMaxQueuedToPhone = 32 * 1024 * 1024;
 
     /// `pairing` must outlive the receiver.
     explicit TcpReceiver(SecurePairingManager &pairing, QObject *parent = nullptr);
@@ -46,7 +57,8 @@ public:
     /// bind fails. Called once.
     QCoro::Task<int> start();
     /// Tells the phone playback is inactive, closes every connection and the
-    /// server, then closes the four streams. Final.
+    /// server, then closes the four streams. Final. Completes within a few
+    /// send graces, also when the phone stops reading.
     QCoro::Task<> stop();
     /// The bound port; none before `start` and after `stop`.
     std::optional<int> localPort() const;
@@ -57,7 +69,8 @@ public:
     BroadcastStream<QString> transportStream() const { return _transportController.stream(); }
 
     // Receiver control. Each reaches only phones that accepted receiverControl
-    // (capability bit 2) and completes true when at least one got it flushed.
+    // (capability bit 2) and completes true when at least one got it flushed
+    // within the send grace.
     QCoro::Task<bool> sendPlaybackActive(bool active);
     QCoro::Task<bool> sendQualityPreset(QString preset);
     QCoro::Task<bool> requestIdr();
@@ -65,7 +78,6 @@ public:
 private:
     using SessionPtr = std::shared_ptr<ClientSession>;
 
-    void _acceptPending();
     void _handleConnection(QSslSocket *socket);
     void _rejectBusy(QSslSocket *socket);
     void _serverError(const QString &error);
@@ -73,29 +85,22 @@ private:
     void _sendPacket(QSslSocket *socket, const MediaPacket &packet);
 
     void _onReadable(const SessionPtr &session);
+    void _cutOffSlowPhone(const SessionPtr &session);
     void _parse(const SessionPtr &session);
+    QCoro::Task<> _runHandshakeStep(SessionPtr session, MediaPacket packet);
+    void _onAuthenticated(const SessionPtr &session);
     void _onSocketError(const SessionPtr &session, QAbstractSocket::SocketError error);
     void _onDone(const SessionPtr &session);
     void _destroy(const SessionPtr &session);
     void _fail(const SessionPtr &session, const QString &message);
 
-    // Handshake and dispatch of one packet.
-    void _handleAuthenticatedPacket(const SessionPtr &session, const MediaPacket &packet);
-    QCoro::Task<> _runHandshakeStep(SessionPtr session, MediaPacket packet);
-    QCoro::Task<> _handleHandshakePacket(SessionPtr session, MediaPacket packet);
-    QCoro::Task<> _handlePairRequest(SessionPtr session, MediaPacket packet);
-    QCoro::Task<> _handleHello(SessionPtr session, MediaPacket packet);
-    void _sendReject(const SessionPtr &session, const QString &message);
-
     QCoro::Task<bool> _sendControl(QString command, std::optional<QString> value = std::nullopt);
     QCoro::Task<bool> _sendControlPayload(engine::Bytes payload);
 
     SecurePairingManager &_pairing;
-    QSslServer *_server = nullptr;
+    TlsListener *_server = nullptr;
     /// Every accepted connection until its socket is done; at most one.
-    std::vector<QSslSocket *> _clients;
-    std::map<QSslSocket *, int> _clientCapabilities;
-    std::map<QSslSocket *, SessionPtr> _sessions;
+    std::vector<SessionPtr> _clients;
     BroadcastController<MediaPacket> _packetController;
     BroadcastController<bool> _connectionController;
     BroadcastController<QString> _errorController;

@@ -6,19 +6,19 @@ namespace palimo::app {
 // on both devices.
 const std::array<const char *, 16> &safetyWordSyllables()
 {
-    static constexpr std::array<const char *, 16> table = {
+    static constexpr std::array<const char *, 16> kTable = {
         "ba", "de", "fi", "go", "hu", "ka", "le", "mi", "no", "pu", "ra", "se", "ti", "vo", "ze", "yu",
     };
-    return table;
+    return kTable;
 }
 
 const std::array<const char *, 16> &safetyWordNouns()
 {
-    static constexpr std::array<const char *, 16> table = {
+    static constexpr std::array<const char *, 16> kTable = {
         "lake", "moon", "tree", "river", "stone", "cloud", "fire", "wolf",
         "bird", "rose", "star", "hill",  "wave",  "leaf",  "sand", "bear",
     };
-    return table;
+    return kTable;
 }
 
 } // namespace palimo::app

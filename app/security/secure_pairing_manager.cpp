@@ -1,10 +1,11 @@
 #include "secure_pairing_manager.h"
 
+#include "app/main/worker_thread_task.h"
 #include "certificate_factory.h"
+#include "constant_time.h"
 #include "safety_words.h"
 #include "secret_store_error.h"
 #include "secure_random.h"
-#include "app/main/worker_thread_task.h"
 
 #include "engine/main_queue.h"
 
@@ -22,10 +23,6 @@ namespace palimo::app {
 namespace {
 
 constexpr const char *kSystemChannel = "palimo_desk/mac_system";
-constexpr const char *kReceiverIdAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-constexpr std::uint32_t kReceiverIdAlphabetSize = 57;
-constexpr int kReceiverIdLength = 24;
-constexpr int kSecretByteCount = 32;
 
 const QString kReceiverIdKey = QStringLiteral("receiver_id");
 const QString kCertificateKey = QStringLiteral("tls_certificate");
@@ -107,7 +104,7 @@ QCoro::Task<> SecurePairingManager::initialize()
     auto alive = _alive;
 
     std::optional<QString> storedId = co_await _getSecret(kReceiverIdKey);
-    const QString receiverId = storedId ? *storedId : _randomText();
+    const QString receiverId = storedId ? *storedId : secureRandomReceiverId();
     co_await _setSecret(kReceiverIdKey, receiverId);
 
     std::optional<QString> certificatePem = co_await _getSecret(kCertificateKey);
@@ -157,7 +154,7 @@ SecurePairingManager::Clock::time_point SecurePairingManager::now() const
 
 void SecurePairingManager::rotatePairingQr()
 {
-    _pairingToken = _newToken();
+    _pairingToken = secureRandomToken();
     _expiresAt = now() + _timing.tokenLifetime;
 }
 
@@ -167,7 +164,7 @@ bool SecurePairingManager::validatePairingToken(const QString &token) const
         return false;
     if (now() > *_expiresAt)
         return false;
-    return _constantTimeEquals(token, *_pairingToken);
+    return constantTimeEquals(token, *_pairingToken);
 }
 
 QString SecurePairingManager::qrPayload(const QString &host, int port) const
@@ -199,7 +196,7 @@ QCoro::Task<bool> SecurePairingManager::requestApproval(QString deviceName)
 
 QCoro::Task<QString> SecurePairingManager::pair(QString deviceId)
 {
-    const QString credential = _newToken();
+    const QString credential = secureRandomToken();
     _peers.insertOrAssign(deviceId, credential);
     co_await _persistPeers();
     rotatePairingQr();
@@ -271,43 +268,6 @@ QString SecurePairingManager::safetyWords(const QString &fingerprint)
         words << QString::fromLatin1(safetyWordSyllables()[b >> 4]) + QString::fromLatin1(safetyWordNouns()[b & 0x0F]);
     }
     return words.join(QLatin1Char(' '));
-}
-
-bool SecurePairingManager::_constantTimeEquals(const QString &a, const QString &b)
-{
-    const QByteArray x = a.toUtf8();
-    const QByteArray y = b.toUtf8();
-    if (x.isEmpty() && y.isEmpty())
-        return true;
-    if (x.isEmpty() || y.isEmpty())
-        return false;
-    const auto lengthX = static_cast<std::size_t>(x.size());
-    const auto lengthY = static_cast<std::size_t>(y.size());
-    std::size_t acc = lengthX ^ lengthY;
-    const std::size_t length = std::max(lengthX, lengthY);
-    for (std::size_t i = 0; i < length; ++i)
-        acc |=
-            static_cast<std::uint8_t>(x[static_cast<qsizetype>(i % lengthX)] ^ y[static_cast<qsizetype>(i % lengthY)]);
-    return acc == 0;
-}
-
-QByteArray SecurePairingManager::_randomBytes()
-{
-    return secureRandomBytes(kSecretByteCount);
-}
-
-QString SecurePairingManager::_randomText()
-{
-    QString text;
-    text.reserve(kReceiverIdLength);
-    for (int i = 0; i < kReceiverIdLength; ++i)
-        text += QLatin1Char(kReceiverIdAlphabet[secureRandomBelow(kReceiverIdAlphabetSize)]);
-    return text;
-}
-
-QString SecurePairingManager::_newToken()
-{
-    return QString::fromLatin1(_randomBytes().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 } // namespace palimo::app

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "approval_request_stream.h"
 #include "paired_device_map.h"
 #include "pairing_approval_request.h"
 #include "tls_identity.h"
 
+#include "app/main/broadcast_stream.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 
@@ -67,7 +67,12 @@ public:
     /// The stored credential of a paired device, none when it is not paired.
     std::optional<QString> credentialFor(const QString &deviceId) const { return _peers.credentialFor(deviceId); }
 
-    ApprovalRequestStream &approvalRequests() { return _approvalController; }
+    /// The approval requests, each delivered on a later turn of the main loop;
+    /// a request added while nobody listens is lost (and then times out).
+    BroadcastStream<std::shared_ptr<PairingApprovalRequest>> approvalRequests() const
+    {
+        return _approvalController.stream();
+    }
 
     /// New token, valid until now + the token lifetime; the old one stops at once.
     void rotatePairingQr();
@@ -89,15 +94,6 @@ public:
     /// Four words from the first four bytes of the fingerprint, or
     /// "identity unavailable" with fewer than 8 hexadecimal digits.
     static QString safetyWords(const QString &fingerprint);
-    /// Compares the UTF-8 bytes of both texts without stopping early.
-    static bool _constantTimeEquals(const QString &a, const QString &b);
-
-    /// 32 bytes from the secure random generator.
-    static QByteArray _randomBytes();
-    /// A new receiver id: 24 characters of the 57-character alphabet.
-    static QString _randomText();
-    /// 32 random bytes as URL-safe base64 without padding (43 characters).
-    static QString _newToken();
 
 private:
     QCoro::Task<std::optional<QString>> _getSecret(QString key);
@@ -111,7 +107,7 @@ private:
     std::optional<QString> _pairingToken;
     std::optional<Clock::time_point> _expiresAt;
     PairedDeviceMap _peers;
-    ApprovalRequestStream _approvalController;
+    BroadcastController<std::shared_ptr<PairingApprovalRequest>> _approvalController;
     /// Cleared by the destructor so that callbacks still queued see the manager gone.
     std::shared_ptr<bool> _alive;
 };

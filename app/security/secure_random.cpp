@@ -2,11 +2,20 @@
 
 #include "identity_error.h"
 
+#include <QtEndian>
+
 #include <openssl/rand.h>
 
 #include <limits>
 
 namespace palimo::app {
+
+namespace {
+constexpr const char *kReceiverIdAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+constexpr std::uint32_t kReceiverIdAlphabetSize = 57;
+constexpr int kReceiverIdLength = 24;
+constexpr int kTokenByteCount = 32;
+} // namespace
 
 QByteArray secureRandomBytes(int count)
 {
@@ -25,13 +34,26 @@ std::uint32_t secureRandomBelow(std::uint32_t bound)
     const std::uint64_t range = std::uint64_t{1} << 32;
     const std::uint64_t limit = range - range % bound;
     for (;;) {
-        QByteArray raw = secureRandomBytes(4);
-        std::uint32_t value = 0;
-        for (char c : raw)
-            value = (value << 8) | static_cast<std::uint8_t>(c);
+        const QByteArray raw = secureRandomBytes(4);
+        const auto value = qFromBigEndian<std::uint32_t>(raw.constData());
         if (value < limit)
             return value % bound;
     }
+}
+
+QString secureRandomToken()
+{
+    return QString::fromLatin1(
+        secureRandomBytes(kTokenByteCount).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString secureRandomReceiverId()
+{
+    QString text;
+    text.reserve(kReceiverIdLength);
+    for (int i = 0; i < kReceiverIdLength; ++i)
+        text += QLatin1Char(kReceiverIdAlphabet[secureRandomBelow(kReceiverIdAlphabetSize)]);
+    return text;
 }
 
 } // namespace palimo::app

@@ -3,22 +3,23 @@
 #include "event_loop.h"
 
 #include <QHostAddress>
+#include <QtEndian>
+
+#include <sys/socket.h>
 
 namespace palimo::test {
 
 namespace {
-void putBigEndian(QByteArray &out, std::uint64_t value, int bytes)
+template <typename T> void putBigEndian(QByteArray &out, T value)
 {
-    for (int i = bytes - 1; i >= 0; --i)
-        out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+    char bytes[sizeof(T)];
+    qToBigEndian(value, bytes);
+    out.append(bytes, sizeof(T));
 }
 
-std::uint64_t readBigEndian(const QByteArray &in, qsizetype offset, int bytes)
+template <typename T> T readBigEndian(const QByteArray &in, qsizetype offset)
 {
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = (value << 8) | static_cast<std::uint8_t>(in[offset + i]);
-    return value;
+    return qFromBigEndian<T>(in.constData() + offset);
 }
 } // namespace
 
@@ -32,8 +33,8 @@ QByteArray plm3Packet(std::uint8_t type, const QByteArray &payload, std::uint16_
     QByteArray out("PLM3");
     out.append(static_cast<char>(3));
     out.append(static_cast<char>(type));
-    putBigEndian(out, flags, 2);
-    putBigEndian(out, static_cast<std::uint64_t>(pts), 8);
+    putBigEndian(out, flags);
+    putBigEndian(out, pts);
     out.append(payload);
     return out;
 }
@@ -41,7 +42,7 @@ QByteArray plm3Packet(std::uint8_t type, const QByteArray &payload, std::uint16_
 QByteArray plm3LengthPrefixed(std::int32_t length, const QByteArray &body)
 {
     QByteArray out;
-    putBigEndian(out, static_cast<std::uint32_t>(length), 4);
+    putBigEndian(out, length);
     out.append(body);
     return out;
 }
@@ -140,21 +141,34 @@ void Plm3Peer::close()
     _socket.disconnectFromHost();
 }
 
+void Plm3Peer::reset()
+{
+    const linger abortive{1, 0};
+    ::setsockopt(static_cast<int>(_socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    _socket.abort();
+}
+
+void Plm3Peer::stopReading()
+{
+    disconnect(&_socket, &QIODevice::readyRead, this, &Plm3Peer::_read);
+    _socket.setReadBufferSize(1);
+}
+
 void Plm3Peer::_read()
 {
     _buffer.append(_socket.readAll());
     for (;;) {
         if (_buffer.size() < 4)
             return;
-        const auto length = static_cast<qsizetype>(readBigEndian(_buffer, 0, 4));
+        const auto length = static_cast<qsizetype>(readBigEndian<std::uint32_t>(_buffer, 0));
         if (_buffer.size() < 4 + length)
             return;
         ++_framesReceived;
         Plm3Packet packet;
         if (length >= 16 && _buffer.mid(4, 4) == "PLM3") {
             packet.type = static_cast<std::uint8_t>(_buffer[9]);
-            packet.flags = static_cast<std::uint16_t>(readBigEndian(_buffer, 10, 2));
-            packet.pts = static_cast<std::int64_t>(readBigEndian(_buffer, 12, 8));
+            packet.flags = readBigEndian<std::uint16_t>(_buffer, 10);
+            packet.pts = readBigEndian<std::int64_t>(_buffer, 12);
             packet.payload = _buffer.mid(20, length - 16);
         }
         _packets.push_back(std::move(packet));

@@ -80,6 +80,11 @@ public:
     /// Waits until the receiver has closed the connection.
     bool waitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     void close();
+    /// Ends the connection with a TCP reset (SO_LINGER 0) and no TLS close.
+    void reset();
+    /// Takes nothing more off the connection, as a phone that hangs would:
+    /// what the receiver sends piles up in the kernel and then on its side.
+    void stopReading();
 
 private:
     void _read();

@@ -387,7 +387,7 @@ TEST_F(Handshake, APairingApprovedAfterThePhoneLeftIsStoredButAnnouncesNoConnect
     auto peer = connectPeer();
     peer->sendHello("paired-phone", "lost", 5, token()); // recovery: asks the user
     ASSERT_TRUE(waitUntil([&] { return !approvals.empty(); }));
-    peer.reset();
+    peer->close();
     ASSERT_TRUE(waitUntil([&] { return connections.size() == 1; }));
     ASSERT_TRUE(answerApproval(true));
     ASSERT_TRUE(waitUntil([&] { return pairing->credentialFor("paired-phone") != pairedCredential; }));
@@ -408,4 +408,22 @@ TEST_F(Handshake, TheReceiverCanGoAwayWhileAnApprovalIsPending)
     drainEvents();
     // With the receiver gone, the handshake goes no further.
     EXPECT_FALSE(pairing->credentialFor("new-phone").has_value());
+}
+
+TEST_F(Handshake, APhoneThatKeepsSendingWhileItsApprovalIsPendingIsRefused)
+{
+    auto peer = connectPeer();
+    peer->sendPairRequest("new-phone", token());
+    ASSERT_TRUE(waitUntil([&] { return !approvals.empty(); }));
+    const QByteArray payload(64 * 1024, 'x');
+    for (int i = 0; i < 8; ++i) // well beyond the frame or two an honest phone sends
+        peer->send(plm3::ping, payload, 0, i);
+    ASSERT_TRUE(peer->waitForClose());
+    ASSERT_TRUE(waitUntil([&] { return connections.size() == 1; }));
+    EXPECT_FALSE(connections[0]);
+    EXPECT_EQ(errors, std::vector<QString>{"Sender kept sending while its handshake was pending"});
+    EXPECT_TRUE(log.contains("PLM3 protocol error: Sender kept sending while its handshake was pending"));
+    // The receiver serves the next phone.
+    auto next = connectPeer();
+    authenticate(*next, "paired-phone", pairedCredential);
 }

@@ -1,5 +1,7 @@
 #include "receiver_fixture.h"
 
+#include <QElapsedTimer>
+
 using namespace palimo;
 using namespace palimo::test;
 
@@ -10,8 +12,9 @@ public:
     /// Runs all three senders; true only when every one returned `expected`.
     bool allSendersReturn(bool expected)
     {
-        return runTask(receiver->sendPlaybackActive(true)) == expected &&
-               runTask(receiver->sendQualityPreset("high")) == expected && runTask(receiver->requestIdr()) == expected;
+        return awaitTask(receiver->sendPlaybackActive(true)) == expected &&
+               awaitTask(receiver->sendQualityPreset("high")) == expected &&
+               awaitTask(receiver->requestIdr()) == expected;
     }
 };
 
@@ -37,10 +40,10 @@ TEST_F(ReceiverControl, NothingIsSentWithoutACapableAuthenticatedPhone)
 TEST_F(ReceiverControl, ACapablePhoneGetsEachFormExactly)
 {
     auto peer = authenticatedPeer(5);
-    EXPECT_TRUE(runTask(receiver->requestIdr()));
-    EXPECT_TRUE(runTask(receiver->sendQualityPreset("high")));
-    EXPECT_TRUE(runTask(receiver->sendPlaybackActive(true)));
-    EXPECT_TRUE(runTask(receiver->sendPlaybackActive(false)));
+    EXPECT_TRUE(awaitTask(receiver->requestIdr()));
+    EXPECT_TRUE(awaitTask(receiver->sendQualityPreset("high")));
+    EXPECT_TRUE(awaitTask(receiver->sendPlaybackActive(true)));
+    EXPECT_TRUE(awaitTask(receiver->sendPlaybackActive(false)));
     const std::vector<QByteArray> expected = {
         "{\"command\":\"requestIdr\"}",
         "{\"command\":\"qualityPreset\",\"value\":\"high\"}",
@@ -65,7 +68,7 @@ TEST_F(ReceiverControl, StopTellsThePhoneClosesEverythingAndIsFinal)
     drainEvents();
     const std::size_t connectionEvents = connections.size();
 
-    runTask(receiver->stop());
+    awaitTask(receiver->stop());
     EXPECT_FALSE(receiver->localPort().has_value());
     EXPECT_TRUE(packetsDone);
     const auto inactive = peer->nextPacket();
@@ -81,4 +84,26 @@ TEST_F(ReceiverControl, StopTellsThePhoneClosesEverythingAndIsFinal)
     // Nobody listens any more.
     auto late = std::make_unique<Plm3Peer>();
     EXPECT_FALSE(late->connectTo(port, std::chrono::milliseconds(500)));
+}
+
+TEST_F(ReceiverControl, StopEndsInBoundedTimeWhenThePhoneStopsReading)
+{
+    auto peer = authenticatedPeer(5);
+    peer->stopReading();
+    // Pongs the phone never takes: more than the kernel buffers of both ends hold.
+    const QByteArray payload(1 << 20, 'p');
+    for (int i = 0; i < 24; ++i)
+        peer->send(plm3::ping, payload, 0, i);
+    peer->sendJson(plm3::streamStats, {{"fps", 1}}); // handled after every ping
+    ASSERT_TRUE(waitUntil([&] { return packets.size() == 1; }, std::chrono::seconds(30)));
+
+    QElapsedTimer clock;
+    clock.start();
+    awaitTask(receiver->stop(), app::TcpReceiver::kSendGrace * 4);
+    EXPECT_GE(clock.elapsed(), app::TcpReceiver::kSendGrace.count() * 9 / 10); // it did wait for the phone
+    EXPECT_TRUE(log.contains("Unable to send receiver control: The phone did not take the data within 5000 ms"))
+        << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(receiver->localPort().has_value());
+    // The phone that takes nothing is cut off.
+    EXPECT_TRUE(waitUntil([&] { return log.countStartingWith("Client disconnected.") == 1; }));
 }

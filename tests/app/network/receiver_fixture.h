@@ -6,65 +6,16 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/plm3_peer.h"
-#include "tests/support/security_fake_secret_store.h"
 #include "tests/support/plm3_test_identity.h"
+#include "tests/support/security_fake_secret_store.h"
 
 #include <gtest/gtest.h>
 
-#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace palimo::test {
-
-namespace detail {
-template <typename T>
-QCoro::Task<> completeInto(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, bool *done)
-{
-    try {
-        *result = co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-
-inline QCoro::Task<> completeVoid(QCoro::Task<> task, std::exception_ptr *error, bool *done)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-} // namespace detail
-
-/// Runs the event loop until `task` completes; returns its value or rethrows.
-template <typename T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    detail::completeInto(std::move(task), &result, &error, &done);
-    if (!waitUntil([&] { return done; }, timeout))
-        throw std::runtime_error("task did not complete in time");
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-inline void runTask(QCoro::Task<> task, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    std::exception_ptr error;
-    bool done = false;
-    detail::completeVoid(std::move(task), &error, &done);
-    if (!waitUntil([&] { return done; }, timeout))
-        throw std::runtime_error("task did not complete in time");
-    if (error)
-        std::rethrow_exception(error);
-}
 
 /// A started TcpReceiver over a pairing manager whose secrets live in a fake
 /// host store (pre-made identity), with every stream and approval recorded.
@@ -83,9 +34,9 @@ public:
         timing.now = [this] { return now; };
         timing.approvalTimeout = std::chrono::seconds(20);
         pairing = std::make_unique<app::SecurePairingManager>(engine.appMessenger(), timing);
-        runTask(pairing->initialize());
+        awaitTask(pairing->initialize());
         approvalSubscription = pairing->approvalRequests().listen(
-            [this](std::shared_ptr<app::PairingApprovalRequest> request) { approvals.push_back(std::move(request)); });
+            [this](const std::shared_ptr<app::PairingApprovalRequest> &request) { approvals.push_back(request); });
         receiver = std::make_unique<app::TcpReceiver>(*pairing);
         subscriptions.push_back(
             receiver->packetStream().listen([this](const app::MediaPacket &p) { packets.push_back(p); }));
@@ -101,7 +52,7 @@ public:
             transports.push_back(t);
             events.push_back("transport: " + t.toStdString());
         }));
-        port = static_cast<quint16>(runTask(receiver->start()));
+        port = static_cast<quint16>(awaitTask(receiver->start()));
     }
 
     void TearDown() override
@@ -177,7 +128,7 @@ public:
     std::unique_ptr<app::TcpReceiver> receiver;
     quint16 port = 0;
 
-    app::ApprovalSubscription approvalSubscription;
+    app::StreamSubscription approvalSubscription;
     std::vector<app::StreamSubscription> subscriptions;
     std::vector<std::shared_ptr<app::PairingApprovalRequest>> approvals;
     std::size_t answered = 0;

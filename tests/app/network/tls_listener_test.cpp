@@ -1,6 +1,8 @@
 #include "receiver_fixture.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpSocket>
 
 using namespace palimo;
 using namespace palimo::test;
@@ -63,7 +65,10 @@ TEST_F(TlsListener, Tls12IsTheMinimum)
     EXPECT_NE(tls11.exitCode, 0) << tls11.output.toStdString();
     EXPECT_TRUE(tls11.output.contains("alert protocol version")) << tls11.output.toStdString();
     EXPECT_TRUE(tls11.output.contains("Cipher is (NONE)")) << tls11.output.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return log.countStartingWith("TCP ServerSocket error: ") > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return log.countStartingWith("TCP ServerSocket error: TLS handshake failed: ") > 0; }));
+    // The TLS library's own reason.
+    EXPECT_EQ(log.countStartingWith("TCP ServerSocket error: TLS handshake failed: Error during SSL handshake: "), 1)
+        << log.lines().join('\n').toStdString();
 
     // A failed handshake never reaches the connection handling, and the
     // listener goes on.
@@ -71,4 +76,37 @@ TEST_F(TlsListener, Tls12IsTheMinimum)
     EXPECT_EQ(connections.size(), 1u);
     auto peer = connectPeer();
     authenticate(*peer, "paired-phone", pairedCredential);
+}
+
+TEST_F(TlsListener, PlainBytesInsteadOfAHandshakeAreLoggedAsNoTlsAndDropped)
+{
+    QTcpSocket plain;
+    plain.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    ASSERT_TRUE(waitUntil([&] { return plain.state() == QAbstractSocket::ConnectedState; }));
+    plain.write(plm3Frame(plm3::hello, jsonBytes({{"deviceId", "phone"}})));
+    ASSERT_TRUE(waitUntil([&] { return plain.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(
+        log.contains("TCP ServerSocket error: The peer did not start a TLS handshake (plain data instead of TLS)"))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.countStartingWith("TLS client connected: "), 0);
+    auto peer = connectPeer();
+    authenticate(*peer, "paired-phone", pairedCredential);
+}
+
+TEST_F(TlsListener, AStalledHandshakeIsLoggedAsTimedOutAndDropped)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTcpSocket stalled;
+    stalled.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    ASSERT_TRUE(waitUntil([&] { return stalled.state() == QAbstractSocket::ConnectedState; }));
+    stalled.write(QByteArray("\x16\x03\x01", 3)); // the start of a ClientHello record, then nothing
+    ASSERT_TRUE(waitUntil([&] { return stalled.state() == QAbstractSocket::UnconnectedState; },
+                          app::TlsListener::kHandshakeTimeout * 3));
+    // Qt's coarse timers may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed(), app::TlsListener::kHandshakeTimeout.count() * 9 / 10);
+    EXPECT_TRUE(log.contains("TCP ServerSocket error: TLS handshake timed out after 5 s"))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.countStartingWith("TCP ServerSocket error: "), 1);
+    EXPECT_EQ(log.countStartingWith("TLS client connected: "), 0);
 }

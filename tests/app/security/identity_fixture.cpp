@@ -2,7 +2,7 @@
 
 #include "app/security/secure_pairing_manager.h"
 #include "engine/engine.h"
-#include "tests/support/security_await.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/security_fake_secret_store.h"
 
 #include <QProcess>

@@ -1,11 +1,12 @@
 #include "identity_fixture.h"
 
+#include "app/security/constant_time.h"
 #include "app/security/safety_words.h"
 #include "app/security/secret_store_error.h"
 #include "app/security/secure_pairing_manager.h"
+#include "app/security/secure_random.h"
 #include "engine/engine.h"
 #include "tests/support/event_loop.h"
-#include "tests/support/security_await.h"
 #include "tests/support/security_fake_secret_store.h"
 #include "tests/support/security_qt_printers.h"
 
@@ -64,14 +65,14 @@ TEST_F(Pairing, TokensAndCredentialsAre43UrlSafeCharactersOf32RandomBytes)
     const QString credential = awaitTask(pairing.pair("phone"));
     EXPECT_TRUE(kTokenForm.match(credential).hasMatch());
     EXPECT_EQ(QByteArray::fromBase64(credential.toLatin1(), QByteArray::Base64UrlEncoding).size(), 32);
-    EXPECT_EQ(app::SecurePairingManager::_randomBytes().size(), 32);
+    EXPECT_EQ(app::secureRandomBytes(32).size(), 32);
 
     QSet<QString> seen;
     for (int i = 0; i < 200; ++i) {
-        const QString token = app::SecurePairingManager::_newToken();
+        const QString token = app::secureRandomToken();
         EXPECT_TRUE(kTokenForm.match(token).hasMatch());
         seen.insert(token);
-        const QString id = app::SecurePairingManager::_randomText();
+        const QString id = app::secureRandomReceiverId();
         EXPECT_EQ(id.size(), 24);
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-HJ-NP-Za-km-z2-9]{24}$")).match(id).hasMatch())
             << id.toStdString();
@@ -327,6 +328,5 @@ TEST(ConstantTimeEquals, ComparesTheUtf8BytesAsComputed)
         {QStringLiteral("é"), QStringLiteral("e\u0301"), false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(app::SecurePairingManager::_constantTimeEquals(c.a, c.b), c.equal)
-            << c.a.toStdString() << " / " << c.b.toStdString();
+        EXPECT_EQ(app::constantTimeEquals(c.a, c.b), c.equal) << c.a.toStdString() << " / " << c.b.toStdString();
 }

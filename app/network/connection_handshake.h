@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/network/client_session.h"
+#include "app/network/media_packet.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace palimo::app {
+
+class SecurePairingManager;
+
+/// The handshake and dispatch of one connection. Before authentication it lets
+/// a phone pair with the one-time token and the user's approval and checks the
+/// hello's credential (or a pairing recovery); afterwards it answers pings and
+/// says which packets are published. One per accepted connection, owned by its
+/// session; main thread only.
+///
+/// Refusals are thrown as ProtocolFormatError, some after a reject packet went
+/// out; the receiver reports them and destroys the connection. Any other
+/// exception is a failure on the receiver's side (the secret store) and ends
+/// only the step.
+class ConnectionHandshake {
+public:
+    using Sender = std::function<void(const MediaPacket &)>;
+
+    static constexpr int capabilityH264 = 1;
+    static constexpr int capabilityReceiverControl = 4;
+    static constexpr int capabilityMask = 0x3F;
+
+    /// `owner` is the receiver: once it is gone, a waiting step stops without
+    /// touching anything. `send` writes one packet to this connection.
+    ConnectionHandshake(SecurePairingManager &pairing, ClientSession &session, QObject *owner, Sender send);
+
+    /// One packet before authentication; `before` is the session's state when
+    /// the packet came (the session is `handling` meanwhile). Completes with
+    /// the state the connection is in afterwards: `pairedOnThisConnection`
+    /// after a pairing, `authenticated` after an accepted hello (accept sent,
+    /// `capabilities` set).
+    QCoro::Task<ClientSession::State> handle(MediaPacket packet, ClientSession::State before);
+
+    /// One packet after authentication; true when it goes to the packet stream.
+    bool handleAuthenticated(const MediaPacket &packet);
+
+private:
+    QCoro::Task<ClientSession::State> _handlePairRequest(MediaPacket packet);
+    QCoro::Task<ClientSession::State> _handleHello(MediaPacket packet, bool pairedOnThisConnection);
+    void _sendReject(const QString &message);
+
+    SecurePairingManager &_pairing;
+    ClientSession &_session;
+    QPointer<QObject> _owner;
+    Sender _send;
+};
+
+} // namespace palimo::app

@@ -14,6 +14,12 @@ class PairedDeviceMap {
 public:
     using Entry = std::pair<QString, QString>; // device id, credential
 
+    /// Reads the stored "paired_devices" text: a JSON object of device id to
+    /// credential. Entries that are not texts are skipped; text that is not JSON
+    /// throws `StoredDevicesError` with the byte position only, since the
+    /// parser's own message would quote the stored credentials.
+    static PairedDeviceMap fromStoredJson(const QString &storedJson);
+
     std::optional<QString> credentialFor(const QString &deviceId) const;
     bool contains(const QString &deviceId) const { return credentialFor(deviceId).has_value(); }
     void insertOrAssign(const QString &deviceId, const QString &credential);

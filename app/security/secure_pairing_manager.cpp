@@ -72,13 +72,6 @@ SecretStoreError replyError(const engine::MethodResult &result)
     return SecretStoreError("NOT_IMPLEMENTED", "The secret store is not available");
 }
 
-bool keepTopTwoLevels(int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json &)
-{
-    // Depth 0 is the document, depth 1 its direct entries; a container at
-    // depth 1 is kept, empty, and later skipped as not a text.
-    return depth <= 1;
-}
-
 std::string queryComponent(const QString &text)
 {
     // Unreserved characters stay; everything else is percent-encoded UTF-8,
@@ -120,31 +113,10 @@ QCoro::Task<> SecurePairingManager::initialize()
     }
 
     if (std::optional<QString> storedPeers = co_await _getSecret(kPairedDevicesKey))
-        _loadPeers(*storedPeers);
+        _peers = PairedDeviceMap::fromStoredJson(*storedPeers);
 
     _identity = TlsIdentity::fromPem(receiverId, *certificatePem, *privateKeyPem);
     rotatePairingQr();
-}
-
-void SecurePairingManager::_loadPeers(const QString &storedJson)
-{
-    // A parse error ends the start-up; entries of the wrong kind are skipped.
-    // Only the top level and its direct values are kept: whatever is nested
-    // deeper is never a credential, and keeping it would let a deeply nested
-    // value exhaust the stack when the document is copied or destroyed.
-    nlohmann::ordered_json json;
-    try {
-        json = nlohmann::ordered_json::parse(storedJson.toStdString(), keepTopTwoLevels);
-    } catch (const nlohmann::ordered_json::parse_error &error) {
-        throw StoredDevicesError(error.byte);
-    }
-    if (!json.is_object())
-        return;
-    for (const auto &[deviceId, credential] : json.items()) {
-        if (credential.is_string())
-            _peers.insertOrAssign(QString::fromStdString(deviceId),
-                                  QString::fromStdString(credential.get_ref<const std::string &>()));
-    }
 }
 
 SecurePairingManager::Clock::time_point SecurePairingManager::now() const

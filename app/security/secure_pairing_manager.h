@@ -99,7 +99,6 @@ private:
     QCoro::Task<std::optional<QString>> _getSecret(QString key);
     QCoro::Task<> _setSecret(QString key, QString value);
     QCoro::Task<> _persistPeers();
-    void _loadPeers(const QString &storedJson);
 
     engine::MethodChannel _systemChannel;
     PairingTiming _timing;

@@ -29,6 +29,10 @@ PairedDeviceMap PairedDeviceMap::fromStoredJson(const QString &storedJson)
         json = nlohmann::ordered_json::parse(storedJson.toStdString(), keepTopTwoLevels);
     } catch (const nlohmann::ordered_json::parse_error &error) {
         throw StoredDevicesError(error.byte);
+    } catch (const nlohmann::ordered_json::exception &) {
+        // A number too large for a double, say: the text is unreadable too,
+        // and this message would quote it.
+        throw StoredDevicesError();
     }
     PairedDeviceMap devices;
     if (!json.is_object())

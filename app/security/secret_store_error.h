@@ -28,6 +28,7 @@ public:
     explicit StoredDevicesError(std::size_t byte)
         : std::runtime_error("The stored paired devices are not valid JSON (at byte " + std::to_string(byte) + ")")
     {}
+    StoredDevicesError() : std::runtime_error("The stored paired devices are not valid JSON") {}
 };
 
 } // namespace palimo::app

@@ -212,13 +212,10 @@ TEST_F(Pairing, StoredDevicesLoadOnlyTextEntriesInTheirOrder)
 
 TEST_F(Pairing, UnreadableStoredDevicesEndInitializeWithoutQuotingThem)
 {
-    const std::string cases[] = {"{",
-                                 "",
-                                 "{\"a\": \"b\"} trailing",
-                                 "{\"a\": \"\xff\"}",
-                                 std::string("{\"a\":\0}", 7),
-                                 "{\"phone\": \"SecretCredentialText",
-                                 "{\"phone\": SecretCredentialText}"};
+    const std::string cases[] = {"{", "", "{\"a\": \"b\"} trailing", "{\"a\": \"\xff\"}", std::string("{\"a\":\0}", 7),
+                                 "{\"phone\": \"SecretCredentialText", "{\"phone\": SecretCredentialText}",
+                                 // A number beyond a double is refused with a message that quotes it.
+                                 "{\"phone\": 19e91191, \"SecretCredential\": \"x\"}"};
     for (const std::string &stored : cases) {
         SCOPED_TRACE(stored);
         store.secrets["paired_devices"] = stored;

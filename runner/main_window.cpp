@@ -1,10 +1,7 @@
 #include "main_window.h"
 
 #include "engine/engine_view_controller.h"
-#include "runner/decoder/media_decoder_plugin.h"
-#include "runner/recorder/media_recorder_plugin.h"
-#include "runner/system/mac_system_plugin.h"
-#include "runner/usb/usb_transport_plugin.h"
+#include "runner/plugins/host_plugins.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -40,11 +37,7 @@ void MainWindow::awake()
     setCentralWidget(_engineView);
     setGeometry(frame);
 
-    // The order matters to nobody but is fixed: decoder, system, recorder, USB.
-    MediaDecoderPlugin::registerWith(_engineView->registrarFor("MediaDecoderPlugin"));
-    MacSystemPlugin::registerWith(_engineView->registrarFor("MacSystemPlugin"), this);
-    MediaRecorderPlugin::registerWith(_engineView->registrarFor("MediaRecorderPlugin"));
-    UsbTransportPlugin::registerWith(_engineView->registrarFor("UsbTransportPlugin"));
+    HostPlugins::registerWith(*_engineView, this);
 
     // A frame saved by an earlier run wins over the first-run frame.
     QSettings settings;
@@ -54,7 +47,7 @@ void MainWindow::awake()
     _autosaving = true;
 }
 
-void MainWindow::saveFrame()
+void MainWindow::_saveFrame()
 {
     if (!_autosaving || isFullScreen())
         return;
@@ -65,13 +58,13 @@ void MainWindow::saveFrame()
 void MainWindow::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
-    saveFrame();
+    _saveFrame();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    saveFrame();
+    _saveFrame();
 }
 
 } // namespace palimo::runner

@@ -197,26 +197,40 @@ TEST_F(SystemChannel, RevealWithoutTextRepliesNil)
 }
 
 namespace {
-// Answers the folder panel once it is open: confirms `folder`, or cancels
-// when `folder` is empty.
+QFileDialog *openFolderPanel()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *panel = qobject_cast<QFileDialog *>(widget); panel && panel->isVisible())
+            return panel;
+    }
+    return nullptr;
+}
+
+// Confirms `folder` in an open panel, or cancels it when `folder` is empty.
+void answer(QFileDialog *panel, const QString &folder)
+{
+    if (folder.isEmpty()) {
+        panel->reject();
+        return;
+    }
+    // Confirming with no name typed chooses the folder the panel shows.
+    panel->setDirectory(folder);
+    if (auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->clear();
+    QMetaObject::invokeMethod(panel, "accept");
+}
+
+// Answers the folder panel once it is open.
 void answerFolderPanel(const QString &folder)
 {
     auto *poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, [poll, folder] {
-        auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QFileDialog *panel = openFolderPanel();
         if (!panel)
             return;
         poll->stop();
         poll->deleteLater();
-        if (folder.isEmpty()) {
-            panel->reject();
-        } else {
-            // Confirming with no name typed chooses the folder the panel shows.
-            panel->setDirectory(folder);
-            if (auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                name->clear();
-            QMetaObject::invokeMethod(panel, "accept");
-        }
+        answer(panel, folder);
     });
     poll->start(20);
 }
@@ -237,4 +251,46 @@ TEST_F(SystemChannel, FolderChooserRepliesThePathOrNil)
     ASSERT_TRUE(chosen.isSuccess());
     ASSERT_TRUE(chosen.value.isString()) << chosen.debugString();
     EXPECT_EQ(QString::fromStdString(chosen.value.asString()), folder);
+}
+
+TEST_F(SystemChannel, FolderChooserReturnsAtOnceAndRepliesFromThePanelsAnswer)
+{
+    QTemporaryDir folder;
+    window->show();
+    bool handling = true;
+    // A panel run in a nested loop would keep the handler below from
+    // returning; this closes it after a while so that the test fails instead.
+    QTimer::singleShot(std::chrono::seconds(5), [&] {
+        if (handling)
+            if (QFileDialog *panel = openFolderPanel())
+                panel->reject();
+    });
+    std::optional<MethodResult> result;
+    std::vector<std::string> deliveredDuringCall;
+    engine::MethodChannel spy(engine.hostMessenger(), "palimo_test/spy");
+    spy.setMethodCallHandler([&](const engine::MethodCall &call, engine::MethodReply reply) {
+        if (handling)
+            deliveredDuringCall.push_back(call.method);
+        reply.success();
+    });
+    engine::MethodChannel spyCaller(engine.appMessenger(), "palimo_test/spy");
+    spyCaller.invokeMethodWithoutReply("queuedBeforeThePanel");
+
+    plugin->handle({"chooseRecordingFolder", Value()}, engine::MethodReply([&](std::optional<Value> answer) {
+                       result = engine::MethodChannel::decodeResult(answer);
+                   }));
+    handling = false;
+
+    EXPECT_TRUE(deliveredDuringCall.empty()) << "delivered inside the call: " << deliveredDuringCall.front();
+    ASSERT_NE(openFolderPanel(), nullptr);
+    EXPECT_FALSE(result.has_value());
+    // Other traffic goes on while the panel is open.
+    MethodResult status = callAndWait(app, "setMenuStatus", "Android connected");
+    EXPECT_TRUE(status.isSuccess());
+    EXPECT_FALSE(result.has_value());
+
+    answer(openFolderPanel(), folder.path());
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->value.isString()) << result->debugString();
+    EXPECT_EQ(QString::fromStdString(result->value.asString()), QDir::cleanPath(folder.path()));
 }

@@ -90,8 +90,7 @@ void MacSystemPlugin::handle(const MethodCall &call, MethodReply reply)
 
 void MacSystemPlugin::_chooseRecordingFolder(MethodReply reply)
 {
-    // The panel answers on a later turn; the reply waits for it, and a reply
-    // dropped with a panel that never answers tells App not-implemented.
+    // The panel answers on a later turn; the reply waits for it.
     auto shared = std::make_shared<MethodReply>(std::move(reply));
     FolderChooser::choose(_window, [shared](Value folder) { shared->success(std::move(folder)); });
 }

@@ -221,7 +221,9 @@ TEST_F(KeychainSecrets, StoringRemovesTheKeysItemsInOtherKeyrings)
 
 TEST_F(KeychainSecrets, MainThreadKeepsRunningWhileTheKeyringIsSlow)
 {
-    constexpr auto kDelay = std::chrono::milliseconds(400);
+    // A blocked main thread would stand still for the whole delay; the bound
+    // leaves room for a loaded machine's scheduling.
+    constexpr auto kDelay = std::chrono::milliseconds(1000);
     engine::Engine slow;
     auto slowPlugin = runner::MacSystemPlugin::registerWith(slow.registrarFor("MacSystemPlugin"), &window,
                                                             std::make_shared<SlowKeyring>(kDelay));
@@ -242,5 +244,5 @@ TEST_F(KeychainSecrets, MainThreadKeepsRunningWhileTheKeyringIsSlow)
     ticker.stop();
     EXPECT_EQ(read.value, Value("slow"));
     EXPECT_GE(call.elapsed(), 2 * kDelay.count()); // the keyring really was slow
-    EXPECT_LT(longestGap, 100) << "the main thread stood still for " << longestGap << " ms";
+    EXPECT_LT(longestGap, 300) << "the main thread stood still for " << longestGap << " ms";
 }

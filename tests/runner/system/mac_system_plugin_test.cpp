@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -142,8 +144,9 @@ TEST_F(SystemChannel, ResizeIgnoresBadSizesAndRepliesNil)
     for (const auto &argument : arguments) {
         MethodResult r = callAndWait(app, "resizeToAspectRatio", argument);
         EXPECT_TRUE(r.isSuccess() && r.value.isNull()) << argument.debugString();
+        // The reply comes before any resize starts, so no animation means none follows.
+        EXPECT_TRUE(window->findChildren<QPropertyAnimation *>().isEmpty()) << argument.debugString();
     }
-    test::spinFor(std::chrono::milliseconds(350));
     EXPECT_EQ(window->geometry(), before);
 }
 
@@ -152,11 +155,15 @@ TEST_F(SystemChannel, ResizeAnimatesTheWindowToTheVideoRatio)
     window->show();
     ASSERT_TRUE(test::waitUntil([&] { return window->isVisible(); }));
     window->setGeometry(100, 100, 1280, 800);
-    test::spinFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(test::waitUntil([&] { return window->geometry().size() == QSize(1280, 800); }));
     const QRect outer = window->frameGeometry();
     MethodResult r = callAndWait(app, "resizeToAspectRatio", ValueMap{{"width", 1920}, {"height", 1080}});
     EXPECT_TRUE(r.isSuccess());
-    test::spinFor(std::chrono::milliseconds(450));
+    auto *animation = window->findChild<QPropertyAnimation *>();
+    ASSERT_NE(animation, nullptr);
+    QPointer<QPropertyAnimation> running(animation);
+    EXPECT_EQ(animation->duration(), 250);
+    ASSERT_TRUE(test::waitUntil([&] { return running.isNull(); })) << "the animation never ended";
     const QRect visible = window->screen()->availableGeometry();
     const QRect frame = window->frameGeometry();
     const double area = static_cast<double>(outer.width()) * outer.height();
@@ -171,10 +178,9 @@ TEST_F(SystemChannel, ResizeDoesNothingInFullScreen)
     window->show();
     callAndWait(app, "toggleFullScreen");
     ASSERT_TRUE(test::waitUntil([&] { return window->isFullScreen(); }));
-    test::spinFor(std::chrono::milliseconds(100));
     const QRect before = window->geometry();
     EXPECT_TRUE(callAndWait(app, "resizeToAspectRatio", ValueMap{{"width", 1080}, {"height", 1920}}).isSuccess());
-    test::spinFor(std::chrono::milliseconds(350));
+    EXPECT_TRUE(window->findChildren<QPropertyAnimation *>().isEmpty());
     EXPECT_EQ(window->geometry(), before);
     callAndWait(app, "toggleFullScreen");
     EXPECT_TRUE(test::waitUntil([&] { return !window->isFullScreen(); }));

@@ -300,3 +300,16 @@ TEST_F(SystemChannel, FolderChooserReturnsAtOnceAndRepliesFromThePanelsAnswer)
     ASSERT_TRUE(result->value.isString()) << result->debugString();
     EXPECT_EQ(QString::fromStdString(result->value.asString()), QDir::cleanPath(folder.path()));
 }
+
+TEST_F(SystemChannel, FolderChooserRepliesNilWhenTheWindowGoesWithThePanelOpen)
+{
+    window->show();
+    std::optional<MethodResult> result;
+    plugin->handle({"chooseRecordingFolder", Value()}, engine::MethodReply([&](std::optional<Value> answer) {
+                       result = engine::MethodChannel::decodeResult(answer);
+                   }));
+    ASSERT_TRUE(test::waitUntil([] { return openFolderPanel() != nullptr; }));
+    window.reset(); // takes the panel with it
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->isSuccess() && result->value.isNull()) << result->debugString();
+}

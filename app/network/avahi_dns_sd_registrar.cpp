@@ -275,7 +275,9 @@ QCoro::Task<std::shared_ptr<DnsSdRegistration>> AvahiDnsSdRegistrar::registerSer
     auto client = std::make_shared<AvahiClientRegistration>(name.toUtf8(), type.toUtf8(), port, std::move(txt));
     auto registration = std::make_shared<AvahiRegistration>(client, _queue);
     startOnQueue(*_queue, std::move(client));
-    co_await RegistrationOutcome{*registration};
+    // Awaitables are named locals: GCC 12 mishandles temporaries in co_await.
+    RegistrationOutcome outcome{*registration};
+    co_await outcome;
     // On failure the dropped handle frees the client on the queue.
     if (const auto &error = registration->client().outcomeError())
         throw DnsSdError(*error);
@@ -287,7 +289,8 @@ QCoro::Task<> AvahiDnsSdRegistrar::unregisterService(std::shared_ptr<DnsSdRegist
     auto avahi = std::dynamic_pointer_cast<AvahiRegistration>(registration);
     if (!avahi)
         throw DnsSdError("Not an Avahi registration");
-    co_await Withdrawal{avahi};
+    Withdrawal withdrawal{std::move(avahi)};
+    co_await withdrawal;
 }
 
 } // namespace palimo::app

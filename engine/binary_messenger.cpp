@@ -9,7 +9,7 @@ std::shared_ptr<MessengerCore> MessengerCore::create()
     return std::shared_ptr<MessengerCore>(new MessengerCore());
 }
 
-void BinaryMessenger::send(const std::string &channel, Value message, ReplyCallback onReply)
+void BinaryMessenger::send(const std::string &channel, Value message, Reply onReply)
 {
     std::weak_ptr<MessengerCore> weakCore = _core.weak_from_this();
     const int targetSide = 1 - _side;

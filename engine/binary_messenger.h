@@ -21,13 +21,12 @@ class BinaryMessenger {
 public:
     /// Called once with the reply, or with nullopt when nobody on the other
     /// end handles the channel.
-    using ReplyCallback = std::function<void(std::optional<Value>)>;
     using Reply = std::function<void(std::optional<Value>)>;
     using MessageHandler = std::function<void(const Value &message, Reply reply)>;
 
     /// Sends `message` to the other end's handler for `channel`. `onReply` may
     /// be empty when no answer is wanted.
-    void send(const std::string &channel, Value message, ReplyCallback onReply = {});
+    void send(const std::string &channel, Value message, Reply onReply = {});
     /// Installs (or, with an empty handler, removes) this end's handler.
     void setMessageHandler(const std::string &channel, MessageHandler handler);
     bool hasMessageHandler(const std::string &channel) const;
@@ -52,7 +51,6 @@ public:
 private:
     friend class BinaryMessenger;
     MessengerCore() : _app(*this, 0), _host(*this, 1) {}
-    BinaryMessenger &other(int side) { return side == 0 ? _host : _app; }
 
     BinaryMessenger _app;
     BinaryMessenger _host;

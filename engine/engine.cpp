@@ -2,9 +2,6 @@
 
 namespace palimo::engine {
 
-Engine::Engine()
-    : _messenger(MessengerCore::create()), _plugins(_messenger->hostEnd(), _textures)
-{
-}
+Engine::Engine() : _messenger(MessengerCore::create()), _plugins(_messenger->hostEnd(), _textures) {}
 
 } // namespace palimo::engine

@@ -4,8 +4,7 @@ namespace palimo::engine {
 
 EventSink::EventSink(BinaryMessenger &messenger, std::string channel)
     : _messenger(&messenger), _channel(std::move(channel))
-{
-}
+{}
 
 void EventSink::success(Value event) const
 {
@@ -36,10 +35,8 @@ void EventSubscription::cancel()
     _messenger->send(_channel, MethodChannel::encodeCall("cancel", Value()), [](std::optional<Value>) {});
 }
 
-EventChannel::EventChannel(BinaryMessenger &messenger, std::string name)
-    : _messenger(messenger), _name(std::move(name))
-{
-}
+EventChannel::EventChannel(BinaryMessenger &messenger, std::string name) : _messenger(messenger), _name(std::move(name))
+{}
 
 void EventChannel::setStreamHandler(StreamHandler handler)
 {
@@ -50,40 +47,39 @@ void EventChannel::setStreamHandler(StreamHandler handler)
     auto listening = std::make_shared<bool>(false);
     BinaryMessenger *messenger = &_messenger;
     std::string name = _name;
-    _messenger.setMessageHandler(
-        _name, [handler = std::move(handler), listening, messenger, name](const Value &message,
-                                                                         BinaryMessenger::Reply reply) {
-            auto call = MethodChannel::decodeCall(message);
-            MethodReply methodReply(std::move(reply));
-            if (!call) {
-                methodReply.error("MALFORMED", "Malformed stream call");
+    _messenger.setMessageHandler(_name, [handler = std::move(handler), listening, messenger,
+                                         name](const Value &message, BinaryMessenger::Reply reply) {
+        auto call = MethodChannel::decodeCall(message);
+        MethodReply methodReply(std::move(reply));
+        if (!call) {
+            methodReply.error("MALFORMED", "Malformed stream call");
+            return;
+        }
+        std::optional<StreamError> failure;
+        if (call->method == "listen") {
+            // A second listen without cancel replaces the first subscription.
+            if (*listening && handler.onCancel)
+                handler.onCancel(Value());
+            *listening = true;
+            if (handler.onListen)
+                failure = handler.onListen(call->arguments, EventSink(*messenger, name));
+        } else if (call->method == "cancel") {
+            if (!*listening) {
+                methodReply.error("error", "No active stream to cancel");
                 return;
             }
-            std::optional<StreamError> failure;
-            if (call->method == "listen") {
-                // A second listen without cancel replaces the first subscription.
-                if (*listening && handler.onCancel)
-                    handler.onCancel(Value());
-                *listening = true;
-                if (handler.onListen)
-                    failure = handler.onListen(call->arguments, EventSink(*messenger, name));
-            } else if (call->method == "cancel") {
-                if (!*listening) {
-                    methodReply.error("error", "No active stream to cancel");
-                    return;
-                }
-                *listening = false;
-                if (handler.onCancel)
-                    failure = handler.onCancel(call->arguments);
-            } else {
-                methodReply.notImplemented();
-                return;
-            }
-            if (failure)
-                methodReply.error(failure->code, failure->message);
-            else
-                methodReply.success();
-        });
+            *listening = false;
+            if (handler.onCancel)
+                failure = handler.onCancel(call->arguments);
+        } else {
+            methodReply.notImplemented();
+            return;
+        }
+        if (failure)
+            methodReply.error(failure->code, failure->message);
+        else
+            methodReply.success();
+    });
 }
 
 std::shared_ptr<EventSubscription> EventChannel::listen(EventCallback onEvent, ErrorCallback onError,

@@ -95,8 +95,7 @@ void PendingResult::then(std::function<void(const MethodResult &)> callback)
 
 MethodChannel::MethodChannel(BinaryMessenger &messenger, std::string name)
     : _messenger(messenger), _name(std::move(name))
-{
-}
+{}
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
 {
@@ -104,16 +103,16 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
         _messenger.setMessageHandler(_name, {});
         return;
     }
-    _messenger.setMessageHandler(
-        _name, [handler = std::move(handler)](const Value &message, BinaryMessenger::Reply reply) {
-            auto call = decodeCall(message);
-            MethodReply methodReply(std::move(reply));
-            if (!call) {
-                methodReply.error("MALFORMED", "Malformed method call");
-                return;
-            }
-            handler(*call, std::move(methodReply));
-        });
+    _messenger.setMessageHandler(_name,
+                                 [handler = std::move(handler)](const Value &message, BinaryMessenger::Reply reply) {
+                                     auto call = decodeCall(message);
+                                     MethodReply methodReply(std::move(reply));
+                                     if (!call) {
+                                         methodReply.error("MALFORMED", "Malformed method call");
+                                         return;
+                                     }
+                                     handler(*call, std::move(methodReply));
+                                 });
 }
 
 PendingResult MethodChannel::invokeMethod(const std::string &method, Value arguments)

@@ -4,13 +4,11 @@ namespace palimo::engine {
 
 PluginRegistrar::PluginRegistrar(std::string key, BinaryMessenger &messenger, TextureRegistry &textures)
     : _key(std::move(key)), _messenger(messenger), _textures(textures)
-{
-}
+{}
 
 PluginRegistry::PluginRegistry(BinaryMessenger &messenger, TextureRegistry &textures)
     : _messenger(messenger), _textures(textures)
-{
-}
+{}
 
 PluginRegistrar &PluginRegistry::registrarFor(const std::string &key)
 {

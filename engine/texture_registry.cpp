@@ -5,12 +5,7 @@
 
 namespace palimo::engine {
 
-TextureRegistry::TextureRegistry(QObject *parent) : QObject(parent), _alive(std::make_shared<std::atomic<bool>>(true)) {}
-
-TextureRegistry::~TextureRegistry()
-{
-    _alive->store(false);
-}
+TextureRegistry::TextureRegistry(QObject *parent) : QObject(parent) {}
 
 std::int64_t TextureRegistry::registerTexture(std::shared_ptr<TextureSource> source)
 {

@@ -45,7 +45,6 @@ class TextureRegistry : public QObject {
 
 public:
     explicit TextureRegistry(QObject *parent = nullptr);
-    ~TextureRegistry() override;
 
     std::int64_t registerTexture(std::shared_ptr<TextureSource> source);
     void unregisterTexture(std::int64_t id);
@@ -65,7 +64,6 @@ private:
     mutable std::mutex _lock; // guards _entries and _nextId
     std::map<std::int64_t, Entry> _entries;
     std::int64_t _nextId = 1;
-    std::shared_ptr<std::atomic<bool>> _alive;
 };
 
 } // namespace palimo::engine

@@ -7,8 +7,8 @@ namespace palimo::engine {
 namespace {
 const std::shared_ptr<const std::vector<std::uint8_t>> &emptyStorage()
 {
-    static const auto empty = std::make_shared<const std::vector<std::uint8_t>>();
-    return empty;
+    static const auto kEmpty = std::make_shared<const std::vector<std::uint8_t>>();
+    return kEmpty;
 }
 } // namespace
 
@@ -16,13 +16,11 @@ Bytes::Bytes() : _storage(emptyStorage()) {}
 
 Bytes::Bytes(std::vector<std::uint8_t> bytes)
     : _storage(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)))
-{
-}
+{}
 
 Bytes::Bytes(const std::uint8_t *data, std::size_t size)
     : _storage(std::make_shared<const std::vector<std::uint8_t>>(data, data + size))
-{
-}
+{}
 
 std::optional<double> Value::toDouble() const
 {

@@ -15,8 +15,6 @@ public:
 
     /// True: the application quits when its last window closes.
     bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
-    /// True: restored window state is read only in the program's own format.
-    bool applicationSupportsSecureRestorableState() const { return true; }
 };
 
 } // namespace palimo::runner

@@ -1,12 +1,8 @@
 #include "main_window.h"
 
 #include "engine/engine_view_controller.h"
-#include "runner/decoder/media_decoder_plugin.h"
-#include "runner/recorder/media_recorder_plugin.h"
-#include "runner/system/mac_system_plugin.h"
-#include "runner/usb/usb_transport_plugin.h"
+#include "runner/plugins/host_plugins.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -41,17 +37,7 @@ void MainWindow::awake()
     setCentralWidget(_engineView);
     setGeometry(frame);
 
-    // The order matters to nobody but is fixed: decoder, system, recorder, USB.
-    MediaDecoderPlugin::registerWith(_engineView->registrarFor("MediaDecoderPlugin"));
-    MacSystemPlugin::registerWith(_engineView->registrarFor("MacSystemPlugin"), this);
-    std::weak_ptr<MediaRecorderPlugin> recorder =
-        MediaRecorderPlugin::registerPlugin(_engineView->registrarFor("MediaRecorderPlugin"));
-    // A file without its index is lost: quitting finishes a running recording first, bounded in time.
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [recorder] {
-        if (auto plugin = recorder.lock())
-            plugin->finishBeforeQuit(std::chrono::seconds(5));
-    });
-    UsbTransportPlugin::registerWith(_engineView->registrarFor("UsbTransportPlugin"), this);
+    HostPlugins::registerWith(*_engineView, this);
 
     // A frame saved by an earlier run wins over the first-run frame.
     QSettings settings;
@@ -61,7 +47,7 @@ void MainWindow::awake()
     _autosaving = true;
 }
 
-void MainWindow::saveFrame()
+void MainWindow::_saveFrame()
 {
     if (!_autosaving || isFullScreen())
         return;
@@ -72,13 +58,13 @@ void MainWindow::saveFrame()
 void MainWindow::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
-    saveFrame();
+    _saveFrame();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    saveFrame();
+    _saveFrame();
 }
 
 } // namespace palimo::runner

@@ -10,8 +10,8 @@ class EngineViewController;
 
 namespace palimo::runner {
 
-/// The program's main window: hosts the engine view that runs App and
-/// registers the host plugins. Its frame is saved under `PalimoMainWindow`
+/// The program's main window: hosts the engine view that runs App and has
+/// the host plugins registered on it. Its frame is saved under `PalimoMainWindow`
 /// whenever it moves or is resized, and restored on the next start.
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -35,7 +35,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void saveFrame();
+    void _saveFrame();
 
     QString _appLibraryPath;
     engine::EngineViewController *_engineView = nullptr;

@@ -1,6 +1,6 @@
 #include "avahi_dns_sd_registrar.h"
 
-#include "app/main/worker_thread_task.h"
+#include "engine/dispatch_queue.h"
 #include "engine/main_queue.h"
 
 #include <avahi-client/client.h>
@@ -18,35 +18,51 @@ namespace palimo::app {
 
 namespace {
 
-/// One service registration with its own Avahi client and poll thread.
+/// One service's Avahi client and poll thread.
 ///
-/// Threads: `start` runs on a worker and creates the client before the poll
-/// thread starts; afterwards the Avahi callbacks run on the poll thread.
-/// `stop` runs on a worker and joins the poll thread first. So the Avahi
-/// fields are only ever touched by one thread at a time. The outcome reaches
-/// the main thread through `postToMain`, and `_waiter` is main-thread only.
-class AvahiRegistration : public DnsSdRegistration, public std::enable_shared_from_this<AvahiRegistration> {
+/// Threads: `start` and `stop` run on the registrar's queue; `start` creates
+/// the client before the poll thread starts, and `stop` joins the poll thread
+/// first, so the Avahi fields are only ever touched by one thread at a time
+/// (the queue, or the poll thread inside Avahi's callbacks). The outcome
+/// reaches the main thread through `postToMain`; `_waiter` is main-thread only.
+class AvahiClientRegistration : public std::enable_shared_from_this<AvahiClientRegistration> {
 public:
-    AvahiRegistration(QByteArray name, QByteArray type, int port, TxtEntries txt)
+    AvahiClientRegistration(QByteArray name, QByteArray type, int port, TxtEntries txt)
         : _name(avahi_strdup(name.constData())), _type(std::move(type)), _port(port), _txt(std::move(txt))
     {}
 
-    ~AvahiRegistration() override
+    ~AvahiClientRegistration()
     {
-        stop();
+        _stop(); // done on the queue already, unless the queue was shutting down
         avahi_free(_name);
     }
 
-    /// Worker thread. Returns an error text when the client cannot be made;
-    /// otherwise the outcome is reported later through `_report`.
-    std::optional<std::string> start()
+    /// Queue. The outcome comes to the main thread later: an error text when
+    /// the client cannot be made, else what Avahi answers.
+    void start()
+    {
+        if (auto error = _startClient())
+            _report(std::move(error));
+    }
+
+    /// Queue. Joins the poll thread, then withdraws the service by freeing
+    /// the client. Safe to call again.
+    void stop() { _stop(); }
+
+    // Main thread: waiting for the outcome of `start`.
+    bool hasOutcome() const { return _outcome.has_value(); }
+    void setWaiter(std::coroutine_handle<> waiter) { _waiter = waiter; }
+    const std::optional<std::string> &outcomeError() const { return _outcomeError; }
+
+private:
+    std::optional<std::string> _startClient()
     {
         _poll = avahi_threaded_poll_new();
         if (!_poll)
             return std::string("Unable to create the Avahi poll");
         int error = 0;
         _client = avahi_client_new(avahi_threaded_poll_get(_poll), AvahiClientFlags(0),
-                                   &AvahiRegistration::onClientState, this, &error);
+                                   &AvahiClientRegistration::_onClientState, this, &error);
         if (!_client)
             return std::string(avahi_strerror(error));
         if (avahi_threaded_poll_start(_poll) < 0)
@@ -54,9 +70,7 @@ public:
         return std::nullopt;
     }
 
-    /// Worker thread (or the last owner). Joins the poll thread, then
-    /// withdraws the service by freeing the client.
-    void stop()
+    void _stop()
     {
         if (_poll)
             avahi_threaded_poll_stop(_poll);
@@ -71,12 +85,7 @@ public:
         }
     }
 
-    // Main thread: waiting for the outcome of `start`.
-    bool hasOutcome() const { return _outcome.has_value(); }
-    void setWaiter(std::coroutine_handle<> waiter) { _waiter = waiter; }
-    const std::optional<std::string> &outcomeError() const { return _outcomeError; }
-
-    void deliver(std::optional<std::string> error)
+    void _deliver(std::optional<std::string> error)
     {
         if (_outcome)
             return;
@@ -86,16 +95,15 @@ public:
             waiter.resume();
     }
 
-private:
-    static void onClientState(AvahiClient *client, AvahiClientState state, void *userdata)
+    static void _onClientState(AvahiClient *client, AvahiClientState state, void *userdata)
     {
-        auto *self = static_cast<AvahiRegistration *>(userdata);
+        auto *self = static_cast<AvahiClientRegistration *>(userdata);
         switch (state) {
         case AVAHI_CLIENT_S_RUNNING:
-            self->addService(client);
+            self->_addService(client);
             break;
         case AVAHI_CLIENT_FAILURE:
-            self->report(avahi_strerror(avahi_client_errno(client)));
+            self->_report(avahi_strerror(avahi_client_errno(client)));
             break;
         case AVAHI_CLIENT_S_COLLISION:
         case AVAHI_CLIENT_S_REGISTERING:
@@ -108,22 +116,19 @@ private:
         }
     }
 
-    static void onGroupState(AvahiEntryGroup *group, AvahiEntryGroupState state, void *userdata)
+    static void _onGroupState(AvahiEntryGroup *group, AvahiEntryGroupState state, void *userdata)
     {
-        auto *self = static_cast<AvahiRegistration *>(userdata);
+        auto *self = static_cast<AvahiClientRegistration *>(userdata);
         switch (state) {
         case AVAHI_ENTRY_GROUP_ESTABLISHED:
-            self->report(std::nullopt);
+            self->_report(std::nullopt);
             break;
-        case AVAHI_ENTRY_GROUP_COLLISION: {
-            char *alternative = avahi_alternative_service_name(self->_name);
-            avahi_free(self->_name);
-            self->_name = alternative;
-            self->addService(avahi_entry_group_get_client(group));
+        case AVAHI_ENTRY_GROUP_COLLISION:
+            self->_takeAlternativeName();
+            self->_addService(avahi_entry_group_get_client(group));
             break;
-        }
         case AVAHI_ENTRY_GROUP_FAILURE:
-            self->report(avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(group))));
+            self->_report(avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(group))));
             break;
         case AVAHI_ENTRY_GROUP_UNCOMMITED:
         case AVAHI_ENTRY_GROUP_REGISTERING:
@@ -131,13 +136,20 @@ private:
         }
     }
 
-    // Poll thread (or the worker inside avahi_client_new).
-    void addService(AvahiClient *client)
+    void _takeAlternativeName()
+    {
+        char *alternative = avahi_alternative_service_name(_name);
+        avahi_free(_name);
+        _name = alternative;
+    }
+
+    // Poll thread (or the queue inside avahi_client_new).
+    void _addService(AvahiClient *client)
     {
         if (!_group) {
-            _group = avahi_entry_group_new(client, &AvahiRegistration::onGroupState, this);
+            _group = avahi_entry_group_new(client, &AvahiClientRegistration::_onGroupState, this);
             if (!_group) {
-                report(avahi_strerror(avahi_client_errno(client)));
+                _report(avahi_strerror(avahi_client_errno(client)));
                 return;
             }
         } else {
@@ -155,27 +167,25 @@ private:
                                                           nullptr, static_cast<uint16_t>(_port), txt);
         avahi_string_list_free(txt);
         if (result == AVAHI_ERR_COLLISION) {
-            char *alternative = avahi_alternative_service_name(_name);
-            avahi_free(_name);
-            _name = alternative;
-            addService(client);
+            _takeAlternativeName();
+            _addService(client);
             return;
         }
         if (result >= 0)
             result = avahi_entry_group_commit(_group);
         if (result < 0)
-            report(avahi_strerror(result));
+            _report(avahi_strerror(result));
     }
 
-    void report(std::optional<std::string> error)
+    void _report(std::optional<std::string> error)
     {
         if (_reported)
             return;
         _reported = true;
-        std::weak_ptr<AvahiRegistration> weak = weak_from_this();
+        std::weak_ptr<AvahiClientRegistration> weak = weak_from_this();
         engine::postToMain([weak, error = std::move(error)]() mutable {
             if (auto self = weak.lock())
-                self->deliver(std::move(error));
+                self->_deliver(std::move(error));
         });
     }
 
@@ -195,50 +205,82 @@ private:
     std::coroutine_handle<> _waiter;
 };
 
-struct RegistrationOutcome {
-    std::shared_ptr<AvahiRegistration> registration;
+/// The handle a caller holds. Dropping it hands the withdrawal to the queue
+/// and returns at once; the client is freed there, after the poll thread has
+/// been joined.
+class AvahiRegistration : public DnsSdRegistration {
+public:
+    AvahiRegistration(std::shared_ptr<AvahiClientRegistration> client, std::shared_ptr<engine::DispatchQueue> queue)
+        : _client(std::move(client)), _queue(std::move(queue))
+    {}
 
-    bool await_ready() const noexcept { return registration->hasOutcome(); }
-    void await_suspend(std::coroutine_handle<> waiter) { registration->setWaiter(waiter); }
+    ~AvahiRegistration() override
+    {
+        // The queue's copy is the last owner: the client goes on the queue too.
+        _queue->async([client = std::move(_client)] { client->stop(); });
+    }
+
+    AvahiClientRegistration &client() const { return *_client; }
+    engine::DispatchQueue &queue() const { return *_queue; }
+
+private:
+    std::shared_ptr<AvahiClientRegistration> _client;
+    std::shared_ptr<engine::DispatchQueue> _queue;
+};
+
+struct RegistrationOutcome {
+    const AvahiRegistration &registration;
+
+    bool await_ready() const noexcept { return registration.client().hasOutcome(); }
+    void await_suspend(std::coroutine_handle<> waiter) { registration.client().setWaiter(waiter); }
     void await_resume() const {}
 };
 
-// The lambdas live outside the coroutines (GCC 12 mishandles lambdas made in
-// coroutine bodies).
-WorkerThreadResult<std::optional<std::string>> startOffTheUiThread(std::shared_ptr<AvahiRegistration> registration)
-{
-    return WorkerThreadResult<std::optional<std::string>>([registration] { return registration->start(); });
-}
+/// Withdraws on the queue and resumes the awaiter on the main loop afterwards.
+struct Withdrawal {
+    std::shared_ptr<AvahiRegistration> registration;
 
-WorkerThreadResult<bool> stopOffTheUiThread(std::shared_ptr<AvahiRegistration> registration)
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        // The awaiting coroutine holds the handle, and with it the client,
+        // until it resumes; the handle is then dropped on the main thread.
+        AvahiClientRegistration *client = &registration->client();
+        registration->queue().async([client, waiter] {
+            client->stop();
+            engine::postToMain([waiter] { waiter.resume(); });
+        });
+    }
+    void await_resume() const {}
+};
+
+// The lambda lives outside the coroutine (GCC 12 mishandles lambdas made in
+// coroutine bodies).
+void startOnQueue(engine::DispatchQueue &queue, std::shared_ptr<AvahiClientRegistration> client)
 {
-    return WorkerThreadResult<bool>([registration] {
-        registration->stop();
-        return true;
-    });
+    queue.async([client = std::move(client)] { client->start(); });
 }
 
 } // namespace
 
+AvahiDnsSdRegistrar::AvahiDnsSdRegistrar(std::shared_ptr<engine::DispatchQueue> queue)
+    : _queue(queue ? std::move(queue) : std::make_shared<engine::DispatchQueue>("palimo.dnssd"))
+{}
+
+AvahiDnsSdRegistrar::~AvahiDnsSdRegistrar() = default;
+
 QCoro::Task<std::shared_ptr<DnsSdRegistration>> AvahiDnsSdRegistrar::registerService(QString name, QString type,
                                                                                      int port, TxtEntries txt)
 {
-    auto registration = std::make_shared<AvahiRegistration>(name.toUtf8(), type.toUtf8(), port, std::move(txt));
-    auto starting = startOffTheUiThread(registration);
-    std::optional<std::string> startError = co_await starting;
-    if (startError) {
-        auto stopping = stopOffTheUiThread(registration);
-        co_await stopping;
-        throw DnsSdError(*startError);
-    }
-    RegistrationOutcome outcome{registration};
+    auto client = std::make_shared<AvahiClientRegistration>(name.toUtf8(), type.toUtf8(), port, std::move(txt));
+    auto registration = std::make_shared<AvahiRegistration>(client, _queue);
+    startOnQueue(*_queue, std::move(client));
+    // Awaitables are named locals: GCC 12 mishandles temporaries in co_await.
+    RegistrationOutcome outcome{*registration};
     co_await outcome;
-    if (registration->outcomeError()) {
-        const std::string error = *registration->outcomeError();
-        auto stopping = stopOffTheUiThread(registration);
-        co_await stopping;
-        throw DnsSdError(error);
-    }
+    // On failure the dropped handle frees the client on the queue.
+    if (const auto &error = registration->client().outcomeError())
+        throw DnsSdError(*error);
     co_return registration;
 }
 
@@ -247,8 +289,8 @@ QCoro::Task<> AvahiDnsSdRegistrar::unregisterService(std::shared_ptr<DnsSdRegist
     auto avahi = std::dynamic_pointer_cast<AvahiRegistration>(registration);
     if (!avahi)
         throw DnsSdError("Not an Avahi registration");
-    auto stopping = stopOffTheUiThread(avahi);
-    co_await stopping;
+    Withdrawal withdrawal{std::move(avahi)};
+    co_await withdrawal;
 }
 
 } // namespace palimo::app

@@ -12,17 +12,20 @@ namespace palimo::runner {
 
 /// A plugin that owns its method and event channel but implements nothing
 /// yet: every call gets the not-implemented reply.
-class PlaceholderPlugin {
+class PlaceholderPlugin : public std::enable_shared_from_this<PlaceholderPlugin> {
 public:
+    PlaceholderPlugin() = default;
+    ~PlaceholderPlugin();
+
     static std::shared_ptr<PlaceholderPlugin> registerWith(engine::PluginRegistrar &registrar,
                                                            const std::string &channelName);
 
-private:
-    PlaceholderPlugin(engine::BinaryMessenger &messenger, const std::string &channelName);
+    void handle(const engine::MethodCall &call, engine::MethodReply reply);
 
-    engine::MethodChannel _channel;
-    engine::EventChannel _events;
-    EventSinkSlot _sink;
+private:
+    EventSinkSlot _eventSink;
+    std::unique_ptr<engine::MethodChannel> _channel;
+    std::unique_ptr<engine::EventChannel> _events;
 };
 
 } // namespace palimo::runner

@@ -12,15 +12,21 @@ const SecretSchema *schema()
 {
     // DONT_MATCH_NAME: items written by other tools under the same service and
     // account (without our schema name) are found too.
-    static const SecretSchema kSchema = {
-        "org.palimo.Secret",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema kSchema = {"org.palimo.Secret",
+                                         SECRET_SCHEMA_DONT_MATCH_NAME,
+                                         {
+                                             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         },
+                                         0,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr};
     return &kSchema;
 }
 
@@ -30,15 +36,41 @@ struct ErrorFree {
 struct ValueUnref {
     void operator()(SecretValue *value) const { secret_value_unref(value); }
 };
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct TableUnref {
+    void operator()(GHashTable *table) const { g_hash_table_unref(table); }
+};
+struct ItemListFree {
+    void operator()(GList *items) const { g_list_free_full(items, g_object_unref); }
+};
+
+using Error = std::unique_ptr<GError, ErrorFree>;
+
+std::unique_ptr<GHashTable, TableUnref> attributesFor(const std::string &key)
+{
+    std::unique_ptr<GHashTable, TableUnref> attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    g_hash_table_insert(attributes.get(), g_strdup("service"), g_strdup(KeychainSecretStore::kService));
+    g_hash_table_insert(attributes.get(), g_strdup("account"), g_strdup(key.c_str()));
+    return attributes;
+}
+
+std::string messageOf(const Error &error, const char *fallback)
+{
+    return error ? std::string(error->message) : std::string(fallback);
+}
 
 } // namespace
+
+KeychainSecretStore::KeychainSecretStore(std::string collectionAlias) : _collectionAlias(std::move(collectionAlias)) {}
 
 std::optional<std::string> KeychainSecretStore::readSecret(const std::string &key) const
 {
     GError *rawError = nullptr;
     std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(
         schema(), nullptr, &rawError, "service", kService, "account", key.c_str(), nullptr));
-    std::unique_ptr<GError, ErrorFree> error(rawError);
+    Error error(rawError);
     if (error || !value)
         return std::nullopt;
     gsize length = 0;
@@ -50,18 +82,47 @@ std::optional<std::string> KeychainSecretStore::readSecret(const std::string &ke
 
 std::optional<std::string> KeychainSecretStore::writeSecret(const std::string &key, const std::string &value) const
 {
-    deleteSecret(key);
-    std::unique_ptr<SecretValue, ValueUnref> secret(secret_value_new(value.data(), static_cast<gssize>(value.size()),
-                                                                     "text/plain"));
     GError *rawError = nullptr;
+    std::unique_ptr<SecretService, ObjectUnref> service(
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError));
+    Error error(rawError);
+    if (!service)
+        return messageOf(error, "The Secret Service is not available");
+
+    std::unique_ptr<SecretCollection, ObjectUnref> collection(secret_collection_for_alias_sync(
+        service.get(), _collectionAlias.c_str(), SECRET_COLLECTION_NONE, nullptr, &rawError));
+    error.reset(rawError);
+    if (!collection)
+        return messageOf(error, "The keyring to store the secret in does not exist");
+
+    auto attributes = attributesFor(key);
+    std::unique_ptr<SecretValue, ValueUnref> secret(
+        secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
     const std::string label = std::string(kService) + " " + key;
-    const gboolean stored =
-        secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), nullptr,
-                                          &rawError, "service", kService, "account", key.c_str(), nullptr);
-    std::unique_ptr<GError, ErrorFree> error(rawError);
-    if (stored)
-        return std::nullopt;
-    return error ? std::string(error->message) : std::string("The secret could not be stored");
+    rawError = nullptr;
+    std::unique_ptr<SecretItem, ObjectUnref> stored(
+        secret_item_create_sync(collection.get(), schema(), attributes.get(), label.c_str(), secret.get(),
+                                SECRET_ITEM_CREATE_REPLACE, nullptr, &rawError));
+    error.reset(rawError);
+    if (!stored)
+        return messageOf(error, "The secret could not be stored");
+
+    // The new value is in place; only now can older items of the key go.
+    const char *storedPath = g_dbus_proxy_get_object_path(G_DBUS_PROXY(stored.get()));
+    rawError = nullptr;
+    std::unique_ptr<GList, ItemListFree> items(
+        secret_service_search_sync(service.get(), schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &rawError));
+    error.reset(rawError);
+    for (GList *entry = items.get(); entry; entry = entry->next) {
+        auto *item = static_cast<SecretItem *>(entry->data);
+        if (g_strcmp0(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)), storedPath) == 0)
+            continue;
+        rawError = nullptr;
+        secret_item_delete_sync(item, nullptr, &rawError);
+        if (rawError) // a leftover that cannot go (a locked keyring) does not undo the write
+            g_error_free(rawError);
+    }
+    return std::nullopt;
 }
 
 void KeychainSecretStore::deleteSecret(const std::string &key) const

@@ -1,28 +1,37 @@
 #pragma once
 
-#include <optional>
+#include "runner/system/secret_store.h"
+
 #include <string>
 
 namespace palimo::runner {
 
-/// The user's secrets on the Secret Service: one item per key with the
-/// attributes service = "palimo_desk" and account = the key; the value is the
-/// UTF-8 text itself. Calls are synchronous and run on the calling thread.
-class KeychainSecretStore {
+/// The user's secrets on the Secret Service (libsecret): one item per key with
+/// the attributes service = "palimo_desk" and account = the key; the value is
+/// the UTF-8 text itself. Calls are synchronous D-Bus calls on the calling
+/// thread, each bounded by D-Bus's default reply timeout.
+class KeychainSecretStore : public SecretStore {
 public:
     static constexpr const char *kService = "palimo_desk";
+    static constexpr const char *kDefaultCollection = "default";
 
-    /// The stored text; nullopt when there is no item, the service does not
-    /// answer, or the stored bytes are not valid UTF-8.
-    std::optional<std::string> readSecret(const std::string &key) const;
+    /// `collectionAlias`: the collection new items go to.
+    explicit KeychainSecretStore(std::string collectionAlias = kDefaultCollection);
 
-    /// Replaces the item: deletes any old one, then adds the new value.
-    /// Returns the service's error text when the add fails (the old value is
-    /// gone by then), nullopt on success.
-    std::optional<std::string> writeSecret(const std::string &key, const std::string &value) const;
+    /// nullopt also when the service does not answer or the stored bytes are
+    /// not valid UTF-8.
+    std::optional<std::string> readSecret(const std::string &key) const override;
 
-    /// Deletes the item; an absent item or a failure is not reported.
-    void deleteSecret(const std::string &key) const;
+    /// Stores the new item first (replacing one with the same attributes in
+    /// the collection), then removes every other item with those attributes,
+    /// so a key ends with one item and a failed store loses nothing.
+    std::optional<std::string> writeSecret(const std::string &key, const std::string &value) const override;
+
+    /// Deletes every item of the key, in any collection.
+    void deleteSecret(const std::string &key) const override;
+
+private:
+    std::string _collectionAlias;
 };
 
 } // namespace palimo::runner

@@ -2,14 +2,14 @@
 
 #include "engine/method_channel.h"
 #include "engine/plugin_registrar.h"
-#include "runner/system/keychain_secret_store.h"
+#include "runner/system/secret_methods.h"
+#include "runner/system/secret_store.h"
+#include "runner/system/status_menu.h"
+#include "runner/system/window_control.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QWidget>
 
 #include <memory>
-#include <optional>
 
 class QAction;
 class QMenu;
@@ -17,53 +17,47 @@ class QSystemTrayIcon;
 
 namespace palimo::runner {
 
-/// Host end of palimo_desk/mac_system: the tray item with its status menu,
-/// the main window's level, full screen and aspect-ratio resizing, the folder
-/// chooser, reveal in the file manager and the secrets. Main thread only.
-class MacSystemPlugin : public QObject {
-    Q_OBJECT
-
+/// Host end of palimo_desk/mac_system: dispatches the channel's methods to
+/// the status menu, the window control, the folder chooser, the file
+/// revealer and the secrets, and sends App the menu's "menuAction" calls.
+/// Main thread only.
+class MacSystemPlugin : public std::enable_shared_from_this<MacSystemPlugin> {
 public:
-    static constexpr int kStatusTag = 100;
-    static constexpr int kPlaybackTag = 101;
-    static constexpr int kMuteTag = 102;
-    static constexpr int kResizeAnimationMs = 250;
+    static constexpr int kStatusTag = StatusMenu::kStatusTag;
+    static constexpr int kPlaybackTag = StatusMenu::kPlaybackTag;
+    static constexpr int kMuteTag = StatusMenu::kMuteTag;
 
-    /// Creates the channel on the registrar's messenger and the plugin with
-    /// `window`, which it holds weakly; the registrar keeps the plugin.
-    static std::shared_ptr<MacSystemPlugin> registerWith(engine::PluginRegistrar &registrar, QWidget *window);
+    /// Creates the plugin with `window`, which it holds weakly, and its channel
+    /// on the registrar's messenger; the registrar keeps the plugin. Secrets go
+    /// to the Secret Service unless another store is given.
+    static std::shared_ptr<MacSystemPlugin> registerWith(engine::PluginRegistrar &registrar, QWidget *window,
+                                                         std::shared_ptr<const SecretStore> secrets = {});
 
-    explicit MacSystemPlugin(QWidget *window);
-    ~MacSystemPlugin() override;
+    MacSystemPlugin(QWidget *window, std::shared_ptr<const SecretStore> secrets);
+    ~MacSystemPlugin();
 
-    QMenu *menu() const { return _menu.get(); }
-    QSystemTrayIcon *statusItem() const { return _statusItem.get(); }
+    QMenu *menu() const { return _statusMenu.menu(); }
+    QSystemTrayIcon *statusItem() const { return _statusMenu.statusItem(); }
     /// The status-menu item with `tag`, or nullptr.
-    QAction *itemWithTag(int tag) const;
+    QAction *itemWithTag(int tag) const { return _statusMenu.itemWithTag(tag); }
 
     void handle(const engine::MethodCall &call, engine::MethodReply reply);
 
     // Menu actions.
-    void showWindow();
+    void showWindow() { _windowControl.show(); }
     void togglePlayback();
     void toggleMute();
     void quitApp();
 
 private:
-    void _buildStatusItem();
-    void _setAlwaysOnTop(bool onTop);
-    void _toggleFullScreen();
-    engine::Value _chooseRecordingFolder();
-    void _reveal(const std::string &path);
-    void _setItemTitle(int tag, const QString &title);
-    void _resizeToAspectRatio(const engine::Value &argument);
-    void _handleSecret(const engine::MethodCall &call, engine::MethodReply &reply);
+    StatusMenu::Actions _menuActions();
+    void _chooseRecordingFolder(engine::MethodReply reply);
 
     QPointer<QWidget> _window;
-    std::unique_ptr<QMenu> _menu;
-    std::unique_ptr<QSystemTrayIcon> _statusItem;
-    std::optional<engine::MethodChannel> _channel;
-    KeychainSecretStore _secrets;
+    WindowControl _windowControl;
+    StatusMenu _statusMenu;
+    SecretMethods _secrets;
+    std::unique_ptr<engine::MethodChannel> _channel;
 };
 
 } // namespace palimo::runner

@@ -5,8 +5,7 @@
 
 namespace palimo::runner {
 
-std::optional<QRect> videoRatioFrame(const QRect &frame, double videoWidth, double videoHeight,
-                                      const QRect &visible)
+std::optional<QRect> videoRatioFrame(const QRect &frame, double videoWidth, double videoHeight, const QRect &visible)
 {
     // Written so that NaN fails too.
     if (!(videoWidth > 0) || !(videoHeight > 0) || !std::isfinite(videoWidth) || !std::isfinite(videoHeight))

@@ -1,17 +1,23 @@
+#include "app/network/avahi_dns_sd_registrar.h"
 #include "app/network/discovery_service.h"
+#include "engine/dispatch_queue.h"
 #include "tests/support/event_loop.h"
-#include "tests/support/security_await.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/security_await.h"
 #include "tests/support/security_qt_printers.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace palimo;
 using palimo::test::awaitTask;
@@ -244,4 +250,46 @@ TEST(DiscoveryServiceOnAvahi, StartUpGoesOnWithoutADaemon)
     EXPECT_TRUE(output.contains(QRegularExpression(QStringLiteral("log: Error starting mDNS advertising: \\S"))))
         << output.toStdString();
     EXPECT_TRUE(output.contains("advertising: no\nstart-up went on\n")) << output.toStdString();
+}
+
+TEST(DiscoveryServiceOnAvahi, MainThreadHandsWithdrawalsToTheQueueAndGoesOn)
+{
+    if (!qEnvironmentVariableIsSet("PALIMO_TEST_AVAHI") && !avahiAnswers())
+        GTEST_SKIP() << "no avahi-daemon answers";
+    auto queue = std::make_shared<engine::DispatchQueue>("palimo.dnssd");
+    app::AvahiDnsSdRegistrar registrar(queue);
+    const int kept = unusedPort();
+    const int dropped = unusedPort();
+    const auto txt = app::DiscoveryService::txtEntries(kReceiverId);
+    auto first = awaitTask(registrar.registerService("Palimo", "_palimo._tcp", kept, txt), std::chrono::seconds(30));
+    auto second =
+        awaitTask(registrar.registerService("Palimo", "_palimo._tcp", dropped, txt), std::chrono::seconds(30));
+    ASSERT_TRUE(test::waitUntil([&] { return browsedServices(dropped).size() == 1; }, std::chrono::seconds(10)));
+
+    // The queue is held busy (a slow daemon, a poll thread slow to join)
+    // until the test lets it go.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    queue->async([released] { released.wait_for(std::chrono::seconds(30)); });
+
+    QElapsedTimer handOver;
+    handOver.start();
+    second.reset(); // withdraws on the queue
+    auto unregistering = registrar.unregisterService(first);
+    first.reset();
+    EXPECT_LT(handOver.elapsed(), 50);
+
+    // The main loop goes on meanwhile: a timer on it keeps firing.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+    EXPECT_TRUE(test::waitUntil([&] { return ticks >= 20; }));
+    ticker.stop();
+    EXPECT_EQ(browsedServices(dropped).size(), 1u) << "withdrawn before the queue was free";
+
+    release.set_value();
+    awaitTask(std::move(unregistering), std::chrono::seconds(30));
+    EXPECT_TRUE(test::waitUntil([&] { return browsedServices(kept).isEmpty() && browsedServices(dropped).isEmpty(); },
+                                std::chrono::seconds(10)));
 }

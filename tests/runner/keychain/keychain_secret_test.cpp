@@ -1,12 +1,18 @@
 #include "engine/engine.h"
+#include "runner/system/keychain_secret_store.h"
 #include "runner/system/mac_system_plugin.h"
 #include "tests/support/channel_call.h"
+#include "tests/support/event_loop.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace palimo;
 using engine::MethodResult;
@@ -72,6 +78,38 @@ struct KeychainSecrets : ::testing::Test {
         return secretTool({QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("palimo_desk"),
                            QStringLiteral("account"), QString::fromStdString(key)});
     }
+    // Every item of the key, in every collection, locked or not.
+    QByteArray searchAll() const
+    {
+        return secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
+                           QStringLiteral("palimo_desk"), QStringLiteral("account"), QString::fromStdString(key)});
+    }
+};
+
+// The real keyring, slowed down on purpose: every call waits `delay` on the
+// store's thread first.
+class SlowKeyring : public runner::SecretStore {
+public:
+    explicit SlowKeyring(std::chrono::milliseconds delay) : _delay(delay) {}
+    std::optional<std::string> readSecret(const std::string &key) const override
+    {
+        std::this_thread::sleep_for(_delay);
+        return _keyring.readSecret(key);
+    }
+    std::optional<std::string> writeSecret(const std::string &key, const std::string &value) const override
+    {
+        std::this_thread::sleep_for(_delay);
+        return _keyring.writeSecret(key, value);
+    }
+    void deleteSecret(const std::string &key) const override
+    {
+        std::this_thread::sleep_for(_delay);
+        _keyring.deleteSecret(key);
+    }
+
+private:
+    std::chrono::milliseconds _delay;
+    runner::KeychainSecretStore _keyring;
 };
 
 } // namespace
@@ -90,9 +128,9 @@ TEST_F(KeychainSecrets, RewritingAKeyLeavesOneItemWithTheNewValue)
 {
     callAndWait(app, "setSecret", ValueMap{{"key", key}, {"value", "first"}});
     callAndWait(app, "setSecret", ValueMap{{"key", key}, {"value", "second"}});
-    const QByteArray found = secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
-                                         QStringLiteral("palimo_desk"), QStringLiteral("account"),
-                                         QString::fromStdString(key)});
+    const QByteArray found =
+        secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
+                    QStringLiteral("palimo_desk"), QStringLiteral("account"), QString::fromStdString(key)});
     EXPECT_EQ(found.count("secret = "), 1) << found.toStdString();
     EXPECT_EQ(callAndWait(app, "getSecret", key).value, Value("second"));
 }
@@ -146,4 +184,65 @@ TEST_F(KeychainSecrets, DeletingRemovesTheItemAndAnAbsentKeyIsFine)
     EXPECT_TRUE(lookup().isEmpty());
     MethodResult again = callAndWait(app, "deleteSecret", key);
     EXPECT_TRUE(again.isSuccess() && again.value.isNull());
+}
+
+TEST_F(KeychainSecrets, FailedStoreKeepsTheOldSecret)
+{
+    ASSERT_TRUE(callAndWait(app, "setSecret", ValueMap{{"key", key}, {"value", "old"}}).isSuccess());
+
+    // The same keyring, but new items go to a collection that does not exist:
+    // the store step fails after the old item was found.
+    engine::Engine failing;
+    auto failingPlugin =
+        runner::MacSystemPlugin::registerWith(failing.registrarFor("MacSystemPlugin"), &window,
+                                              std::make_shared<runner::KeychainSecretStore>("palimo_no_such_keyring"));
+    engine::MethodChannel failingApp(failing.appMessenger(), "palimo_desk/mac_system");
+    MethodResult r = callAndWait(failingApp, "setSecret", ValueMap{{"key", key}, {"value", "new"}});
+    ASSERT_TRUE(r.isError()) << r.debugString();
+    EXPECT_EQ(r.errorCode, "KEYCHAIN");
+    EXPECT_FALSE(r.errorMessage.empty());
+    EXPECT_EQ(lookup(), "old");
+    EXPECT_EQ(callAndWait(app, "getSecret", key).value, Value("old"));
+}
+
+TEST_F(KeychainSecrets, StoringRemovesTheKeysItemsInOtherKeyrings)
+{
+    int exitCode = -1;
+    secretTool({QStringLiteral("store"), QStringLiteral("--label=stale"),
+                QStringLiteral("--collection=/org/freedesktop/secrets/collection/session"), QStringLiteral("service"),
+                QStringLiteral("palimo_desk"), QStringLiteral("account"), QString::fromStdString(key)},
+               "stale", &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    ASSERT_TRUE(callAndWait(app, "setSecret", ValueMap{{"key", key}, {"value", "fresh"}}).isSuccess());
+    const QByteArray found = searchAll();
+    EXPECT_EQ(found.count("secret = "), 1) << found.toStdString();
+    EXPECT_TRUE(found.contains("secret = fresh")) << found.toStdString();
+}
+
+TEST_F(KeychainSecrets, MainThreadKeepsRunningWhileTheKeyringIsSlow)
+{
+    // A blocked main thread would stand still for the whole delay; the bound
+    // leaves room for a loaded machine's scheduling.
+    constexpr auto kDelay = std::chrono::milliseconds(1000);
+    engine::Engine slow;
+    auto slowPlugin = runner::MacSystemPlugin::registerWith(slow.registrarFor("MacSystemPlugin"), &window,
+                                                            std::make_shared<SlowKeyring>(kDelay));
+    engine::MethodChannel slowApp(slow.appMessenger(), "palimo_desk/mac_system");
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    ticker.start();
+
+    QElapsedTimer call;
+    call.start();
+    ASSERT_TRUE(callAndWait(slowApp, "setSecret", ValueMap{{"key", key}, {"value", "slow"}}).isSuccess());
+    MethodResult read = callAndWait(slowApp, "getSecret", key);
+    ticker.stop();
+    EXPECT_EQ(read.value, Value("slow"));
+    EXPECT_GE(call.elapsed(), 2 * kDelay.count()); // the keyring really was slow
+    EXPECT_LT(longestGap, 300) << "the main thread stood still for " << longestGap << " ms";
 }

@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -142,8 +144,9 @@ TEST_F(SystemChannel, ResizeIgnoresBadSizesAndRepliesNil)
     for (const auto &argument : arguments) {
         MethodResult r = callAndWait(app, "resizeToAspectRatio", argument);
         EXPECT_TRUE(r.isSuccess() && r.value.isNull()) << argument.debugString();
+        // The reply comes before any resize starts, so no animation means none follows.
+        EXPECT_TRUE(window->findChildren<QPropertyAnimation *>().isEmpty()) << argument.debugString();
     }
-    test::spinFor(std::chrono::milliseconds(350));
     EXPECT_EQ(window->geometry(), before);
 }
 
@@ -152,11 +155,15 @@ TEST_F(SystemChannel, ResizeAnimatesTheWindowToTheVideoRatio)
     window->show();
     ASSERT_TRUE(test::waitUntil([&] { return window->isVisible(); }));
     window->setGeometry(100, 100, 1280, 800);
-    test::spinFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(test::waitUntil([&] { return window->geometry().size() == QSize(1280, 800); }));
     const QRect outer = window->frameGeometry();
     MethodResult r = callAndWait(app, "resizeToAspectRatio", ValueMap{{"width", 1920}, {"height", 1080}});
     EXPECT_TRUE(r.isSuccess());
-    test::spinFor(std::chrono::milliseconds(450));
+    auto *animation = window->findChild<QPropertyAnimation *>();
+    ASSERT_NE(animation, nullptr);
+    QPointer<QPropertyAnimation> running(animation);
+    EXPECT_EQ(animation->duration(), 250);
+    ASSERT_TRUE(test::waitUntil([&] { return running.isNull(); })) << "the animation never ended";
     const QRect visible = window->screen()->availableGeometry();
     const QRect frame = window->frameGeometry();
     const double area = static_cast<double>(outer.width()) * outer.height();
@@ -171,10 +178,9 @@ TEST_F(SystemChannel, ResizeDoesNothingInFullScreen)
     window->show();
     callAndWait(app, "toggleFullScreen");
     ASSERT_TRUE(test::waitUntil([&] { return window->isFullScreen(); }));
-    test::spinFor(std::chrono::milliseconds(100));
     const QRect before = window->geometry();
     EXPECT_TRUE(callAndWait(app, "resizeToAspectRatio", ValueMap{{"width", 1080}, {"height", 1920}}).isSuccess());
-    test::spinFor(std::chrono::milliseconds(350));
+    EXPECT_TRUE(window->findChildren<QPropertyAnimation *>().isEmpty());
     EXPECT_EQ(window->geometry(), before);
     callAndWait(app, "toggleFullScreen");
     EXPECT_TRUE(test::waitUntil([&] { return !window->isFullScreen(); }));
@@ -197,26 +203,40 @@ TEST_F(SystemChannel, RevealWithoutTextRepliesNil)
 }
 
 namespace {
-// Answers the folder panel once it is open: confirms `folder`, or cancels
-// when `folder` is empty.
+QFileDialog *openFolderPanel()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *panel = qobject_cast<QFileDialog *>(widget); panel && panel->isVisible())
+            return panel;
+    }
+    return nullptr;
+}
+
+// Confirms `folder` in an open panel, or cancels it when `folder` is empty.
+void answer(QFileDialog *panel, const QString &folder)
+{
+    if (folder.isEmpty()) {
+        panel->reject();
+        return;
+    }
+    // Confirming with no name typed chooses the folder the panel shows.
+    panel->setDirectory(folder);
+    if (auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->clear();
+    QMetaObject::invokeMethod(panel, "accept");
+}
+
+// Answers the folder panel once it is open.
 void answerFolderPanel(const QString &folder)
 {
     auto *poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, [poll, folder] {
-        auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QFileDialog *panel = openFolderPanel();
         if (!panel)
             return;
         poll->stop();
         poll->deleteLater();
-        if (folder.isEmpty()) {
-            panel->reject();
-        } else {
-            // Confirming with no name typed chooses the folder the panel shows.
-            panel->setDirectory(folder);
-            if (auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                name->clear();
-            QMetaObject::invokeMethod(panel, "accept");
-        }
+        answer(panel, folder);
     });
     poll->start(20);
 }
@@ -237,4 +257,59 @@ TEST_F(SystemChannel, FolderChooserRepliesThePathOrNil)
     ASSERT_TRUE(chosen.isSuccess());
     ASSERT_TRUE(chosen.value.isString()) << chosen.debugString();
     EXPECT_EQ(QString::fromStdString(chosen.value.asString()), folder);
+}
+
+TEST_F(SystemChannel, FolderChooserReturnsAtOnceAndRepliesFromThePanelsAnswer)
+{
+    QTemporaryDir folder;
+    window->show();
+    bool handling = true;
+    // A panel run in a nested loop would keep the handler below from
+    // returning; this closes it after a while so that the test fails instead.
+    QTimer::singleShot(std::chrono::seconds(5), [&] {
+        if (handling)
+            if (QFileDialog *panel = openFolderPanel())
+                panel->reject();
+    });
+    std::optional<MethodResult> result;
+    std::vector<std::string> deliveredDuringCall;
+    engine::MethodChannel spy(engine.hostMessenger(), "palimo_test/spy");
+    spy.setMethodCallHandler([&](const engine::MethodCall &call, engine::MethodReply reply) {
+        if (handling)
+            deliveredDuringCall.push_back(call.method);
+        reply.success();
+    });
+    engine::MethodChannel spyCaller(engine.appMessenger(), "palimo_test/spy");
+    spyCaller.invokeMethodWithoutReply("queuedBeforeThePanel");
+
+    plugin->handle({"chooseRecordingFolder", Value()}, engine::MethodReply([&](std::optional<Value> answer) {
+                       result = engine::MethodChannel::decodeResult(answer);
+                   }));
+    handling = false;
+
+    EXPECT_TRUE(deliveredDuringCall.empty()) << "delivered inside the call: " << deliveredDuringCall.front();
+    ASSERT_NE(openFolderPanel(), nullptr);
+    EXPECT_FALSE(result.has_value());
+    // Other traffic goes on while the panel is open.
+    MethodResult status = callAndWait(app, "setMenuStatus", "Android connected");
+    EXPECT_TRUE(status.isSuccess());
+    EXPECT_FALSE(result.has_value());
+
+    answer(openFolderPanel(), folder.path());
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->value.isString()) << result->debugString();
+    EXPECT_EQ(QString::fromStdString(result->value.asString()), QDir::cleanPath(folder.path()));
+}
+
+TEST_F(SystemChannel, FolderChooserRepliesNilWhenTheWindowGoesWithThePanelOpen)
+{
+    window->show();
+    std::optional<MethodResult> result;
+    plugin->handle({"chooseRecordingFolder", Value()}, engine::MethodReply([&](std::optional<Value> answer) {
+                       result = engine::MethodChannel::decodeResult(answer);
+                   }));
+    ASSERT_TRUE(test::waitUntil([] { return openFolderPanel() != nullptr; }));
+    window.reset(); // takes the panel with it
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->isSuccess() && result->value.isNull()) << result->debugString();
 }

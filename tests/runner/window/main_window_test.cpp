@@ -4,6 +4,7 @@
 #include "tests/support/event_loop.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
@@ -46,6 +47,26 @@ struct DeskProcess {
     QProcess process;
 };
 
+// The window frame the program last saved under `PalimoMainWindow` in its
+// settings below `configHome`: the normal geometry that QWidget::saveGeometry
+// writes after its magic number and version.
+std::optional<QRect> savedFrame(const QString &configHome)
+{
+    QSettings settings(QDir(configHome).filePath(QStringLiteral("Palimo/palimo_desk.conf")), QSettings::IniFormat);
+    const QByteArray saved = settings.value(QLatin1String(runner::MainWindow::kFrameAutosaveName)).toByteArray();
+    QDataStream stream(saved);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    QRect normal;
+    stream >> magic >> major >> minor >> frame >> normal;
+    if (stream.status() != QDataStream::Ok)
+        return std::nullopt;
+    return normal;
+}
+
 } // namespace
 
 TEST(MainWindow, HostsAppAndRegistersThePluginsInOrder)
@@ -77,12 +98,13 @@ TEST(MainWindow, ProgramRestoresTheFrameTheUserGaveItAndQuitsWhenClosed)
         DeskProcess desk(config.path());
         ASSERT_TRUE(desk.process.waitForStarted(5000));
         std::optional<std::uint64_t> window;
-        ASSERT_TRUE(test::waitUntil([&] { return (window = x11.findWindow(QStringLiteral("Palimo"))).has_value(); },
-                                    15s));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return (window = x11.findWindow(QStringLiteral("Palimo"))).has_value(); }, 15s));
         EXPECT_EQ(x11.geometry(*window)->size(), runner::MainWindow::initialFrame().size());
         x11.moveResize(*window, moved);
         ASSERT_TRUE(test::waitUntil([&] { return x11.geometry(*window) == moved; }, 5s));
-        test::spinFor(300ms); // let the program see the change
+        ASSERT_TRUE(test::waitUntil([&] { return savedFrame(config.path()) == moved; }, 5s))
+            << "the program did not save the frame it was given";
         x11.requestClose(*window);
         ASSERT_TRUE(desk.process.waitForFinished(10000)) << "closing the window did not end the program";
         EXPECT_EQ(desk.process.exitStatus(), QProcess::NormalExit);
@@ -92,8 +114,7 @@ TEST(MainWindow, ProgramRestoresTheFrameTheUserGaveItAndQuitsWhenClosed)
     DeskProcess again(config.path());
     ASSERT_TRUE(again.process.waitForStarted(5000));
     std::optional<std::uint64_t> window;
-    ASSERT_TRUE(
-        test::waitUntil([&] { return (window = x11.findWindow(QStringLiteral("Palimo"))).has_value(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return (window = x11.findWindow(QStringLiteral("Palimo"))).has_value(); }, 15s));
     EXPECT_TRUE(test::waitUntil([&] { return x11.geometry(*window) == moved; }, 5s))
         << "restored at " << x11.geometry(*window)->x() << "," << x11.geometry(*window)->y() << " "
         << x11.geometry(*window)->width() << "x" << x11.geometry(*window)->height();

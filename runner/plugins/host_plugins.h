@@ -1,0 +1,19 @@
+#pragma once
+
+class QWidget;
+
+namespace palimo::engine {
+class EngineViewController;
+}
+
+namespace palimo::runner {
+
+/// The host's own plugins, registered on an engine view in a fixed order:
+/// decoder, system (given `window`), recorder, USB, each under its class
+/// name as registrar key. Main thread, in the turn that created the view.
+class HostPlugins {
+public:
+    static void registerWith(engine::EngineViewController &view, QWidget *window);
+};
+
+} // namespace palimo::runner

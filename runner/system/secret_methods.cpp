@@ -1,0 +1,66 @@
+#include "secret_methods.h"
+
+#include "engine/main_queue.h"
+
+namespace palimo::runner {
+
+using engine::MethodReply;
+using engine::Value;
+
+namespace {
+
+// std::function needs a copyable callable; the reply itself moves once.
+using SharedReply = std::shared_ptr<MethodReply>;
+
+void replyOnMain(SharedReply reply, std::optional<std::string> error, Value value = {})
+{
+    engine::postToMain([reply = std::move(reply), error = std::move(error), value = std::move(value)]() mutable {
+        if (error)
+            reply->error("KEYCHAIN", *error);
+        else
+            reply->success(std::move(value));
+    });
+}
+
+} // namespace
+
+SecretMethods::SecretMethods(std::shared_ptr<const SecretStore> store)
+    : _store(std::move(store)), _queue(std::make_unique<engine::DispatchQueue>("palimo.keychain"))
+{}
+
+bool SecretMethods::handles(const std::string &method)
+{
+    return method == "getSecret" || method == "setSecret" || method == "deleteSecret";
+}
+
+void SecretMethods::handle(const engine::MethodCall &call, MethodReply reply)
+{
+    const Value &argument = call.arguments;
+    auto shared = std::make_shared<MethodReply>(std::move(reply));
+    auto store = _store;
+    if (call.method == "setSecret") {
+        const Value *key = argument.find("key");
+        const Value *value = argument.find("value");
+        if (!key || !value || !key->isString() || !value->isString())
+            return shared->error("ARGUMENT", "Missing key/value");
+        _queue->async([store, shared, key = key->asString(), value = value->asString()] {
+            replyOnMain(shared, store->writeSecret(key, value));
+        });
+        return;
+    }
+    if (!argument.isString())
+        return shared->error("ARGUMENT", "Missing key");
+    if (call.method == "getSecret") {
+        _queue->async([store, shared, key = argument.asString()] {
+            auto secret = store->readSecret(key);
+            replyOnMain(shared, std::nullopt, secret ? Value(*secret) : Value());
+        });
+    } else {
+        _queue->async([store, shared, key = argument.asString()] {
+            store->deleteSecret(key);
+            replyOnMain(shared, std::nullopt);
+        });
+    }
+}
+
+} // namespace palimo::runner

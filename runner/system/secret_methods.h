@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/dispatch_queue.h"
+#include "engine/method_channel.h"
+#include "runner/system/secret_store.h"
+
+#include <memory>
+
+namespace palimo::runner {
+
+/// Answers "getSecret", "setSecret" and "deleteSecret" of the system channel.
+/// Arguments are checked on the main thread; the store runs on a queue of its
+/// own (the keyring may be slow or prompt), and each reply is posted back to
+/// the main thread when the store is done, in the order the calls came.
+/// Destroying this joins the queue after the calls already queued (once, at
+/// shutdown).
+class SecretMethods {
+public:
+    explicit SecretMethods(std::shared_ptr<const SecretStore> store);
+
+    static bool handles(const std::string &method);
+    /// Main thread.
+    void handle(const engine::MethodCall &call, engine::MethodReply reply);
+
+private:
+    std::shared_ptr<const SecretStore> _store;
+    std::unique_ptr<engine::DispatchQueue> _queue;
+};
+
+} // namespace palimo::runner

@@ -139,6 +139,11 @@ bool MediaRecorderPlugin::finishBeforeQuit(std::chrono::milliseconds limit)
     return finished.wait_for(limit) == std::future_status::ready;
 }
 
+void MediaRecorderPlugin::waitUntilIdle()
+{
+    _queue->sync([] {});
+}
+
 void MediaRecorderPlugin::_emit(engine::Value event)
 {
     _eventSink.send(std::move(event));

@@ -40,6 +40,10 @@ public:
     /// the application is about to quit. True when the queue got through in time.
     bool finishBeforeQuit(std::chrono::milliseconds limit);
 
+    /// Blocks until the work queued so far has run; its events are posted by
+    /// then. For tests and benchmarks: the program's main thread never waits.
+    void waitUntilIdle();
+
 private:
     void _emit(engine::Value event);
 

@@ -18,7 +18,7 @@ namespace palimo::test {
 /// media made by ffmpeg once per test program: 60 frames of 320x240 at 30/s
 /// with a key frame every 15, and 2 s of 48 kHz stereo AAC-LC.
 class RecorderTest : public ::testing::Test {
-protected:
+public:
     static constexpr std::int64_t kVideoStepUs = 33'333;
     static constexpr std::int64_t kAudioStepUs = 21'333;
     static constexpr int kGop = 15;

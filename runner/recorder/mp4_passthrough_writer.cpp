@@ -10,6 +10,7 @@ extern "C" {
 
 #include "runner/media/av_handles.h"
 
+#include <climits>
 #include <cstring>
 
 namespace palimo::runner {
@@ -87,7 +88,12 @@ Mp4PassthroughWriter::Mp4PassthroughWriter(const std::string &path, const NalUni
             }
         }
 
-        status = avio_open(&_context->pb, path.c_str(), AVIO_FLAG_WRITE);
+        // The path comes from the channel: only ever a local file, never a
+        // pipe or network address that libavformat would also accept.
+        AVDictionary *options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        status = avio_open2(&_context->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
+        av_dict_free(&options);
         if (status < 0)
             throw RecorderError(errorText(status));
         status = avformat_write_header(_context, nullptr);
@@ -117,7 +123,7 @@ bool Mp4PassthroughWriter::writeAudio(std::span<const std::uint8_t> frame, std::
 bool Mp4PassthroughWriter::_write(AVStream *stream, std::span<const std::uint8_t> data, std::int64_t ptsUs,
                                   std::int64_t durationNum, std::int64_t durationDen, bool keyFrame)
 {
-    if (_closed || _writeError || data.empty())
+    if (_closed || _writeError || data.empty() || data.size() > std::size_t{INT_MAX} - AV_INPUT_BUFFER_PADDING_SIZE)
         return false;
     AvPacketPtr packet = makeAvPacket();
     if (!packet || av_new_packet(packet.get(), static_cast<int>(data.size())) < 0)

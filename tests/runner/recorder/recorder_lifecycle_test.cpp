@@ -223,3 +223,16 @@ TEST_F(RecorderLifecycleTest, CallsAreCheckedBeforeAnythingIsQueued)
 }
 
 } // namespace
+
+TEST_F(RecorderLifecycleTest, PathThatLooksLikeAnAddressIsStillALocalFile)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    app->startRecording("pipe:1");
+    feed(0, 5);
+    app->stopRecording();
+    ASSERT_TRUE(app->waitForEvent("finished"));
+    QDir::setCurrent(previous);
+    EXPECT_EQ(app->last("finished").at("path").asString(), file("pipe:1"));
+    EXPECT_EQ(videoPackets(file("pipe:1")), 5);
+}

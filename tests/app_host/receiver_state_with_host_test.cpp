@@ -1,0 +1,150 @@
+#include "app/main/channels/media_decoder_controller.h"
+#include "app/main/preference_store.h"
+#include "app/network/tcp_receiver.h"
+#include "app/security/secure_pairing_manager.h"
+#include "app/ui/receiver/receiver_view_state.h"
+#include "engine/engine.h"
+#include "runner/decoder/media_decoder_plugin.h"
+#include "runner/recorder/media_recorder_plugin.h"
+#include "runner/system/mac_system_plugin.h"
+#include "runner/usb/usb_transport_plugin.h"
+#include "tests/support/channel_call.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/media_fixtures.h"
+#include "tests/support/plm3_peer.h"
+#include "tests/support/security_await.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace palimo;
+using namespace palimo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// `avahi-browse` lines of a resolved "_palimo._tcp" service on `port`.
+QStringList advertisedOn(int port)
+{
+    QProcess browse;
+    browse.start(QStringLiteral("avahi-browse"), {"-rtp", "_palimo._tcp"});
+    if (!browse.waitForFinished(20000))
+        browse.kill();
+    QStringList found;
+    for (const QString &line : QString::fromUtf8(browse.readAllStandardOutput()).split('\n')) {
+        const QStringList fields = line.split(';');
+        if (fields.size() >= 10 && fields[0] == "=" && fields[8] == QString::number(port))
+            found << line;
+    }
+    return found;
+}
+
+/// The receiver screen's state over the real decoder, system, recorder and USB
+/// plugins in one process: real keyring, real Avahi, SDL's disk audio.
+class ReceiverStateWithHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", qPrintable(folder.filePath(QStringLiteral("audio.raw"))), 1);
+        window.resize(800, 600);
+        window.show();
+        runner::MediaDecoderPlugin::registerWith(engine.registrarFor("MediaDecoderPlugin"));
+        runner::MacSystemPlugin::registerWith(engine.registrarFor("MacSystemPlugin"), &window);
+        runner::MediaRecorderPlugin::registerWith(engine.registrarFor("MediaRecorderPlugin"));
+        runner::UsbTransportPlugin::registerWith(engine.registrarFor("UsbTransportPlugin"), &window);
+
+        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+        const auto probe = callAndWait(system, "getSecret", "receiver_id");
+        if (!probe.isSuccess() && qEnvironmentVariableIsSet("PALIMO_TEST_KEYRING"))
+            FAIL() << "the secret store does not answer: " << probe.debugString();
+        if (!probe.isSuccess())
+            GTEST_SKIP() << "needs the secret store (the test command runs one)";
+        if (!qEnvironmentVariableIsSet("PALIMO_TEST_AVAHI"))
+            GTEST_SKIP() << "needs avahi-daemon on loopback (the test command runs one)";
+
+        // A phone paired beforehand through the real pairing manager.
+        app::SecurePairingManager pairing(engine.appMessenger());
+        awaitTask(pairing.initialize(), 120s);
+        credential = awaitTask(pairing.pair(QStringLiteral("host-test-phone")));
+    }
+
+    void TearDown() override
+    {
+        if (state && state->mounted())
+            state->dispose();
+        waitUntil([&] { return !state || state.use_count() == 1; }, 10s);
+        state.reset();
+        drainEvents();
+    }
+
+    engine::Engine engine;
+    QWidget window;
+    QTemporaryDir folder;
+    QString credential;
+    std::shared_ptr<app::ReceiverViewState> state;
+    LogCapture log;
+    MediaFixtures fixtures;
+};
+
+} // namespace
+
+TEST_F(ReceiverStateWithHost, StartsListensAdvertisesPlaysAndTearsDown)
+{
+    app::ReceiverStateEnvironment environment{engine.appMessenger()};
+    environment.preferences =
+        std::make_shared<app::PreferenceStore>(folder.filePath(QStringLiteral("preferences.ini")));
+    state = app::ReceiverViewState::create(environment);
+    state->start();
+    ASSERT_TRUE(waitUntil([&] { return state->receiverStarted(); }, 60s)) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.countStartingWith(QStringLiteral("Unable to start")), 0);
+    EXPECT_FALSE(state->showPairingQr()); // a phone is paired
+    const int port = *state->tcpReceiver()->localPort();
+    const std::int64_t textureId = *state->decoder().textureId();
+    EXPECT_NE(engine.textures().source(textureId), nullptr);
+    EXPECT_EQ(advertisedOn(port).size(), 1);
+
+    // The paired phone connects and streams a portrait clip.
+    Plm3Peer phone;
+    ASSERT_TRUE(phone.connectTo(static_cast<quint16>(port)));
+    phone.sendHello(QStringLiteral("host-test-phone"), credential,
+                    app::TcpReceiver::capabilityH264 | app::TcpReceiver::capabilityReceiverControl);
+    auto accepted = phone.nextPacket();
+    ASSERT_TRUE(accepted && accepted->type == plm3::accept);
+    ASSERT_TRUE(waitUntil([&] { return state->connected(); }));
+    const QString clip = fixtures.h264Clip(360, 640, 30);
+    std::int64_t pts = 0;
+    for (const ByteVector &unit : splitAccessUnits(readFile(clip))) {
+        phone.send(plm3::h264AccessUnit,
+                   QByteArray(reinterpret_cast<const char *>(unit.data()), static_cast<qsizetype>(unit.size())),
+                   hasNalType(unit, 5) ? 1 : 0, pts);
+        pts += 33'333;
+        drainEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return state->decoder().hasFrame(); }, 20s));
+    EXPECT_EQ(state->decoder().width(), 360);
+    EXPECT_EQ(state->decoder().height(), 640);
+    // Auto-rotate fits the window to the video's aspect ratio.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QRect frame = window.frameGeometry();
+            return std::abs(double(frame.width()) / frame.height() - 360.0 / 640.0) < 0.01;
+        },
+        10s))
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+
+    state->dispose();
+    ASSERT_TRUE(phone.waitForClose(10s));
+    bool inactive = false;
+    while (auto packet = phone.nextPacket(0ms))
+        inactive = inactive || (packet->type == plm3::receiverControl && packet->payload == QByteArray("\x01\x00", 2));
+    EXPECT_TRUE(inactive);
+    EXPECT_TRUE(waitUntil([&] { return engine.textures().source(textureId) == nullptr; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return advertisedOn(port).isEmpty(); }, 20s));
+}

@@ -5,7 +5,7 @@
 #include "app/network/dns_sd_registrar.h"
 #include "app/network/live_playback_gate.h"
 #include "app/network/media_packet.h"
-#include "app/security/approval_request_stream.h"
+#include "app/security/pairing_approval_request.h"
 #include "app/security/secure_pairing_manager.h"
 #include "app/ui/receiver/local_ip_address.h"
 #include "engine/binary_messenger.h"
@@ -209,7 +209,7 @@ private:
     std::optional<StreamSubscription> _packetSubscription;
     std::optional<StreamSubscription> _connectionSubscription;
     std::optional<StreamSubscription> _errorSubscription;
-    std::optional<ApprovalSubscription> _approvalSubscription;
+    std::optional<StreamSubscription> _approvalSubscription;
     std::optional<StreamSubscription> _transportSubscription;
     std::unique_ptr<QTimer> _pairingQrTimer;
     std::unique_ptr<QTimer> _controlsHideTimer;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/video/av_frame_pixel_buffer.h"
 #include "engine/texture_registry.h"
+#include "runner/video/av_frame_pixel_buffer.h"
 
 #include <memory>
 #include <mutex>

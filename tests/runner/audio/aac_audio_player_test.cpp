@@ -1,5 +1,6 @@
 #include "runner/audio/aac_audio_player.h"
 #include "runner/media/media_playback_clock.h"
+#include "runner/media/media_shutdown.h"
 
 #include "tests/support/audio_aac_fixture.h"
 #include "tests/support/audio_recording.h"
@@ -108,9 +109,15 @@ protected:
 
     void TearDown() override
     {
+        // Disposal finishes on the player's queue; the next test's SDL set-up
+        // must not meet this player's output, so wait for it as the host's
+        // exit does.
+        std::weak_ptr<AacAudioPlayer> gone = _player;
         if (_player)
             _player->dispose();
         _player.reset();
+        EXPECT_TRUE(palimo::test::waitUntil([&] { return gone.expired(); }));
+        palimo::runner::MediaShutdown::process().shutdown();
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
     }

@@ -134,7 +134,7 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
     if (!_isCurrent(stream))
         return;
     if (units.empty()) {
-        _emitError("Received an H.264 packet without Annex B start codes");
+        _emitError("Received an H.264 packet without Annex B start codes", stream);
         return;
     }
 
@@ -154,7 +154,7 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
             std::lock_guard guard(_presentLock);
             _readySize.reset();
         }
-        _emit({{"event", "waitingForKeyframe"}});
+        _emit({{"event", "waitingForKeyframe"}}, stream);
         // Open the session now, so that the IDR that follows only decodes.
         // A failure is reported when that IDR retries.
         if (_sequenceParameterSet && _pictureParameterSet)
@@ -184,7 +184,7 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
         failure = _decodeFrame(frameUnits, ptsUs);
     if (failure) {
         _waitingForIDR = true;
-        _emitError(failure->text());
+        _emitError(failure->text(), stream);
     }
 }
 
@@ -238,7 +238,7 @@ void H264VideoToolboxDecoder::didDecode(std::int32_t status, std::shared_ptr<con
     if (!_isCurrent(stream))
         return;
     if (status != 0) {
-        _emitError("VideoToolbox decode failed (" + std::to_string(status) + ")");
+        _emitError("VideoToolbox decode failed (" + std::to_string(status) + ")", stream);
         return;
     }
     if (!imageBuffer)
@@ -314,9 +314,20 @@ void H264VideoToolboxDecoder::_resetDecoder()
     }
 }
 
-void H264VideoToolboxDecoder::_emitError(const std::string &message) const
+void H264VideoToolboxDecoder::_emit(engine::ValueMap event, std::uint64_t stream) const
 {
-    _emit({{"event", "error"}, {"message", message}});
+    // Checked again on arrival: a step that was running when the stream
+    // ended must not report into the next one.
+    std::weak_ptr<const H264VideoToolboxDecoder> weak = weak_from_this();
+    engine::postToMain([weak, stream, event = std::move(event)] {
+        if (auto self = weak.lock(); self && self->_isCurrent(stream))
+            self->_events.deliverNow(event);
+    });
+}
+
+void H264VideoToolboxDecoder::_emitError(const std::string &message, std::uint64_t stream) const
+{
+    _emit({{"event", "error"}, {"message", message}}, stream);
 }
 
 } // namespace palimo::runner

@@ -88,8 +88,10 @@ private:
     void _present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer, std::uint64_t stream);
     void _endStream();
     bool _isCurrent(std::uint64_t stream) const { return !_events.isDisposed() && _stream.load() == stream; }
-    void _emit(engine::ValueMap event) const { _events.emit(std::move(event)); }
-    void _emitError(const std::string &message) const;
+    /// Posts `event` to the main thread, delivered there only while `stream`
+    /// is still the current one.
+    void _emit(engine::ValueMap event, std::uint64_t stream) const;
+    void _emitError(const std::string &message, std::uint64_t stream) const;
 
     std::shared_ptr<engine::DispatchQueue> _decodeQueue;
     std::shared_ptr<engine::DispatchQueue> _presentQueue;

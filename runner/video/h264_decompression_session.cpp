@@ -27,12 +27,8 @@ int H264DecompressionSession::create(std::shared_ptr<const H264FormatDescription
     AvCodecContextPtr context(avcodec_alloc_context3(codec));
     if (!context)
         return AVERROR(ENOMEM);
-    const auto &avcc = format->avcc();
-    context->extradata = static_cast<std::uint8_t *>(av_mallocz(avcc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!context->extradata)
-        return AVERROR(ENOMEM);
-    std::memcpy(context->extradata, avcc.data(), avcc.size());
-    context->extradata_size = static_cast<int>(avcc.size());
+    if (const int status = setExtradata(*context, format->avcc()); status < 0)
+        return status;
     context->pkt_timebase = kMicroseconds;
     // Live video: a picture leaves the decoder as soon as it is decoded.
     // Slice threads keep that promise; frame threads would hold pictures back.

@@ -78,6 +78,8 @@ void H264VideoToolboxDecoder::enqueue(engine::Bytes accessUnit, std::int64_t pts
         }
         if (accepted)
             ++_pendingAccessUnits;
+        else
+            ++_refusedAccessUnits;
     }
     if (!accepted)
         return;
@@ -97,6 +99,12 @@ int H264VideoToolboxDecoder::pendingAccessUnits() const
 {
     std::lock_guard guard(_queueLock);
     return _pendingAccessUnits;
+}
+
+std::uint64_t H264VideoToolboxDecoder::refusedAccessUnits() const
+{
+    std::lock_guard guard(_queueLock);
+    return _refusedAccessUnits;
 }
 
 void H264VideoToolboxDecoder::reset()

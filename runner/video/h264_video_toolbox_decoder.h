@@ -78,6 +78,8 @@ public:
 
     /// Units accepted by `enqueue` whose decode step has not finished.
     int pendingAccessUnits() const;
+    /// Units the backlog gate refused since creation (for statistics).
+    std::uint64_t refusedAccessUnits() const;
 
 private:
     void _decode(const std::vector<NalUnit> &units, std::int64_t ptsUs, std::uint64_t stream);
@@ -121,8 +123,9 @@ private:
     std::mutex _presentLock;
     std::optional<std::pair<int, int>> _readySize;
 
-    int _pendingAccessUnits = 0;    // under _queueLock
-    bool _droppingUntilIDR = false; // under _queueLock
+    int _pendingAccessUnits = 0;           // under _queueLock
+    bool _droppingUntilIDR = false;        // under _queueLock
+    std::uint64_t _refusedAccessUnits = 0; // under _queueLock
 };
 
 } // namespace palimo::runner

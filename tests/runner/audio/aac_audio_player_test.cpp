@@ -468,3 +468,24 @@ TEST_F(AacAudioPlayerTest, DroppingThePlayerWithQueuedWorkIsSafe)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AacAudioPlayerTest, DisposeHandsOverWithoutWaitingForABusyQueue)
+{
+    // Several seconds of AAC wait on the player's queue when it is disposed;
+    // the main thread goes on at once and the queue finishes on its own.
+    configure(*_stereo48);
+    for (int round = 0; round < 20; ++round)
+        feed(*_stereo48, 0, std::min<std::size_t>(_stereo48->frames.size(), 200));
+    std::weak_ptr<AacAudioPlayer> gone = _player;
+    const auto before = std::chrono::steady_clock::now();
+    _player->dispose();
+    _player.reset();
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(took, 5ms) << std::chrono::duration<double, std::milli>(took).count() << " ms";
+    EXPECT_TRUE(palimo::test::waitUntil([&] { return gone.expired(); }, 20s));
+    EXPECT_TRUE(_events.empty());
+}
+
+} // namespace

@@ -350,6 +350,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
     test::MediaFixtures fixtures;
     std::printf("H.264 1080p decoding through palimo_desk/media_decoder (%d frames at 60 fps, %u cores)\n", frames,
@@ -376,7 +377,7 @@ int main(int argc, char **argv)
 
     // More than one core can decode in time: memory must stay bounded, the
     // gate must drop to the next IDR instead of frames piling up.
-    const auto uhd = test::splitAccessUnits(test::readFile(fixtures.h264Clip(3840, 2160, 300, 60, 60)));
+    const auto uhd = test::splitAccessUnits(test::readFile(fixtures.h264Clip(3840, 2160, 120, 60, 60)));
     std::printf("\nsaturated: %zu access units of a 3840x2160 stream at 60 fps\n", uhd.size());
     realTime(uhd, 60, "4K live");
     return 0;

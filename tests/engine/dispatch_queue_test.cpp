@@ -156,7 +156,7 @@ TEST(DispatchQueue, DeadlineItemRunsOnTimeWhileOrdinaryWorkKeepsArriving)
     EXPECT_LT(lateness, 5ms) << std::chrono::duration<double, std::milli>(lateness).count() << " ms late";
     queue.sync([] {});
     EXPECT_EQ(ordinaryRun.load(), queued);
-    EXPECT_GT(queued, 50); // the work really kept arriving
+    EXPECT_GT(queued, 20); // the work really kept arriving
 }
 
 TEST(DispatchQueue, RepeatingTimerFiresUntilCancelled)

@@ -71,6 +71,10 @@ if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_SANITIZERS:-}" ]; then
     export ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     # Only the programs built above: ctest lists the others as NOT_BUILT.
-    # These programs open no windows: no X server needed.
-    QT_QPA_PLATFORM=offscreen run_ctest "$sanitized" "$jobs" -E NOT_BUILT
+    # These programs open no windows: no X server needed. Tests that hold
+    # real time to a few milliseconds (live pace, deadlines, a responsive
+    # main thread) run in the plain pass only: the sanitizers' slowdown is
+    # not what they measure.
+    QT_QPA_PLATFORM=offscreen run_ctest "$sanitized" "$jobs" \
+        -E "NOT_BUILT|AtLivePace|AtTheGatesPace|MainThreadKeepsRunning|DeadlineItemRunsOnTime"
 fi

@@ -254,10 +254,10 @@ void H264VideoToolboxDecoder::didDecode(std::int32_t status, std::shared_ptr<con
     const double delay = _clock->delay(ptsUs);
     if (delay < kLateFrameLimitSeconds)
         return;
-    if (delay <= 0) {
-        _present(std::move(imageBuffer), stream);
-        return;
-    }
+    // A frame that is due, or late within the limit, goes through the
+    // presentation queue too, with its own (past) deadline: the queue runs
+    // it after every earlier frame still waiting there, so frames always
+    // reach the texture in the order of their times.
     const auto deadline =
         engine::DispatchQueue::Clock::now() +
         std::chrono::duration_cast<engine::DispatchQueue::Clock::duration>(std::chrono::duration<double>(delay));

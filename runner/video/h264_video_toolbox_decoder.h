@@ -29,9 +29,9 @@ namespace palimo::runner {
 /// Threads: `enqueue`, `reset` and `dispose` are called on the main thread and
 /// never wait. Decoding, reset and disposal run on the serial queue
 /// `palimo.h264.decode`; pictures arrive on the session's output queue and
-/// are presented there when due, or at their deadline on the queue
+/// are presented at their deadline (at once when due) on the queue
 /// `palimo.h264.present`, which runs nothing else and so never waits behind a
-/// busy decoder. The presenting thread tells the texture registry itself.
+/// busy decoder, in the order of their times. The presenting thread tells the texture registry itself.
 /// Events ("waitingForKeyframe", "error", "ready") reach the handler on the
 /// main thread, never after `dispose`.
 ///

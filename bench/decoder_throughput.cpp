@@ -12,12 +12,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -42,6 +44,25 @@ double processCpuSeconds()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Peak resident memory since the last `resetPeakMemory`, in MiB.
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+double peakMemoryMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const auto &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
 }
 
 double threadCpuSeconds()
@@ -132,6 +153,11 @@ struct Channel {
     }
     int backlog() const { return plugin->videoDecoder()->pendingAccessUnits() + inFlight; }
     std::shared_ptr<engine::TextureSource> texture() { return engine.textures().source(textureId); }
+    std::uint64_t presented()
+    {
+        return std::dynamic_pointer_cast<runner::H264FrameTexture>(texture())->presentedCount();
+    }
+    std::uint64_t refused() const { return plugin->videoDecoder()->refusedAccessUnits(); }
 };
 
 // Presentation times that take the clock's deliberate delay out: every
@@ -159,10 +185,12 @@ double ffmpegSeconds(const QString &clip, const QString &threads)
 struct Throughput {
     double fps = 0;
     std::size_t presented = 0;
+    double peakMiB = 0;
 };
 
 Throughput channelThroughput(const std::vector<ByteVector> &units)
 {
+    resetPeakMemory();
     Channel channel;
     // Coarse polling: the run only needs its end, and a watcher waking every
     // few microseconds would take time slices from the decoder's threads.
@@ -187,7 +215,8 @@ Throughput channelThroughput(const std::vector<ByteVector> &units)
     watcher.stop();
     const auto seen = watcher.seen();
     Throughput result;
-    result.presented = seen.size();
+    result.presented = channel.presented();
+    result.peakMiB = peakMemoryMiB();
     // The run ends when the decode queue ran dry and the session handed out
     // its last pictures (whichever reached the texture last).
     auto end = drained;
@@ -211,7 +240,15 @@ double directThroughput(const std::vector<ByteVector> &units, int threads)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         decoder->enqueue(engine::Bytes(units[i]), static_cast<std::int64_t>(i));
     }
-    decoder->dispose(); // waits for every queued unit and the session's last frame
+    while (decoder->pendingAccessUnits() > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // The disposal ends the session after it decoded what it still holds;
+    // the decoder goes once that has run.
+    std::weak_ptr<runner::H264VideoToolboxDecoder> gone = decoder;
+    decoder->dispose();
+    decoder.reset();
+    while (!gone.expired())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     return units.size() / secondsSince(start);
 }
 
@@ -231,8 +268,12 @@ Percentiles percentiles(std::vector<double> values)
     return p;
 }
 
-void realTime(const std::vector<ByteVector> &units, double fps)
+// Units sent at the stream's pace with the stream's own times, as a phone
+// sends them. The clock keeps its 0.1 s head start; what the first frame's
+// start adds on top of it, every later frame inherits.
+void realTime(const std::vector<ByteVector> &units, double fps, const char *label)
 {
+    resetPeakMemory();
     Channel channel;
     TextureWatcher watcher(channel.texture(), std::chrono::microseconds(50));
     std::vector<Clock::time_point> sent(units.size());
@@ -249,39 +290,32 @@ void realTime(const std::vector<ByteVector> &units, double fps)
                 std::this_thread::sleep_for(std::chrono::microseconds(1000));
         }
         sent[i] = Clock::now();
-        pts[i] = livePts(i, start, sent[i], std::chrono::milliseconds(50));
+        pts[i] = static_cast<std::int64_t>(std::llround(i * 1e6 / fps));
         channel.decodeVideo(units[i], pts[i]);
         QCoreApplication::sendPostedEvents();
     }
     test::waitUntil([&] { return channel.backlog() == 0; }, std::chrono::seconds(30));
-    test::spinFor(std::chrono::milliseconds(200));
+    test::spinFor(std::chrono::milliseconds(300));
     const double wall = secondsSince(start);
     const double cpu = processCpuSeconds() - cpuBefore;
     watcher.stop();
 
     const auto seen = watcher.seen();
-    std::vector<double> latencies, steady;
-    std::pair<double, std::size_t> slowest{0, 0};
-    const auto warmUp = static_cast<std::size_t>(fps); // the first second: session start-up, cold caches
-    for (std::size_t i = 1; i < units.size(); ++i) {   // frame 0 carries the clock's head start
+    std::vector<double> latencies;
+    for (std::size_t i = 0; i < units.size(); ++i) {
         auto it = seen.find(pts[i]);
-        if (it == seen.end())
-            continue;
-        const double ms = std::chrono::duration<double, std::milli>(it->second - sent[i]).count();
-        latencies.push_back(ms);
-        if (i >= warmUp)
-            steady.push_back(ms);
-        slowest = std::max(slowest, std::pair(ms, i));
+        if (it != seen.end())
+            latencies.push_back(std::chrono::duration<double, std::milli>(it->second - sent[i]).count() - 100.0);
     }
     const auto p = percentiles(latencies);
-    const auto s = percentiles(steady);
     const double videoSeconds = units.size() / fps;
-    std::printf("  real time at %.0f fps: %zu of %zu frames seen in the texture\n", fps, latencies.size() + 1,
-                units.size());
-    std::printf("  call -> texture latency: median %.2f ms, p99 %.2f ms, max %.2f ms   (goal: median < 8, p99 < 20)\n",
+    std::printf("  %s at %.0f fps: %llu of %zu frames reached the texture, %llu refused by the gate, peak memory "
+                "%.0f MiB\n",
+                label, fps, static_cast<unsigned long long>(channel.presented()), units.size(),
+                static_cast<unsigned long long>(channel.refused()), peakMemoryMiB());
+    std::printf("  send -> texture latency less the 0.1 s head start: median %.2f ms, p99 %.2f ms, max %.2f ms   "
+                "(goal: median < 12)\n",
                 p.median, p.p99, p.max);
-    std::printf("    after the first second: median %.2f ms, p99 %.2f ms; slowest: frame %zu%s\n", s.median, s.p99,
-                slowest.second, test::hasNalType(units[slowest.second], 5) ? " (IDR)" : "");
     std::printf(
         "  CPU: %.3f s per second of video (%.0f%% of one core; watcher thread's %.3f s left out, wall %.1f s)\n",
         (cpu - watcher.cpuSeconds()) / videoSeconds, 100 * (cpu - watcher.cpuSeconds()) / videoSeconds,
@@ -300,12 +334,12 @@ void runStream(test::MediaFixtures &fixtures, const char *label, const QString &
     const double directAuto = directThroughput(units, 0);
     std::printf("  ffmpeg -threads 1 -f null:           %8.1f fps\n", ffmpeg1);
     std::printf("  ffmpeg -threads auto -f null:        %8.1f fps\n", ffmpegAuto);
-    std::printf("  decodeVideo channel (slice threads): %8.1f fps  ratio to ffmpeg -threads 1: %.2f  (%zu frames "
-                "seen in the texture)\n",
-                channel.fps, channel.fps / ffmpeg1, channel.presented);
+    std::printf("  decodeVideo channel (slice threads): %8.1f fps  ratio to ffmpeg -threads 1: %.2f  (%zu of %zu "
+                "frames reached the texture, peak memory %.0f MiB)\n",
+                channel.fps, channel.fps / ffmpeg1, channel.presented, units.size(), channel.peakMiB);
     std::printf("  decoder alone, 1 thread:             %8.1f fps  ratio: %.2f\n", direct1, direct1 / ffmpeg1);
     std::printf("  decoder alone, slice threads:        %8.1f fps  ratio: %.2f\n", directAuto, directAuto / ffmpeg1);
-    realTime(units, 60);
+    realTime(units, 60, "live");
     (void)fixtures;
 }
 
@@ -316,6 +350,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
     test::MediaFixtures fixtures;
     std::printf("H.264 1080p decoding through palimo_desk/media_decoder (%d frames at 60 fps, %u cores)\n", frames,
@@ -339,5 +374,11 @@ int main(int argc, char **argv)
                      "-f",           "h264",
                      single});
     runStream(fixtures, "single-slice stream (one slice per picture, as phone encoders commonly send)", single);
+
+    // More than one core can decode in time: memory must stay bounded, the
+    // gate must drop to the next IDR instead of frames piling up.
+    const auto uhd = test::splitAccessUnits(test::readFile(fixtures.h264Clip(3840, 2160, 120, 60, 60)));
+    std::printf("\nsaturated: %zu access units of a 3840x2160 stream at 60 fps\n", uhd.size());
+    realTime(uhd, 60, "4K live");
     return 0;
 }

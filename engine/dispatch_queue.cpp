@@ -35,29 +35,30 @@ DispatchQueue::~DispatchQueue()
     _thread.join();
 }
 
-void DispatchQueue::enqueue(Clock::time_point due, Work work)
+void DispatchQueue::enqueue(std::optional<Clock::time_point> deadline, Work work)
 {
     {
         std::lock_guard guard(_lock);
         if (_stopping)
             return;
-        _items.push(Item{due, _sequence++, std::move(work)});
+        // Ordinary work is due when it is queued. Reading the clock under the
+        // lock keeps due times in sequence order, so a deadline that has come
+        // runs before anything queued after it, and immediate items stay FIFO.
+        _items.push(Item{deadline.value_or(Clock::now()), _sequence++, std::move(work)});
     }
     _wake.notify_all();
 }
 
 void DispatchQueue::async(Work work)
 {
-    // Everything queued "now" shares the earliest possible due time, so the
-    // sequence number alone keeps FIFO order among immediate items.
-    enqueue(Clock::time_point::min(), std::move(work));
+    enqueue(std::nullopt, std::move(work));
 }
 
 void DispatchQueue::sync(Work work)
 {
     std::promise<void> done;
     auto finished = done.get_future();
-    enqueue(Clock::time_point::min(), [&] {
+    enqueue(std::nullopt, [&] {
         work();
         done.set_value();
     });
@@ -120,6 +121,9 @@ void DispatchQueue::run()
         _items.pop();
         guard.unlock();
         work();
+        // What the work captured goes here, outside the lock: a destructor
+        // may queue more work.
+        work = nullptr;
         guard.lock();
     }
 }

@@ -30,7 +30,8 @@ private:
 };
 
 /// A serial worker thread with a label. Work runs one item at a time in the
-/// order it became due; items due at the same instant run in the order queued.
+/// order it became due: `async` and `sync` work is due when queued, delayed
+/// work at its deadline; items due at the same instant run in the order queued.
 /// The destructor runs what is already due, drops what is scheduled for later,
 /// and joins the thread.
 class DispatchQueue {
@@ -70,7 +71,7 @@ private:
     };
 
     void run();
-    void enqueue(Clock::time_point due, Work work);
+    void enqueue(std::optional<Clock::time_point> deadline, Work work);
     void scheduleTimerFiring(std::shared_ptr<TimerSource> timer, Clock::time_point due, Clock::duration interval,
                              std::shared_ptr<Work> work);
 

@@ -16,6 +16,19 @@ enum class PixelFormat {
     Bgra, ///< one plane of 32-bit pixels
 };
 
+/// How a YCbCr picture's samples map to RGB.
+enum class ColorMatrix {
+    Bt601,
+    Bt709,
+    Bt2020,
+};
+
+/// Whether luma spans 16...235 (video) or 0...255 (full).
+enum class ColorRange {
+    Video,
+    Full,
+};
+
 /// A decoded picture that a renderer can read. Implementations keep the
 /// underlying buffer alive for as long as the object lives; it never changes.
 class PixelBuffer {
@@ -27,6 +40,10 @@ public:
     virtual int planeCount() const = 0;
     virtual const std::uint8_t *plane(int index) const = 0;
     virtual int stride(int index) const = 0;
+    /// The matrix and range the stream signals; BT.601 video range when it
+    /// signals none. Meaningless for Bgra.
+    virtual ColorMatrix colorMatrix() const { return ColorMatrix::Bt601; }
+    virtual ColorRange colorRange() const { return ColorRange::Video; }
 };
 
 /// What a texture view pulls from: the latest frame, by reference.

@@ -59,16 +59,22 @@ run_ctest() {
 }
 run_ctest "$build" "$jobs" "$@"
 
-# The engine, the receiver's parsing and the media engine once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer (skipped when ctest was
-# given a selection, or with PALIMO_SKIP_SANITIZERS=1).
+# The engine, App's receiver, security and main code and the media engine once
+# more under AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer
+# (skipped when ctest was given a selection, or with PALIMO_SKIP_SANITIZERS=1).
 if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_SANITIZERS:-}" ]; then
     sanitized="$root/build-sanitize"
     cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPALIMO_SANITIZE=ON >/dev/null
-    cmake --build "$sanitized" --target test_engine test_app_main test_app_network test_runner_media test_runner_video test_runner_decoder \
-        -- -j"$jobs"
-    export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    cmake --build "$sanitized" --target test_engine test_app_main test_app_network test_app_security \
+        test_runner_media test_runner_video test_runner_audio test_runner_decoder -- -j"$jobs"
+    # What the suppressions cover, and why, is written in the file.
+    export ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     # Only the programs built above: ctest lists the others as NOT_BUILT.
-    # These programs open no windows: no X server needed.
-    QT_QPA_PLATFORM=offscreen run_ctest "$sanitized" "$jobs" -E NOT_BUILT
+    # These programs open no windows: no X server needed. Tests that hold
+    # real time to a few milliseconds (live pace, deadlines, a responsive
+    # main thread) run in the plain pass only: the sanitizers' slowdown is
+    # not what they measure.
+    QT_QPA_PLATFORM=offscreen run_ctest "$sanitized" "$jobs" \
+        -E "NOT_BUILT|AtLivePace|AtTheGatesPace|MainThreadKeepsRunning|DeadlineItemRunsOnTime"
 fi

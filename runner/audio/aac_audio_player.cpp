@@ -4,6 +4,8 @@
 #include "runner/audio/audio_output.h"
 #include "runner/audio/audio_player_node.h"
 #include "runner/audio/pcm_buffer.h"
+#include "runner/media/media_queue.h"
+#include "runner/media/media_shutdown.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,20 +15,29 @@ namespace palimo::runner {
 namespace {
 
 // Twice the 1024 frames of one AAC-LC packet.
-constexpr std::int64_t pcmBufferCapacity = 2048;
+constexpr std::int64_t kPcmBufferCapacity = 2048;
 
 } // namespace
 
 AacAudioPlayer::AacAudioPlayer(std::shared_ptr<MediaPlaybackClock> clock, EventHandler eventHandler)
-    : _queue(makeMediaQueue("palimo.aac.decode")), _clock(std::move(clock)), _events(std::move(eventHandler)),
-      _player(std::make_shared<AudioPlayerNode>()), _engine(std::make_unique<AudioOutput>())
+    : _queue(std::make_shared<engine::DispatchQueue>("palimo.aac.decode")), _clock(std::move(clock)),
+      _events(std::move(eventHandler)), _player(std::make_shared<AudioPlayerNode>()),
+      _engine(std::make_unique<AudioOutput>())
 {}
 
-AacAudioPlayer::~AacAudioPlayer() = default;
+AacAudioPlayer::~AacAudioPlayer()
+{
+    // The last reference may go on the queue's own thread, which cannot join
+    // itself; the shutdown queue lets it go.
+    MediaShutdown::process().retire(std::move(_queue));
+}
 
 void AacAudioPlayer::_queueStep(std::function<void(AacAudioPlayer &)> step)
 {
-    queueWeakStep<AacAudioPlayer>(*_queue, weak_from_this(), std::move(step));
+    queueWeakStep<AacAudioPlayer>(*_queue, weak_from_this(), [step = std::move(step)](AacAudioPlayer &self) {
+        if (!self._events.isDisposed())
+            step(self);
+    });
 }
 
 void AacAudioPlayer::configure(engine::Bytes audioSpecificConfig, double sampleRate, std::uint32_t channels)
@@ -87,10 +98,12 @@ void AacAudioPlayer::unavailable(std::optional<std::string> message)
 
 void AacAudioPlayer::dispose()
 {
-    _queue->sync([this] {
-        _events.markDisposed();
-        _resetPlayback(false);
-        _engine->stop();
+    // No event is delivered from now on; the output stops once the work
+    // queued before has run. The step holds the player so that it runs.
+    _events.markDisposed();
+    _queue->async([self = shared_from_this()] {
+        self->_resetPlayback(false);
+        self->_engine->stop();
     });
 }
 
@@ -123,7 +136,7 @@ void AacAudioPlayer::_decode(const engine::Bytes &data, std::int64_t ptsUs)
 {
     if (_events.isDisposed() || !_configured || data.empty() || !_converter)
         return;
-    auto buffer = PcmBuffer::create(_converter->pcmFormat().channels, pcmBufferCapacity);
+    auto buffer = PcmBuffer::create(_converter->pcmFormat().channels, kPcmBufferCapacity);
     if (!buffer) {
         _emitUnavailable("Unable to allocate a PCM output buffer");
         return;

@@ -23,9 +23,9 @@ class AudioPlayerNode;
 /// queued ("audioReady"); the first decoded buffer after every playback reset
 /// anchors the shared playback clock.
 ///
-/// Threads: the public operations are called on the main thread. All but
-/// `dispose()` only queue a step on the player's serial queue
-/// (`palimo.aac.decode`) and return at once; `dispose()` waits for its step.
+/// Threads: the public operations are called on the main thread. They only
+/// queue a step on the player's serial queue (`palimo.aac.decode`) and return
+/// at once; none waits for the queue.
 /// No step waits for the main thread. Events ("audioReady",
 /// "audioUnavailable", "audioDiscontinuity") are posted to the main queue and
 /// handed to the event handler there, unless the player is gone or disposed.
@@ -61,9 +61,9 @@ public:
     /// Flushes and drops the configuration, then sends "audioUnavailable" with
     /// `message`, or "Device playback audio is unavailable" without one.
     void unavailable(std::optional<std::string> message = std::nullopt);
-    /// Runs synchronously on the player's queue, after everything queued
-    /// before it: marks the player disposed, drops the configuration and stops
-    /// the output. Afterwards no work is done and no event is delivered.
+    /// Marks the player disposed at once (no event is delivered and no queued
+    /// work is done afterwards), then queues, after everything queued before,
+    /// the end of the configuration and of the output. Returns without waiting.
     void dispose();
 
 private:
@@ -76,7 +76,7 @@ private:
     void _queueStep(std::function<void(AacAudioPlayer &)> step);
 
     // Constant after construction. _events also carries the disposed flag,
-    // set on _queue and read there and on the main thread.
+    // set on the main thread and read there and on _queue.
     std::shared_ptr<engine::DispatchQueue> _queue;
     std::shared_ptr<MediaPlaybackClock> _clock;
     MediaEventPoster _events;

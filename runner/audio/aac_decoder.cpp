@@ -31,31 +31,11 @@ std::uint64_t nativeMask(const AVChannelLayout &layout)
 
 } // namespace
 
-void AacDecoder::AvDeleter::operator()(AVCodecContext *context) const
-{
-    avcodec_free_context(&context);
-}
-
-void AacDecoder::AvDeleter::operator()(AVPacket *packet) const
-{
-    av_packet_free(&packet);
-}
-
-void AacDecoder::AvDeleter::operator()(AVFrame *frame) const
-{
-    av_frame_free(&frame);
-}
-
-void AacDecoder::AvDeleter::operator()(SwrContext *resampler) const
-{
-    swr_free(&resampler);
-}
-
 std::unique_ptr<AacDecoder> AacDecoder::create(std::span<const std::uint8_t> audioSpecificConfig, PcmFormat format)
 {
     // The rate check also keeps every later conversion of the rate to an
     // integer (decoder, device, prebuffer) within range.
-    if (format.channels == 0 || format.channels > maxChannels || !(format.sampleRate >= 1) ||
+    if (format.channels == 0 || format.channels > kMaxChannels || !(format.sampleRate >= 1) ||
         format.sampleRate > INT_MAX)
         return nullptr;
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
@@ -74,14 +54,8 @@ std::unique_ptr<AacDecoder> AacDecoder::create(std::span<const std::uint8_t> aud
     context->sample_rate = static_cast<int>(format.sampleRate);
     av_channel_layout_default(&context->ch_layout, static_cast<int>(format.channels));
     context->request_sample_fmt = AV_SAMPLE_FMT_FLTP;
-    if (!audioSpecificConfig.empty()) {
-        context->extradata =
-            static_cast<std::uint8_t *>(av_mallocz(audioSpecificConfig.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!context->extradata)
-            return nullptr;
-        std::memcpy(context->extradata, audioSpecificConfig.data(), audioSpecificConfig.size());
-        context->extradata_size = static_cast<int>(audioSpecificConfig.size());
-    }
+    if (setExtradata(*context, audioSpecificConfig) < 0)
+        return nullptr;
     if (avcodec_open2(context, codec, nullptr) < 0)
         return nullptr;
     return decoder;
@@ -168,7 +142,7 @@ bool AacDecoder::_convertFrame(const AVFrame &frame, PcmBuffer &output, std::opt
     }
 
     const std::int64_t offset = output.frameLength();
-    std::uint8_t *planes[maxChannels] = {};
+    std::uint8_t *planes[kMaxChannels] = {};
     for (std::uint32_t c = 0; c < _format.channels; ++c)
         planes[c] = reinterpret_cast<std::uint8_t *>(output.channel(c) + offset);
     // What does not fit stays in the resampler and comes out with the next frame.

@@ -1,17 +1,13 @@
 #pragma once
 
 #include "runner/audio/pcm_buffer.h"
+#include "runner/media/av_handles.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwrContext;
 
 namespace palimo::runner {
 
@@ -22,10 +18,10 @@ namespace palimo::runner {
 class AacDecoder {
 public:
     /// The highest channel count the output can render.
-    static constexpr std::uint32_t maxChannels = 8;
+    static constexpr std::uint32_t kMaxChannels = 8;
 
     /// None when the decoder cannot be made for this configuration: an
-    /// AudioSpecificConfig the decoder rejects, more than `maxChannels`
+    /// AudioSpecificConfig the decoder rejects, more than `kMaxChannels`
     /// channels, or a sample rate outside what the decoder takes.
     static std::unique_ptr<AacDecoder> create(std::span<const std::uint8_t> audioSpecificConfig, PcmFormat format);
 
@@ -42,23 +38,16 @@ public:
     bool decode(std::span<const std::uint8_t> accessUnit, PcmBuffer &output, std::optional<std::string> &error);
 
 private:
-    struct AvDeleter {
-        void operator()(AVCodecContext *context) const;
-        void operator()(AVPacket *packet) const;
-        void operator()(AVFrame *frame) const;
-        void operator()(SwrContext *resampler) const;
-    };
-
     AacDecoder() = default;
     bool _copyFrame(const AVFrame &frame, PcmBuffer &output, std::optional<std::string> &error);
     bool _convertFrame(const AVFrame &frame, PcmBuffer &output, std::optional<std::string> &error);
 
     PcmFormat _format;
-    std::unique_ptr<AVCodecContext, AvDeleter> _context;
-    std::unique_ptr<AVPacket, AvDeleter> _packet;
-    std::unique_ptr<AVFrame, AvDeleter> _frame;
+    AvCodecContextPtr _context;
+    AvPacketPtr _packet;
+    AvFramePtr _frame;
     // Made for the first decoded frame whose layout or rate differs from _format.
-    std::unique_ptr<SwrContext, AvDeleter> _resampler;
+    SwrContextPtr _resampler;
     int _resamplerInputRate = 0;
     std::uint64_t _resamplerInputLayoutMask = 0;
     int _resamplerInputChannels = 0;

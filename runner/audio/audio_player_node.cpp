@@ -8,7 +8,7 @@ namespace palimo::runner {
 void AudioPlayerNode::setSampleRate(double sampleRate)
 {
     std::lock_guard guard(_lock);
-    _maxQueuedFrames = std::max<std::int64_t>(1, static_cast<std::int64_t>(sampleRate * maxQueuedSeconds));
+    _maxQueuedFrames = std::max<std::int64_t>(1, static_cast<std::int64_t>(sampleRate * kMaxQueuedSeconds));
 }
 
 void AudioPlayerNode::scheduleBuffer(std::shared_ptr<const PcmBuffer> buffer)

@@ -18,9 +18,9 @@ namespace palimo::runner {
 /// one device period, never across a call out.
 class AudioPlayerNode {
 public:
-    /// At most `maxQueuedSeconds` of audio wait on the node; scheduling beyond
+    /// At most `kMaxQueuedSeconds` of audio wait on the node; scheduling beyond
     /// that drops the oldest buffers first, so latency cannot grow without end.
-    static constexpr double maxQueuedSeconds = 1.0;
+    static constexpr double kMaxQueuedSeconds = 1.0;
 
     /// Sets the rate used for the queue bound; called when the node is
     /// connected to an output.

@@ -3,9 +3,12 @@
 #include "screenshot_writer.h"
 
 #include "runner/audio/aac_audio_player.h"
+#include "runner/media/media_playback_clock.h"
+#include "runner/media/media_shutdown.h"
 #include "runner/video/h264_frame_texture.h"
 #include "runner/video/h264_video_toolbox_decoder.h"
-#include "runner/media/media_playback_clock.h"
+
+#include "engine/main_queue.h"
 
 #include <cmath>
 #include <limits>
@@ -63,6 +66,9 @@ MediaDecoderPlugin::MediaDecoderPlugin(engine::TextureRegistry &textureRegistry)
 MediaDecoderPlugin::~MediaDecoderPlugin()
 {
     _disposeDecoder();
+    // A screenshot still being written finishes there; its reply is dropped
+    // with the engine.
+    MediaShutdown::process().retire(std::move(_screenshotQueue));
 }
 
 void MediaDecoderPlugin::registerWith(engine::PluginRegistrar &registrar)
@@ -192,10 +198,21 @@ void MediaDecoderPlugin::_captureScreenshot(const engine::Value &arguments, engi
     std::shared_ptr<const AvFramePixelBuffer> frame = _texture ? _texture->latestFrame() : nullptr;
     if (!arguments.isString() || !frame)
         return reply.error("NO_FRAME", "A decoded frame is required");
-    const std::string &path = arguments.asString();
-    if (auto failure = writeScreenshotPng(*frame, QString::fromStdString(path)))
-        return reply.error("SCREENSHOT", failure->message.toStdString());
-    reply.success(path);
+    if (!_screenshotQueue)
+        _screenshotQueue = std::make_shared<engine::DispatchQueue>("palimo.screenshot");
+    // Converting, encoding and writing run on the worker; the reply follows
+    // on the main thread once the file is written. The frame is held by
+    // reference, so the texture may move on meanwhile.
+    _screenshotQueue->async([frame = std::move(frame), path = arguments.asString(),
+                             reply = std::make_shared<engine::MethodReply>(std::move(reply))]() mutable {
+        auto failure = writeScreenshotPng(*frame, QString::fromStdString(path));
+        engine::postToMain([reply, path = std::move(path), failure = std::move(failure)] {
+            if (failure)
+                reply->error("SCREENSHOT", failure->message.toStdString());
+            else
+                reply->success(path);
+        });
+    });
 }
 
 void MediaDecoderPlugin::_configureAudio(const engine::Value &arguments, engine::MethodReply &reply)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dispatch_queue.h"
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
 #include "engine/plugin_registrar.h"
@@ -22,7 +23,9 @@ class MediaPlaybackClock;
 /// texture, playback clock, video decoder, audio player) between "create" and
 /// "dispose", hands media to it, and writes screenshots of the latest frame.
 ///
-/// Main thread only. Its own events ("waitingForKeyframe" for play and reset,
+/// Main thread only, and it never waits there: "dispose" hands the instance
+/// over to its queues, and "captureScreenshot" writes the PNG on a worker and
+/// replies once the file is written. Its own events ("waitingForKeyframe" for play and reset,
 /// "playbackStopped") go to the sink inside the handler, before the reply;
 /// the decoder's and the player's events are posted and arrive after it.
 class MediaDecoderPlugin : public std::enable_shared_from_this<MediaDecoderPlugin> {
@@ -55,6 +58,7 @@ private:
     std::shared_ptr<H264VideoToolboxDecoder> _videoDecoder;
     std::shared_ptr<AacAudioPlayer> _audioPlayer;
     std::shared_ptr<MediaPlaybackClock> _clock;
+    std::shared_ptr<engine::DispatchQueue> _screenshotQueue; // made by the first screenshot
 
     std::unique_ptr<engine::MethodChannel> _channel;
     std::unique_ptr<engine::EventChannel> _events;

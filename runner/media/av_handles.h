@@ -3,10 +3,15 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
 
 namespace palimo::runner {
 
@@ -25,11 +30,15 @@ struct AvCodecContextDeleter {
 struct SwsContextDeleter {
     void operator()(SwsContext *context) const { sws_freeContext(context); }
 };
+struct SwrContextDeleter {
+    void operator()(SwrContext *context) const { swr_free(&context); }
+};
 
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameDeleter>;
 using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;
 using AvCodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
+using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
 
 inline AvFramePtr makeAvFrame()
 {
@@ -39,6 +48,25 @@ inline AvFramePtr makeAvFrame()
 inline AvPacketPtr makeAvPacket()
 {
     return AvPacketPtr(av_packet_alloc());
+}
+
+/// Gives `context` a copy of `bytes` as its extradata, with the zeroed
+/// padding libavcodec reads past the end. Returns 0, or AVERROR(ENOMEM) /
+/// AVERROR(ERANGE). Call before avcodec_open2; the context frees it.
+inline int setExtradata(AVCodecContext &context, std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
+        return AVERROR(ERANGE);
+    av_freep(&context.extradata);
+    context.extradata_size = 0;
+    if (bytes.empty())
+        return 0;
+    context.extradata = static_cast<std::uint8_t *>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!context.extradata)
+        return AVERROR(ENOMEM);
+    std::memcpy(context.extradata, bytes.data(), bytes.size());
+    context.extradata_size = static_cast<int>(bytes.size());
+    return 0;
 }
 
 } // namespace palimo::runner

@@ -2,8 +2,6 @@
 
 #include "engine/main_queue.h"
 
-#include <thread>
-
 namespace palimo::runner {
 
 MediaEventPoster::MediaEventPoster(MediaEventHandler handler) : _state(std::make_shared<State>())
@@ -26,18 +24,6 @@ void MediaEventPoster::deliverNow(const engine::ValueMap &event) const
 {
     if (!_state->disposed.load() && _state->handler)
         _state->handler(event);
-}
-
-std::shared_ptr<engine::DispatchQueue> makeMediaQueue(std::string label)
-{
-    return std::shared_ptr<engine::DispatchQueue>(new engine::DispatchQueue(std::move(label)),
-                                                  [](engine::DispatchQueue *queue) {
-                                                      if (!queue->isCurrent()) {
-                                                          delete queue;
-                                                          return;
-                                                      }
-                                                      std::thread([queue] { delete queue; }).detach();
-                                                  });
 }
 
 } // namespace palimo::runner

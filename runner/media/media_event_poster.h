@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/dispatch_queue.h"
 #include "engine/value.h"
 
 #include <atomic>
@@ -38,23 +37,5 @@ private:
     };
     std::shared_ptr<State> _state;
 };
-
-/// Queues `step` on `queue` holding `owner` weakly: when the owner is gone by
-/// the time the step runs, nothing happens. The shared body behind the
-/// players' and the decoder's queued resets.
-template <class Owner>
-void queueWeakStep(engine::DispatchQueue &queue, std::weak_ptr<Owner> owner, std::function<void(Owner &)> step)
-{
-    queue.async([owner = std::move(owner), step = std::move(step)] {
-        if (auto self = owner.lock())
-            step(*self);
-    });
-}
-
-/// A serial queue for a media object that its own weakly held steps may
-/// outlive: the owner can lose its last reference inside one of those steps,
-/// on the queue's own thread. The queue then cannot join itself, so it is
-/// released from a short helper thread that joins it once the step returned.
-std::shared_ptr<engine::DispatchQueue> makeMediaQueue(std::string label);
 
 } // namespace palimo::runner

@@ -50,4 +50,22 @@ int AvFramePixelBuffer::stride(int index) const
     return index >= 0 && index < planeCount() ? _frame->linesize[index] : 0;
 }
 
+engine::ColorMatrix AvFramePixelBuffer::colorMatrix() const
+{
+    switch (_frame->colorspace) {
+    case AVCOL_SPC_BT709:
+        return engine::ColorMatrix::Bt709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return engine::ColorMatrix::Bt2020;
+    default:
+        return engine::ColorMatrix::Bt601;
+    }
+}
+
+engine::ColorRange AvFramePixelBuffer::colorRange() const
+{
+    return _frame->color_range == AVCOL_RANGE_JPEG ? engine::ColorRange::Full : engine::ColorRange::Video;
+}
+
 } // namespace palimo::runner

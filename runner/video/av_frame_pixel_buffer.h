@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/media/av_handles.h"
 #include "engine/texture_registry.h"
+#include "runner/media/av_handles.h"
 
 #include <memory>
 
@@ -24,6 +24,8 @@ public:
     int planeCount() const override { return _format == engine::PixelFormat::Nv12 ? 2 : 3; }
     const std::uint8_t *plane(int index) const override;
     int stride(int index) const override;
+    engine::ColorMatrix colorMatrix() const override;
+    engine::ColorRange colorRange() const override;
 
     /// The frame itself, for conversions (screenshots).
     const AVFrame &frame() const { return *_frame; }

@@ -8,8 +8,6 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
-#include <pthread.h>
-
 namespace palimo::runner {
 
 namespace {
@@ -29,12 +27,8 @@ int H264DecompressionSession::create(std::shared_ptr<const H264FormatDescription
     AvCodecContextPtr context(avcodec_alloc_context3(codec));
     if (!context)
         return AVERROR(ENOMEM);
-    const auto &avcc = format->avcc();
-    context->extradata = static_cast<std::uint8_t *>(av_mallocz(avcc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!context->extradata)
-        return AVERROR(ENOMEM);
-    std::memcpy(context->extradata, avcc.data(), avcc.size());
-    context->extradata_size = static_cast<int>(avcc.size());
+    if (const int status = setExtradata(*context, format->avcc()); status < 0)
+        return status;
     context->pkt_timebase = kMicroseconds;
     // Live video: a picture leaves the decoder as soon as it is decoded.
     // Slice threads keep that promise; frame threads would hold pictures back.
@@ -54,81 +48,57 @@ int H264DecompressionSession::create(std::shared_ptr<const H264FormatDescription
 
 H264DecompressionSession::H264DecompressionSession(AvCodecContextPtr context, OutputCallback output, Options options)
     : _output(std::move(output)), _options(options), _context(std::move(context)), _packet(makeAvPacket()),
-      _frame(makeAvFrame())
-{
-    _thread = std::thread([this] { _run(); });
-    pthread_setname_np(_thread.native_handle(), "palimo.h264.out");
-}
+      _frame(makeAvFrame()), _room(options.maxQueuedSamples),
+      _outputQueue(std::make_unique<engine::DispatchQueue>("palimo.h264.out"))
+{}
 
 H264DecompressionSession::~H264DecompressionSession()
 {
     invalidate();
+    _outputQueue.reset();
 }
 
 int H264DecompressionSession::decodeFrame(std::vector<std::uint8_t> sample, std::int64_t ptsUs, std::int64_t durationUs)
 {
     if (sample.empty())
         return AVERROR(EINVAL);
-    std::unique_lock guard(_lock);
-    _changed.wait(guard, [&] { return _stopping || static_cast<int>(_samples.size()) < _options.maxQueuedSamples; });
-    if (_stopping)
+    if (_invalidated.load())
         return AVERROR_EXIT;
-    _samples.push_back(Sample{std::move(sample), ptsUs, durationUs});
-    _changed.notify_all();
+    // Back-pressure: the owner's queue waits here while the decoder is behind.
+    _room.acquire();
+    _outputQueue->async([this, sample = Sample{std::move(sample), ptsUs, durationUs}] {
+        // The place is free once decoding starts: one sample decodes while
+        // up to `maxQueuedSamples` wait.
+        _room.release();
+        if (!_invalidated.load())
+            _decode(sample);
+    });
     return 0;
 }
 
 void H264DecompressionSession::finishDelayedFrames()
 {
-    std::lock_guard guard(_lock);
-    if (_stopping)
+    if (_invalidated.load())
         return;
-    _samples.push_back(Sample{});
-    _changed.notify_all();
+    _outputQueue->async([this] {
+        if (!_invalidated.load())
+            _drain();
+    });
 }
 
 void H264DecompressionSession::waitForAsynchronousFrames()
 {
-    std::unique_lock guard(_lock);
-    _changed.wait(guard, [&] { return _stopping || (_samples.empty() && !_busy); });
+    if (!_invalidated.load())
+        _outputQueue->sync([] {});
 }
 
 void H264DecompressionSession::invalidate()
 {
-    {
-        std::lock_guard guard(_lock);
-        _stopping = true;
-        _samples.clear();
-    }
-    _changed.notify_all();
-    if (_thread.joinable())
-        _thread.join();
-}
-
-void H264DecompressionSession::_run()
-{
-    for (;;) {
-        Sample sample;
-        {
-            std::unique_lock guard(_lock);
-            _changed.wait(guard, [&] { return _stopping || !_samples.empty(); });
-            if (_stopping)
-                return;
-            sample = std::move(_samples.front());
-            _samples.pop_front();
-            _busy = true;
-        }
-        _changed.notify_all(); // room for the next sample
-        if (sample.data.empty())
-            _drain();
-        else
-            _decode(sample);
-        {
-            std::lock_guard guard(_lock);
-            _busy = false;
-        }
-        _changed.notify_all();
-    }
+    if (_invalidated.exchange(true))
+        return;
+    // Steps still queued see the flag and skip; this waits for the one that
+    // may be running.
+    _outputQueue->sync([] {});
 }
 
 void H264DecompressionSession::_decode(const Sample &sample)
@@ -195,6 +165,8 @@ int H264DecompressionSession::_convertToI420(const AVFrame &source, AVFrame &tar
     target.width = source.width;
     target.height = source.height;
     target.pts = source.pts;
+    target.colorspace = source.colorspace;
+    target.color_range = AVCOL_RANGE_MPEG;
     if (const int status = av_frame_get_buffer(&target, 0); status < 0)
         return status;
     // The "J" formats are full-range variants; name the range explicitly

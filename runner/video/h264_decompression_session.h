@@ -1,34 +1,38 @@
 #pragma once
 
-#include "runner/video/av_frame_pixel_buffer.h"
 #include "runner/media/av_handles.h"
+#include "runner/video/av_frame_pixel_buffer.h"
 #include "runner/video/h264_format_description.h"
 
-#include <condition_variable>
+#include "engine/dispatch_queue.h"
+
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
+#include <semaphore>
 #include <tuple>
 #include <vector>
 
 namespace palimo::runner {
 
-/// An H.264 decompression session on libavcodec's decoder, with the life
-/// cycle of a platform decompression session: made from a format description
-/// (SPS and PPS, 4-byte NAL lengths), fed one length-prefixed sample at a
-/// time, delivering each decoded picture on the session's own output thread,
-/// and ended with finish / wait / invalidate.
+/// An H.264 decompression session on libavcodec's decoder: made from a format
+/// description (SPS and PPS, 4-byte NAL lengths), fed one length-prefixed
+/// sample at a time, delivering each decoded picture on the session's own
+/// output queue (`palimo.h264.out`), and ended with finish / wait /
+/// invalidate.
 ///
 /// Decoding is low delay: no frame reordering delay, one picture out per
 /// picture in. Pictures come out as planar 4:2:0 (or NV12) frames, handed
-/// over by reference.
+/// over by reference, with the stream's colour matrix and range.
+///
+/// Threads: every operation is called from one owner thread (the decoder's
+/// decode queue); the output callback runs on the output queue. The
+/// destructor joins the output queue: never destroy the session from it.
 class H264DecompressionSession {
 public:
-    /// Called on the output thread for every submitted sample that produced a
+    /// Called on the output queue for every submitted sample that produced a
     /// picture (status 0) or failed (negative FFmpeg status, no image).
     /// `ptsUs` is the sample's time, or nullopt when the picture has none.
     using OutputCallback = std::function<void(int status, std::shared_ptr<const AvFramePixelBuffer> image,
@@ -45,7 +49,7 @@ public:
     /// Returns 0 and sets `out`, or the negative status of the failed step.
     static int create(std::shared_ptr<const H264FormatDescription> format, OutputCallback output, Options options,
                       std::unique_ptr<H264DecompressionSession> &out);
-    /// Invalidates the session.
+    /// Invalidates the session and joins its output queue.
     ~H264DecompressionSession();
     H264DecompressionSession(const H264DecompressionSession &) = delete;
     H264DecompressionSession &operator=(const H264DecompressionSession &) = delete;
@@ -58,8 +62,7 @@ public:
     void finishDelayedFrames();
     /// Blocks until every queued sample has been decoded and delivered.
     void waitForAsynchronousFrames();
-    /// Stops the output thread; queued samples are dropped and no callback
-    /// runs afterwards. Never call it from the output callback.
+    /// Drops the samples still queued; no callback runs once it returned.
     void invalidate();
 
 private:
@@ -70,7 +73,6 @@ private:
     };
 
     H264DecompressionSession(AvCodecContextPtr context, OutputCallback output, Options options);
-    void _run();
     void _decode(const Sample &sample);
     void _drain();
     void _deliver(AVFrame &frame);
@@ -78,18 +80,17 @@ private:
 
     const OutputCallback _output;
     const Options _options;
-    AvCodecContextPtr _context; // only used on the output thread once it runs
-    AvPacketPtr _packet;        // output thread only
-    AvFramePtr _frame;          // output thread only
-    SwsContextPtr _converter;   // output thread only: for pictures that are not video-range 4:2:0
+    // Output queue only, once made.
+    AvCodecContextPtr _context;
+    AvPacketPtr _packet;
+    AvFramePtr _frame;
+    SwsContextPtr _converter;                                    // for pictures that are not video-range 4:2:0
     std::tuple<int, int, AVPixelFormat, bool> _converterInput{}; // what _converter was made for
 
-    std::mutex _lock; // guards _samples, _busy and _stopping
-    std::condition_variable _changed;
-    std::deque<Sample> _samples;
-    bool _busy = false;
-    bool _stopping = false;
-    std::thread _thread;
+    std::atomic<bool> _invalidated{false};
+    std::counting_semaphore<> _room; // free places for queued samples
+    // Last member: joined first, before anything its steps use goes away.
+    std::unique_ptr<engine::DispatchQueue> _outputQueue;
 };
 
 } // namespace palimo::runner

@@ -3,14 +3,17 @@
 #include "runner/media/av_handles.h"
 #include "runner/video/h264_parameter_set_reader.h"
 
+#include <QtEndian>
+
 namespace palimo::runner {
 
 namespace {
 
 void appendLength16(std::vector<std::uint8_t> &out, std::size_t length)
 {
-    out.push_back(static_cast<std::uint8_t>(length >> 8));
-    out.push_back(static_cast<std::uint8_t>(length));
+    const std::size_t at = out.size();
+    out.resize(at + 2);
+    qToBigEndian(static_cast<quint16>(length), out.data() + at);
 }
 
 } // namespace
@@ -38,8 +41,8 @@ int H264FormatDescription::create(const NalUnit &sps, const NalUnit &pps,
     appendLength16(avcc, pps.size());
     avcc.insert(avcc.end(), pps.begin(), pps.end());
 
-    // Like a platform format description, refuse parameter sets whose
-    // fields are truncated or out of range, or a PPS for another SPS.
+    // Refuse parameter sets whose fields are truncated or out of range, or a
+    // PPS for another SPS: libavcodec would only fail on them later.
     const auto sequence = readSequenceParameterSet(sps);
     const auto ppsSpsId = readPictureParameterSetSpsId(pps);
     if (!sequence || !ppsSpsId || *ppsSpsId != sequence->id)

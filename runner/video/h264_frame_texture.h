@@ -1,8 +1,9 @@
 #pragma once
 
-#include "runner/video/av_frame_pixel_buffer.h"
 #include "engine/texture_registry.h"
+#include "runner/video/av_frame_pixel_buffer.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -27,10 +28,13 @@ public:
     /// Makes `frame` the latest one; the previous one loses its reference.
     void present(std::shared_ptr<const AvFramePixelBuffer> frame);
     void clear() { present(nullptr); }
+    /// How many frames `present` has made the latest one (for statistics).
+    std::uint64_t presentedCount() const;
 
 private:
-    mutable std::mutex _lock; // guards _latestPixelBuffer
+    mutable std::mutex _lock; // guards _latestPixelBuffer and _presentedCount
     std::shared_ptr<const AvFramePixelBuffer> _latestPixelBuffer;
+    std::uint64_t _presentedCount = 0;
 };
 
 } // namespace palimo::runner

@@ -1,5 +1,7 @@
 #include "runner/video/h264_nal_parser.h"
 
+#include <QtEndian>
+
 namespace palimo::runner {
 
 std::optional<std::size_t> H264NalParser::findStartCode(std::span<const std::uint8_t> bytes, std::ptrdiff_t from)
@@ -43,11 +45,9 @@ std::vector<std::uint8_t> H264NalParser::avccAccessUnit(const std::vector<NalUni
     std::vector<std::uint8_t> out;
     out.reserve(total);
     for (const auto &unit : units) {
-        const auto length = static_cast<std::uint32_t>(unit.size());
-        out.push_back(static_cast<std::uint8_t>(length >> 24));
-        out.push_back(static_cast<std::uint8_t>(length >> 16));
-        out.push_back(static_cast<std::uint8_t>(length >> 8));
-        out.push_back(static_cast<std::uint8_t>(length));
+        const std::size_t at = out.size();
+        out.resize(at + 4);
+        qToBigEndian(static_cast<quint32>(unit.size()), out.data() + at);
         out.insert(out.end(), unit.begin(), unit.end());
     }
     return out;

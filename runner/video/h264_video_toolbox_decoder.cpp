@@ -1,5 +1,8 @@
 #include "runner/video/h264_video_toolbox_decoder.h"
 
+#include "runner/media/media_queue.h"
+#include "runner/media/media_shutdown.h"
+
 #include "engine/main_queue.h"
 
 #include <algorithm>
@@ -24,16 +27,22 @@ H264VideoToolboxDecoder::H264VideoToolboxDecoder(std::shared_ptr<H264FrameTextur
                                                  std::shared_ptr<MediaPlaybackClock> clock,
                                                  MediaEventHandler eventHandler,
                                                  H264DecompressionSession::Options sessionOptions)
-    : _decodeQueue(makeMediaQueue("palimo.h264.decode")), _texture(std::move(texture)),
+    : _decodeQueue(std::make_shared<engine::DispatchQueue>("palimo.h264.decode")),
+      _presentQueue(std::make_shared<engine::DispatchQueue>("palimo.h264.present")), _texture(std::move(texture)),
       _textureRegistry(textureRegistry), _textureId(textureId), _clock(std::move(clock)),
       _events(std::move(eventHandler)), _sessionOptions(sessionOptions)
 {}
 
 H264VideoToolboxDecoder::~H264VideoToolboxDecoder()
 {
-    // The session calls back into this object on its output thread; end it
-    // before any member goes away.
-    _session.reset();
+    // The last reference may go on one of these queues' own threads, so they
+    // (and a session not ended by `dispose`, which joins its output queue)
+    // are let go on the shutdown queue. The session holds this decoder only
+    // weakly, so nothing reaches it once it is gone.
+    auto &shutdown = MediaShutdown::process();
+    shutdown.retire(std::shared_ptr<H264DecompressionSession>(std::move(_session)));
+    shutdown.retire(std::move(_decodeQueue));
+    shutdown.retire(std::move(_presentQueue));
 }
 
 void H264VideoToolboxDecoder::enqueue(engine::Bytes accessUnit, std::int64_t ptsUs)
@@ -48,8 +57,10 @@ void H264VideoToolboxDecoder::enqueue(engine::Bytes accessUnit, std::int64_t pts
     }
 
     bool accepted = false;
+    std::uint64_t stream = 0;
     {
         std::lock_guard guard(_queueLock);
+        stream = _stream.load();
         if (_droppingUntilIDR && !hasIDR && !hasParameterSets) {
             accepted = false;
         } else if (_pendingAccessUnits >= kMaxPendingAccessUnits) {
@@ -67,16 +78,18 @@ void H264VideoToolboxDecoder::enqueue(engine::Bytes accessUnit, std::int64_t pts
         }
         if (accepted)
             ++_pendingAccessUnits;
+        else
+            ++_refusedAccessUnits;
     }
     if (!accepted)
         return;
 
     std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
-    _decodeQueue->async([weak, units = std::move(units), ptsUs] {
+    _decodeQueue->async([weak, units = std::move(units), ptsUs, stream] {
         auto self = weak.lock();
         if (!self)
             return;
-        self->_decode(units, ptsUs);
+        self->_decode(units, ptsUs, stream);
         std::lock_guard guard(self->_queueLock);
         self->_pendingAccessUnits = std::max(self->_pendingAccessUnits - 1, 0);
     });
@@ -88,26 +101,48 @@ int H264VideoToolboxDecoder::pendingAccessUnits() const
     return _pendingAccessUnits;
 }
 
+std::uint64_t H264VideoToolboxDecoder::refusedAccessUnits() const
+{
+    std::lock_guard guard(_queueLock);
+    return _refusedAccessUnits;
+}
+
 void H264VideoToolboxDecoder::reset()
 {
+    _endStream();
     queueWeakStep<H264VideoToolboxDecoder>(*_decodeQueue, weak_from_this(),
                                            [](H264VideoToolboxDecoder &self) { self._resetDecoder(); });
 }
 
 void H264VideoToolboxDecoder::dispose()
 {
-    _decodeQueue->sync([this] {
-        _events.markDisposed();
-        _resetDecoder();
-    });
+    _events.markDisposed();
+    _endStream();
+    // Holds the decoder strongly: the session must end before it goes.
+    _decodeQueue->async([self = shared_from_this()] { self->_resetDecoder(); });
 }
 
-void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::int64_t ptsUs)
+void H264VideoToolboxDecoder::_endStream()
 {
-    if (_events.isDisposed())
+    {
+        // Taken with the queue lock so that `enqueue` tags every unit with
+        // the stream it was accepted into.
+        std::lock_guard queueGuard(_queueLock);
+        std::lock_guard presentGuard(_presentLock);
+        _stream.fetch_add(1);
+        _readySize.reset();
+        _texture->clear();
+    }
+}
+
+void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::int64_t ptsUs, std::uint64_t stream)
+{
+    // Units of an ended stream: the reset queued behind them discards
+    // whatever they would set up.
+    if (!_isCurrent(stream))
         return;
     if (units.empty()) {
-        _emitError("Received an H.264 packet without Annex B start codes");
+        _emitError("Received an H.264 packet without Annex B start codes", stream);
         return;
     }
 
@@ -123,8 +158,15 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
     if (changed) {
         _endSession();
         _waitingForIDR = true;
-        _emittedFirstFrame.store(false);
-        _emit({{"event", "waitingForKeyframe"}});
+        {
+            std::lock_guard guard(_presentLock);
+            _readySize.reset();
+        }
+        _emit({{"event", "waitingForKeyframe"}}, stream);
+        // Open the session now, so that the IDR that follows only decodes.
+        // A failure is reported when that IDR retries.
+        if (_sequenceParameterSet && _pictureParameterSet)
+            _ensureSession(stream);
     }
 
     std::vector<NalUnit> frameUnits;
@@ -145,16 +187,16 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
     else if (_waitingForIDR)
         return;
 
-    auto failure = _ensureSession();
+    auto failure = _ensureSession(stream);
     if (!failure)
         failure = _decodeFrame(frameUnits, ptsUs);
     if (failure) {
         _waitingForIDR = true;
-        _emitError(failure->text());
+        _emitError(failure->text(), stream);
     }
 }
 
-std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession()
+std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession(std::uint64_t stream)
 {
     if (_session)
         return std::nullopt;
@@ -166,10 +208,14 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession()
         status != 0 || !format)
         return DecoderError{DecoderError::Kind::FormatDescription, status};
 
-    // The session calls back with this decoder as its context without
-    // holding it: the session always ends before the decoder does.
-    auto output = [this](int status, std::shared_ptr<const AvFramePixelBuffer> image,
-                         std::optional<std::int64_t> ptsUs) { didDecode(status, std::move(image), ptsUs.value_or(0)); };
+    // A session lives within one stream: the reset that ends the stream ends
+    // the session before any unit of the next stream is decoded.
+    std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
+    auto output = [weak, stream](int status, std::shared_ptr<const AvFramePixelBuffer> image,
+                                 std::optional<std::int64_t> ptsUs) {
+        if (auto self = weak.lock())
+            self->didDecode(status, std::move(image), ptsUs.value_or(0), stream);
+    };
     std::unique_ptr<H264DecompressionSession> session;
     if (const int status = H264DecompressionSession::create(format, output, _sessionOptions, session);
         status != 0 || !session)
@@ -195,10 +241,12 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_decodeFrame(const std::vec
 }
 
 void H264VideoToolboxDecoder::didDecode(std::int32_t status, std::shared_ptr<const AvFramePixelBuffer> imageBuffer,
-                                        std::int64_t ptsUs)
+                                        std::int64_t ptsUs, std::uint64_t stream)
 {
+    if (!_isCurrent(stream))
+        return;
     if (status != 0) {
-        _emitError("VideoToolbox decode failed (" + std::to_string(status) + ")");
+        _emitError("VideoToolbox decode failed (" + std::to_string(status) + ")", stream);
         return;
     }
     if (!imageBuffer)
@@ -206,38 +254,48 @@ void H264VideoToolboxDecoder::didDecode(std::int32_t status, std::shared_ptr<con
     const double delay = _clock->delay(ptsUs);
     if (delay < kLateFrameLimitSeconds)
         return;
-    if (delay <= 0) {
-        _present(std::move(imageBuffer));
-        return;
-    }
+    // A frame that is due, or late within the limit, goes through the
+    // presentation queue too, with its own (past) deadline: the queue runs
+    // it after every earlier frame still waiting there, so frames always
+    // reach the texture in the order of their times.
     const auto deadline =
         engine::DispatchQueue::Clock::now() +
         std::chrono::duration_cast<engine::DispatchQueue::Clock::duration>(std::chrono::duration<double>(delay));
     std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
-    _decodeQueue->asyncAfter(deadline, [weak, imageBuffer = std::move(imageBuffer)]() mutable {
+    _presentQueue->asyncAfter(deadline, [weak, imageBuffer = std::move(imageBuffer), stream]() mutable {
         if (auto self = weak.lock())
-            self->_present(std::move(imageBuffer));
+            self->_present(std::move(imageBuffer), stream);
     });
 }
 
-void H264VideoToolboxDecoder::_present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer)
+void H264VideoToolboxDecoder::_present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer, std::uint64_t stream)
 {
-    if (_events.isDisposed())
-        return;
-    const int width = imageBuffer->width();
-    const int height = imageBuffer->height();
-    _texture->present(std::move(imageBuffer));
-    std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
-    engine::postToMain([weak, width, height] {
-        auto self = weak.lock();
-        if (!self || self->_events.isDisposed())
+    const std::pair size(imageBuffer->width(), imageBuffer->height());
+    bool sendReady = false;
+    {
+        std::lock_guard guard(_presentLock);
+        if (!_isCurrent(stream))
             return;
-        self->_textureRegistry.markFrameAvailable(self->_textureId);
-        if (!self->_emittedFirstFrame.exchange(true))
-            self->_events.deliverNow({{"event", "ready"},
-                                      {"textureId", self->_textureId},
-                                      {"width", static_cast<std::int64_t>(width)},
-                                      {"height", static_cast<std::int64_t>(height)}});
+        _texture->present(std::move(imageBuffer));
+        // "ready" carries the size of the picture it comes with; a picture of
+        // another size (a rotation) sends it again.
+        if (_readySize != size) {
+            _readySize = size;
+            sendReady = true;
+        }
+    }
+    _textureRegistry.markFrameAvailable(_textureId);
+    if (!sendReady)
+        return;
+    std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
+    engine::postToMain([weak, size, stream] {
+        auto self = weak.lock();
+        if (!self || !self->_isCurrent(stream))
+            return;
+        self->_events.deliverNow({{"event", "ready"},
+                                  {"textureId", self->_textureId},
+                                  {"width", static_cast<std::int64_t>(size.first)},
+                                  {"height", static_cast<std::int64_t>(size.second)}});
     });
 }
 
@@ -258,17 +316,26 @@ void H264VideoToolboxDecoder::_resetDecoder()
     _sequenceParameterSet.reset();
     _pictureParameterSet.reset();
     _waitingForIDR = true;
-    _emittedFirstFrame.store(false);
     {
         std::lock_guard guard(_queueLock);
         _droppingUntilIDR = false;
     }
-    _texture->clear();
 }
 
-void H264VideoToolboxDecoder::_emitError(const std::string &message) const
+void H264VideoToolboxDecoder::_emit(engine::ValueMap event, std::uint64_t stream) const
 {
-    _emit({{"event", "error"}, {"message", message}});
+    // Checked again on arrival: a step that was running when the stream
+    // ended must not report into the next one.
+    std::weak_ptr<const H264VideoToolboxDecoder> weak = weak_from_this();
+    engine::postToMain([weak, stream, event = std::move(event)] {
+        if (auto self = weak.lock(); self && self->_isCurrent(stream))
+            self->_events.deliverNow(event);
+    });
+}
+
+void H264VideoToolboxDecoder::_emitError(const std::string &message, std::uint64_t stream) const
+{
+    _emit({{"event", "error"}, {"message", message}}, stream);
 }
 
 } // namespace palimo::runner

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "runner/media/media_event_poster.h"
+#include "runner/media/media_playback_clock.h"
 #include "runner/video/h264_decoder_error.h"
 #include "runner/video/h264_decompression_session.h"
 #include "runner/video/h264_frame_texture.h"
 #include "runner/video/h264_nal_parser.h"
-#include "runner/media/media_event_poster.h"
-#include "runner/media/media_playback_clock.h"
 
 #include "engine/dispatch_queue.h"
 #include "engine/texture_registry.h"
@@ -26,14 +26,22 @@ namespace palimo::runner {
 /// a stream, decodes on a decompression session and presents each picture on
 /// the playback clock by making it the texture's latest frame.
 ///
-/// Threads: `enqueue`, `reset` and `dispose` are called on the main thread.
-/// Decoding, delayed presentations, reset and disposal run on the serial
-/// queue `palimo.h264.decode`; pictures arrive on the session's output
-/// thread. Events ("waitingForKeyframe", "error", "ready") reach the handler
-/// on the main thread, never after `dispose`.
+/// Threads: `enqueue`, `reset` and `dispose` are called on the main thread and
+/// never wait. Decoding, reset and disposal run on the serial queue
+/// `palimo.h264.decode`; pictures arrive on the session's output queue and
+/// are presented at their deadline (at once when due) on the queue
+/// `palimo.h264.present`, which runs nothing else and so never waits behind a
+/// busy decoder, in the order of their times. The presenting thread tells the texture registry itself.
+/// Events ("waitingForKeyframe", "error", "ready") reach the handler on the
+/// main thread, never after `dispose`.
+///
+/// Streams: `reset` and `dispose` end the current stream at once, on the
+/// calling thread: no picture of it reaches the texture and no event of it
+/// (not even a "ready" already posted) reaches the handler afterwards.
 ///
 /// Ownership: must be owned by a std::shared_ptr; queued and posted work
-/// holds it weakly. Call `dispose` before dropping it.
+/// holds it weakly, except the disposal step. Call `dispose` before dropping
+/// it. Its queues end on the media shutdown queue (`MediaShutdown`).
 class H264VideoToolboxDecoder : public std::enable_shared_from_this<H264VideoToolboxDecoder> {
 public:
     static constexpr int kMaxPendingAccessUnits = 6;
@@ -49,31 +57,46 @@ public:
     /// Runs the backlog gate now and queues an accepted unit for decoding.
     /// Refused units are dropped without any event.
     void enqueue(engine::Bytes accessUnit, std::int64_t ptsUs);
-    /// Queues a return to the initial state: no session, no parameter sets,
-    /// empty texture, backlog flag cleared. Sends no event.
+    /// Ends the current stream (the texture is emptied now) and queues a return
+    /// to the initial state: no session, no parameter sets, backlog flag
+    /// cleared. Sends no event.
     void reset();
-    /// Synchronously on the decode queue, after all work queued before it:
-    /// marks the decoder disposed and ends the session. Main thread only.
+    /// Marks the decoder disposed and ends the stream at once, then queues the
+    /// end of the session after all work queued before it. Returns without
+    /// waiting. Main thread only.
     void dispose();
 
     /// One picture from the session (output thread): reports a failure, or
     /// presents the picture now, at its deadline, or drops it when late.
-    void didDecode(std::int32_t status, std::shared_ptr<const AvFramePixelBuffer> imageBuffer, std::int64_t ptsUs);
+    /// A picture of an ended stream is dropped.
+    void didDecode(std::int32_t status, std::shared_ptr<const AvFramePixelBuffer> imageBuffer, std::int64_t ptsUs)
+    {
+        didDecode(status, std::move(imageBuffer), ptsUs, _stream.load());
+    }
+    void didDecode(std::int32_t status, std::shared_ptr<const AvFramePixelBuffer> imageBuffer, std::int64_t ptsUs,
+                   std::uint64_t stream);
 
     /// Units accepted by `enqueue` whose decode step has not finished.
     int pendingAccessUnits() const;
+    /// Units the backlog gate refused since creation (for statistics).
+    std::uint64_t refusedAccessUnits() const;
 
 private:
-    void _decode(const std::vector<NalUnit> &units, std::int64_t ptsUs);
-    std::optional<DecoderError> _ensureSession();
+    void _decode(const std::vector<NalUnit> &units, std::int64_t ptsUs, std::uint64_t stream);
+    std::optional<DecoderError> _ensureSession(std::uint64_t stream);
     std::optional<DecoderError> _decodeFrame(const std::vector<NalUnit> &frameUnits, std::int64_t ptsUs);
     void _endSession();
     void _resetDecoder();
-    void _present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer);
-    void _emit(engine::ValueMap event) const { _events.emit(std::move(event)); }
-    void _emitError(const std::string &message) const;
+    void _present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer, std::uint64_t stream);
+    void _endStream();
+    bool _isCurrent(std::uint64_t stream) const { return !_events.isDisposed() && _stream.load() == stream; }
+    /// Posts `event` to the main thread, delivered there only while `stream`
+    /// is still the current one.
+    void _emit(engine::ValueMap event, std::uint64_t stream) const;
+    void _emitError(const std::string &message, std::uint64_t stream) const;
 
-    const std::shared_ptr<engine::DispatchQueue> _decodeQueue;
+    std::shared_ptr<engine::DispatchQueue> _decodeQueue;
+    std::shared_ptr<engine::DispatchQueue> _presentQueue;
     mutable std::mutex _queueLock; // guards _pendingAccessUnits and _droppingUntilIDR
     const std::shared_ptr<H264FrameTexture> _texture;
     engine::TextureRegistry &_textureRegistry;
@@ -89,11 +112,20 @@ private:
     std::optional<NalUnit> _pictureParameterSet;
     bool _waitingForIDR = true;
 
-    // Set on the main thread, cleared on the decode queue.
-    std::atomic<bool> _emittedFirstFrame{false};
+    // Which stream work belongs to: raised by `reset` and `dispose` on the
+    // main thread; every step, picture and "ready" carries the value of its
+    // access unit's `enqueue` and is dropped once it differs.
+    std::atomic<std::uint64_t> _stream{0};
 
-    int _pendingAccessUnits = 0;    // under _queueLock
-    bool _droppingUntilIDR = false; // under _queueLock
+    // Under _presentLock: the texture write of a picture with its stream
+    // check, the end of a stream, and the size last sent with "ready"
+    // (none: the next presented picture sends "ready").
+    std::mutex _presentLock;
+    std::optional<std::pair<int, int>> _readySize;
+
+    int _pendingAccessUnits = 0;           // under _queueLock
+    bool _droppingUntilIDR = false;        // under _queueLock
+    std::uint64_t _refusedAccessUnits = 0; // under _queueLock
 };
 
 } // namespace palimo::runner

@@ -4,12 +4,52 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 using namespace palimo::engine;
 using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kDeadline = 10s;
+
+// Records labels in the order the queue ran them.
+struct Order {
+    std::mutex lock;
+    std::vector<std::string> labels;
+    DispatchQueue::Work add(std::string label)
+    {
+        return [this, label = std::move(label)] {
+            std::lock_guard guard(lock);
+            labels.push_back(label);
+        };
+    }
+};
+
+// Holds the queue's thread until released, so that tests can line up work
+// behind it.
+struct Blocker {
+    std::promise<void> entered, release;
+    DispatchQueue::Work work()
+    {
+        return [this] {
+            entered.set_value();
+            release.get_future().wait();
+        };
+    }
+};
+
+void spinUntil(DispatchQueue::Clock::time_point when)
+{
+    while (DispatchQueue::Clock::now() < when)
+        std::this_thread::yield();
+}
+
+} // namespace
 
 TEST(DispatchQueue, RunsAsyncWorkInOrderOnOneThread)
 {
@@ -37,11 +77,13 @@ TEST(DispatchQueue, RunsAsyncWorkInOrderOnOneThread)
 TEST(DispatchQueue, SyncWaitsForEarlierWork)
 {
     DispatchQueue queue("palimo.test");
+    Blocker blocker;
+    queue.async(blocker.work());
     std::atomic<int> done{0};
-    queue.async([&] {
-        std::this_thread::sleep_for(50ms);
-        done = 1;
-    });
+    queue.async([&] { done = 1; });
+    blocker.entered.get_future().wait();
+    DispatchQueue helper("palimo.helper");
+    helper.async([&] { blocker.release.set_value(); });
     int seen = -1;
     queue.sync([&] { seen = done; });
     EXPECT_EQ(seen, 1);
@@ -50,35 +92,91 @@ TEST(DispatchQueue, SyncWaitsForEarlierWork)
 TEST(DispatchQueue, AsyncAfterRunsAtItsDeadlineNotBefore)
 {
     DispatchQueue queue("palimo.test");
+    Order order;
     const auto start = DispatchQueue::Clock::now();
-    std::atomic<bool> ran{false};
-    DispatchQueue::Clock::time_point ranAt;
-    queue.asyncAfter(start + 80ms, [&] {
-        ranAt = DispatchQueue::Clock::now();
-        ran = true;
-    });
+    std::promise<DispatchQueue::Clock::time_point> ran;
+    queue.asyncAfter(start + 80ms, [&] { ran.set_value(DispatchQueue::Clock::now()); });
     // Immediate work is not held up by the later item.
-    std::atomic<bool> immediate{false};
-    queue.async([&] { immediate = true; });
-    std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(immediate);
-    EXPECT_FALSE(ran);
-    std::this_thread::sleep_for(150ms);
-    ASSERT_TRUE(ran);
-    EXPECT_GE(ranAt - start, 80ms);
+    queue.async(order.add("immediate"));
+    queue.sync(order.add("sync"));
+    auto ranAt = ran.get_future();
+    EXPECT_EQ(ranAt.wait_for(0s), std::future_status::timeout);
+    ASSERT_EQ(ranAt.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_GE(ranAt.get() - start, 80ms);
+    EXPECT_EQ(order.labels, (std::vector<std::string>{"immediate", "sync"}));
+}
+
+TEST(DispatchQueue, DueDeadlineRunsBeforeWorkQueuedAfterIt)
+{
+    DispatchQueue queue("palimo.test");
+    Order order;
+    Blocker blocker;
+    queue.async(blocker.work());
+    blocker.entered.get_future().wait();
+
+    const auto deadline = DispatchQueue::Clock::now() + 5ms;
+    queue.async(order.add("before deadline"));
+    queue.asyncAfter(deadline, order.add("deadline A"));
+    queue.asyncAfter(deadline, order.add("deadline B")); // same due time: FIFO
+    spinUntil(deadline + 1ms);
+    queue.async(order.add("after deadline 1"));
+    queue.async(order.add("after deadline 2"));
+    queue.asyncAfter(deadline - 1ms, order.add("earlier deadline queued late"));
+    blocker.release.set_value();
+    queue.sync(order.add("sync after all"));
+
+    EXPECT_EQ(order.labels,
+              (std::vector<std::string>{"before deadline", "earlier deadline queued late", "deadline A", "deadline B",
+                                        "after deadline 1", "after deadline 2", "sync after all"}));
+}
+
+TEST(DispatchQueue, DeadlineItemRunsOnTimeWhileOrdinaryWorkKeepsArriving)
+{
+    DispatchQueue queue("palimo.test");
+    std::promise<DispatchQueue::Clock::time_point> ran;
+    auto ranAt = ran.get_future();
+    std::atomic<int> ordinaryRun{0};
+    const auto due = DispatchQueue::Clock::now() + 20ms;
+    queue.asyncAfter(due, [&] { ran.set_value(DispatchQueue::Clock::now()); });
+    // A steady stream of short items (0.1 ms of work every 0.2 ms) keeps the
+    // queue busy from before the deadline until after it.
+    int queued = 0;
+    const auto giveUp = DispatchQueue::Clock::now() + kDeadline;
+    while (ranAt.wait_for(0s) != std::future_status::ready && DispatchQueue::Clock::now() < giveUp) {
+        queue.async([&] {
+            spinUntil(DispatchQueue::Clock::now() + 100us);
+            ++ordinaryRun;
+        });
+        ++queued;
+        spinUntil(DispatchQueue::Clock::now() + 200us);
+    }
+    ASSERT_EQ(ranAt.wait_for(0s), std::future_status::ready);
+    const auto lateness = ranAt.get() - due;
+    EXPECT_GE(lateness, 0ms);
+    EXPECT_LT(lateness, 5ms) << std::chrono::duration<double, std::milli>(lateness).count() << " ms late";
+    queue.sync([] {});
+    EXPECT_EQ(ordinaryRun.load(), queued);
+    EXPECT_GT(queued, 20); // the work really kept arriving
 }
 
 TEST(DispatchQueue, RepeatingTimerFiresUntilCancelled)
 {
     DispatchQueue queue("palimo.test");
     std::atomic<int> firings{0};
-    auto timer = queue.scheduleRepeating(10ms, [&] { ++firings; });
-    std::this_thread::sleep_for(120ms);
+    std::promise<void> thirdFiring;
+    auto timer = queue.scheduleRepeating(10ms, [&] {
+        if (++firings == 3)
+            thirdFiring.set_value();
+    });
+    ASSERT_EQ(thirdFiring.get_future().wait_for(kDeadline), std::future_status::ready);
     timer->cancel();
     queue.sync([] {});
     const int atCancel = firings;
-    EXPECT_GE(atCancel, 3);
-    std::this_thread::sleep_for(60ms);
+    // A marker six intervals later on the same queue: any firing still
+    // scheduled would have run before it.
+    std::promise<void> marker;
+    queue.asyncAfter(DispatchQueue::Clock::now() + 60ms, [&] { marker.set_value(); });
+    ASSERT_EQ(marker.get_future().wait_for(kDeadline), std::future_status::ready);
     EXPECT_EQ(firings, atCancel);
 }
 
@@ -90,4 +188,25 @@ TEST(DispatchQueue, DestructorDropsLaterWorkAndJoins)
         queue.asyncAfter(DispatchQueue::Clock::now() + 10s, [&] { ran = true; });
     }
     EXPECT_FALSE(ran);
+}
+
+TEST(DispatchQueue, WorkMayQueueMoreWorkFromItsDestructor)
+{
+    // What a finished item captured is released outside the queue's lock.
+    struct QueuesOnRelease {
+        DispatchQueue *queue = nullptr;
+        std::promise<void> *released = nullptr;
+        ~QueuesOnRelease()
+        {
+            if (queue)
+                queue->async([released = released] { released->set_value(); });
+        }
+    };
+    DispatchQueue queue("palimo.test");
+    std::promise<void> released;
+    auto capture = std::make_shared<QueuesOnRelease>();
+    capture->queue = &queue;
+    capture->released = &released;
+    queue.async([capture = std::move(capture)] {});
+    EXPECT_EQ(released.get_future().wait_for(kDeadline), std::future_status::ready);
 }

@@ -1,5 +1,6 @@
 #include "runner/audio/aac_audio_player.h"
 #include "runner/media/media_playback_clock.h"
+#include "runner/media/media_shutdown.h"
 
 #include "tests/support/audio_aac_fixture.h"
 #include "tests/support/audio_recording.h"
@@ -108,9 +109,15 @@ protected:
 
     void TearDown() override
     {
+        // Disposal finishes on the player's queue; the next test's SDL set-up
+        // must not meet this player's output, so wait for it as the host's
+        // exit does.
+        std::weak_ptr<AacAudioPlayer> gone = _player;
         if (_player)
             _player->dispose();
         _player.reset();
+        EXPECT_TRUE(palimo::test::waitUntil([&] { return gone.expired(); }));
+        palimo::runner::MediaShutdown::process().shutdown();
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
     }
@@ -458,6 +465,27 @@ TEST_F(AacAudioPlayerTest, DroppingThePlayerWithQueuedWorkIsSafe)
         palimo::test::spinFor(20ms);
     }
     palimo::test::spinFor(100ms);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AacAudioPlayerTest, DisposeHandsOverWithoutWaitingForABusyQueue)
+{
+    // Several seconds of AAC wait on the player's queue when it is disposed;
+    // the main thread goes on at once and the queue finishes on its own.
+    configure(*_stereo48);
+    for (int round = 0; round < 20; ++round)
+        feed(*_stereo48, 0, std::min<std::size_t>(_stereo48->frames.size(), 200));
+    std::weak_ptr<AacAudioPlayer> gone = _player;
+    const auto before = std::chrono::steady_clock::now();
+    _player->dispose();
+    _player.reset();
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(took, 5ms) << std::chrono::duration<double, std::milli>(took).count() << " ms";
+    EXPECT_TRUE(palimo::test::waitUntil([&] { return gone.expired(); }, 20s));
+    EXPECT_TRUE(_events.empty());
 }
 
 } // namespace

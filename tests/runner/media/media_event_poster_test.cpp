@@ -38,28 +38,3 @@ TEST(MediaEventPoster, DeliversOnTheMainThreadInOrderUntilDisposedOrGone)
     palimo::test::drainEvents();
     EXPECT_EQ(seen.size(), 2u);
 }
-
-TEST(MediaQueue, WeakStepsSkipAGoneOwnerAndTheOwnerMayDieOnItsOwnQueue)
-{
-    struct Owner {
-        std::shared_ptr<palimo::engine::DispatchQueue> queue = makeMediaQueue("palimo.test");
-        int runs = 0;
-    };
-    auto owner = std::make_shared<Owner>();
-    auto queue = owner->queue; // kept for the test's sync only
-    queueWeakStep<Owner>(*queue, owner, [](Owner &self) { ++self.runs; });
-    queue->sync([] {});
-    EXPECT_EQ(owner->runs, 1);
-
-    // The last reference goes away inside a step, on the queue's own thread.
-    std::promise<void> inside;
-    std::weak_ptr<Owner> weak = owner;
-    queue.reset();
-    owner->queue->async([held = owner, &inside]() mutable {
-        held.reset();
-        inside.set_value();
-    });
-    owner.reset();
-    inside.get_future().wait();
-    EXPECT_TRUE(weak.expired());
-}

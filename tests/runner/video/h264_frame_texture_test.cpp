@@ -1,5 +1,5 @@
-#include "runner/video/h264_frame_texture.h"
 #include "runner/media/playback_volume_state.h"
+#include "runner/video/h264_frame_texture.h"
 #include "tests/support/media_frames.h"
 
 #include <gtest/gtest.h>

@@ -291,15 +291,15 @@ TEST_F(H264VideoToolboxDecoderTest, LateFramesAreDroppedBeyondATenthOfASecond)
     };
     const auto exact = frame(1);
     decoder->didDecode(0, exact, 1'000'000 - 200'000); // delay exactly -0.1
-    EXPECT_EQ(texture->copyPixelBuffer(), exact);
-    decoder->didDecode(0, frame(2), 1'000'000 - 200'001); // just below
-    EXPECT_EQ(texture->copyPixelBuffer(), exact);
+    EXPECT_TRUE(waitUntil([&] { return texture->copyPixelBuffer() == exact; }));
+    decoder->didDecode(0, frame(2), 1'000'000 - 200'001); // just below: dropped
     const auto due = frame(3);
-    decoder->didDecode(0, due, 1'000'000 - 100'000); // delay 0: at once, on this thread
-    EXPECT_EQ(texture->copyPixelBuffer(), due);
+    decoder->didDecode(0, due, 1'000'000 - 100'000); // delay 0: at once
+    EXPECT_TRUE(waitUntil([&] { return texture->copyPixelBuffer() == due; }));
+    EXPECT_EQ(texture->presentedCount(), 2u);
 
     const auto early = frame(4);
-    decoder->didDecode(0, early, 1'000'000 - 50'000); // 50 ms early: waits on the decode queue
+    decoder->didDecode(0, early, 1'000'000 - 50'000); // 50 ms early: waits for its deadline
     EXPECT_EQ(texture->copyPixelBuffer(), due);
     EXPECT_TRUE(waitUntil([&] { return texture->copyPixelBuffer() == early; }));
 

@@ -1,5 +1,6 @@
 #include "runner/app_delegate.h"
 #include "runner/main_window.h"
+#include "runner/media/media_shutdown.h"
 
 #include <QApplication>
 
@@ -24,5 +25,8 @@ int runApplication(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    std::exit(runApplication(argc, argv));
+    const int status = runApplication(argc, argv);
+    // The window and its plugins are gone: join the threads they retired.
+    palimo::runner::shutdownMediaEngine();
+    std::exit(status);
 }

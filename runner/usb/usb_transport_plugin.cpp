@@ -1,7 +1,7 @@
 #include "usb_transport_plugin.h"
 
 #include "engine/main_queue.h"
-#include "runner/media/media_event_poster.h"
+#include "runner/media/media_shutdown.h"
 #include "runner/usb/usb_error.h"
 #include "runner/usb/usb_link_check.h"
 
@@ -38,7 +38,7 @@ const Value *entry(const Value &map, const char *key)
 UsbTransportPlugin::UsbTransportPlugin(AdbLocator locator, QWidget *window)
     : _settings(locator.settings()), _runner(locator), _chooser(locator.settings(), window),
       // The queue may lose the plugin's last reference inside its own work.
-      _workQueue(makeMediaQueue("palimo.usb"))
+      _workQueue(std::make_shared<engine::DispatchQueue>("palimo.usb"))
 {}
 
 UsbTransportPlugin::~UsbTransportPlugin()
@@ -48,6 +48,9 @@ UsbTransportPlugin::~UsbTransportPlugin()
     // monitor can be cancelled from here.
     if (_monitor)
         _monitor->cancel();
+    // The last reference may go inside a step on the queue's own thread,
+    // which cannot join itself: the queue is let go where threads end.
+    MediaShutdown::process().retire(std::move(_workQueue));
 }
 
 void UsbTransportPlugin::registerWith(engine::PluginRegistrar &registrar, QWidget *window)

@@ -163,7 +163,8 @@ void ReceiverView::render(const ReceiverViewModel &model)
     _layers = receiver_rules::layers(model);
 
     const bool video = _content == ReceiverContent::Video;
-    _video->setFrame(video ? model.textureId : std::nullopt, video ? QSize(*model.width, *model.height) : QSize());
+    _video->setFrame(video ? model.textureId : std::nullopt,
+                     video ? QSize(int(*model.width), int(*model.height)) : QSize());
     _video->setDisplayMode(receiver_rules::displayMode(model.displayMode));
     _video->setVisible(video);
     _backdrop->setVisible(!video);

@@ -1,32 +1,45 @@
 #include "screen_view_frames.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace palimo::test {
 
-SolidPixelBuffer::SolidPixelBuffer(int width, int height, engine::PixelFormat format, std::uint8_t y, std::uint8_t cb,
-                                   std::uint8_t cr, engine::ColorDescription color)
+SolidPixelBuffer::SolidPixelBuffer(int width, int height, engine::PixelFormat format, YuvSample top, YuvSample bottom,
+                                   engine::ColorDescription color)
     : _width(width), _height(height), _format(format), _color(color)
 {
     // Strides wider than the rows, as decoders leave them.
     const int lumaStride = width + 32;
     const int chromaWidth = (width + 1) / 2;
     const int chromaHeight = (height + 1) / 2;
-    _planes.emplace_back(std::size_t(lumaStride) * height, y);
+    auto half = [&](int row, int rows) { return row < rows / 2 ? top : bottom; };
+    std::vector<std::uint8_t> luma(std::size_t(lumaStride) * height);
+    for (int row = 0; row < height; ++row)
+        std::fill_n(luma.begin() + std::ptrdiff_t(row) * lumaStride, lumaStride, half(row, height).y);
+    _planes.push_back(std::move(luma));
     _strides.push_back(lumaStride);
     if (format == engine::PixelFormat::Nv12) {
         const int stride = chromaWidth * 2 + 32;
         std::vector<std::uint8_t> plane(std::size_t(stride) * chromaHeight);
-        for (std::size_t i = 0; i + 1 < plane.size(); i += 2) {
-            plane[i] = cb;
-            plane[i + 1] = cr;
+        for (int row = 0; row < chromaHeight; ++row) {
+            for (int column = 0; column + 1 < stride; column += 2) {
+                plane[std::size_t(row) * stride + column] = half(row, chromaHeight).cb;
+                plane[std::size_t(row) * stride + column + 1] = half(row, chromaHeight).cr;
+            }
         }
         _planes.push_back(std::move(plane));
         _strides.push_back(stride);
     } else {
         const int stride = chromaWidth + 16;
-        _planes.emplace_back(std::size_t(stride) * chromaHeight, cb);
-        _planes.emplace_back(std::size_t(stride) * chromaHeight, cr);
+        std::vector<std::uint8_t> cb(std::size_t(stride) * chromaHeight);
+        std::vector<std::uint8_t> cr(cb.size());
+        for (int row = 0; row < chromaHeight; ++row) {
+            std::fill_n(cb.begin() + std::ptrdiff_t(row) * stride, stride, half(row, chromaHeight).cb);
+            std::fill_n(cr.begin() + std::ptrdiff_t(row) * stride, stride, half(row, chromaHeight).cr);
+        }
+        _planes.push_back(std::move(cb));
+        _planes.push_back(std::move(cr));
         _strides.push_back(stride);
         _strides.push_back(stride);
     }

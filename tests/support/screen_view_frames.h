@@ -11,12 +11,21 @@
 
 namespace palimo::test {
 
-/// A 4:2:0 picture of one colour, held in its own memory.
+/// Samples of one colour.
+struct YuvSample {
+    std::uint8_t y, cb, cr;
+};
+
+/// BT.601 video-range samples of pure colours.
+inline constexpr YuvSample kRed601{81, 90, 240};
+inline constexpr YuvSample kGreen601{145, 54, 34};
+
+/// A 4:2:0 picture whose top half has one colour and bottom half another,
+/// held in its own memory.
 class SolidPixelBuffer final : public engine::PixelBuffer {
 public:
-    /// `y`, `cb`, `cr` are the samples every pixel carries.
-    SolidPixelBuffer(int width, int height, engine::PixelFormat format, std::uint8_t y, std::uint8_t cb,
-                     std::uint8_t cr, engine::ColorDescription color = {});
+    SolidPixelBuffer(int width, int height, engine::PixelFormat format, YuvSample top, YuvSample bottom,
+                     engine::ColorDescription color = {});
 
     int width() const override { return _width; }
     int height() const override { return _height; }

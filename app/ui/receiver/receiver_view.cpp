@@ -218,12 +218,16 @@ void ReceiverView::placeLayers()
     _backdrop->setGeometry(area);
     // The pairing card stays centred; a window too small for it scrolls.
     _pairingPage->setMinimumHeight(std::max(0, area.height() - 2 * kPairingMargin));
+    // State cards take their full width while the window has room for it.
+    const int room = std::max(0, area.width() - 48);
+    _stateCard->setFixedWidth(std::min(430 + 2 * PlmGlassCard::kShadow, room));
+    _errorCard->setFixedWidth(std::min(480 + 2 * PlmGlassCard::kShadow, room));
 
     _phoneNotice->adjustSize();
-    _phoneNotice->move(kEdge, kEdge);
+    _phoneNotice->moveBox(QPoint(kEdge, kEdge));
     _macNotice->adjustSize();
-    _macNotice->move(kEdge, area.height() - kMacNoticeBottom - _macNotice->height());
-    _stats->move(area.width() - kEdge - _stats->width(), kEdge);
+    _macNotice->moveBox(QPoint(kEdge, area.height() - kMacNoticeBottom - _macNotice->boxRect().height()));
+    _stats->moveBox(QPoint(area.width() - kEdge - _stats->boxRect().width(), kEdge));
     const int pillWidth = std::min(_recordingPill->sizeHint().width(), std::max(0, area.width() - 2 * kEdge));
     _recordingPill->setGeometry((area.width() - pillWidth) / 2, kEdge, pillWidth, _recordingPill->height());
     _overlay->setGeometry(area);

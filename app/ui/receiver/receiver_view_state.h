@@ -1,0 +1,240 @@
+#pragma once
+
+#include "app/main/broadcast_stream.h"
+#include "app/main/channels/change_notifier.h"
+#include "app/network/dns_sd_registrar.h"
+#include "app/network/live_playback_gate.h"
+#include "app/network/media_packet.h"
+#include "app/security/approval_request_stream.h"
+#include "app/security/secure_pairing_manager.h"
+#include "app/ui/receiver/local_ip_address.h"
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+#include "engine/value.h"
+
+#include <QCoro/QCoroTask>
+#include <QSizeF>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace palimo::app {
+
+class DiscoveryService;
+class MediaDecoderController;
+class MediaRecorderController;
+class PreferenceStore;
+class ReceiverScreenUi;
+class TcpReceiver;
+class UsbTransportController;
+
+/// What the receiver screen's state is built from. The product passes the
+/// messenger and the UI; everything else has its product default and is
+/// replaced only by tests.
+struct ReceiverStateEnvironment {
+    /// App's end of the messenger; must outlive the state.
+    engine::BinaryMessenger &messenger;
+    /// The dialogs and the snack bar; may be set later with `setUi`.
+    ReceiverScreenUi *ui = nullptr;
+    /// DNS-SD registrar; empty means the Avahi client.
+    std::shared_ptr<DnsSdRegistrar> registrar;
+    /// Clock and time-outs of pairing (the QR-expiry check uses the same clock).
+    PairingTiming pairingTiming;
+    /// Preference store; empty means the user's QSettings store.
+    std::shared_ptr<PreferenceStore> preferences;
+    /// Lists the IPv4 interfaces; empty means QNetworkInterface.
+    std::function<std::vector<Ipv4Interface>()> listInterfaces;
+    std::chrono::milliseconds qrExpiryCheckInterval{30000};
+    std::chrono::milliseconds controlsHideDelay{2500};
+};
+
+/// The state of the receiver's one screen: owns every object of the receiver
+/// (discovery, pairing, the TLS receiver, the three native-channel clients and
+/// the live gate) for the life of the screen, holds the settings and the
+/// visible state the widgets draw from, runs start-up and teardown, dispatches
+/// the phone's packets and carries out the playback actions.
+///
+/// No painting: widgets read the accessors and rebuild from them after every
+/// notification (`addListener`). A state change is made only while the screen
+/// is attached (from `start` until `dispose`); later events change nothing.
+///
+/// Main thread only. Created by `create` and held by shared pointer: running
+/// actions keep the state alive until they end, also after `dispose`.
+/// Actions returning a task may be awaited or started with `runDetached`; a
+/// failing step ends the action there and what was done before it stays.
+class ReceiverViewState : public ChangeNotifier, public std::enable_shared_from_this<ReceiverViewState> {
+public:
+    static constexpr const char *kSystemChannel = "palimo_desk/mac_system";
+
+    /// Construction: the fields get their initial values; discovery, pairing,
+    /// decoder, recorder, gate and USB client are created in this order.
+    static std::shared_ptr<ReceiverViewState> create(ReceiverStateEnvironment environment);
+    ~ReceiverViewState() override;
+    ReceiverViewState(const ReceiverViewState &) = delete;
+    ReceiverViewState &operator=(const ReceiverViewState &) = delete;
+
+    void setUi(ReceiverScreenUi *ui) { _ui = ui; }
+    ReceiverScreenUi *ui() const { return _ui; }
+
+    /// Screen start: installs the host-call handler, creates the receiver,
+    /// listens to the three clients and starts `_startReceiving` unawaited.
+    void start();
+    /// Screen teardown: the ten steps, none awaited. Final.
+    void dispose();
+    /// Between `start` and `dispose`.
+    bool mounted() const { return _mounted; }
+
+    // --- Owned objects. `tcpReceiver` is null before `start`.
+    DiscoveryService &discovery() { return *_discovery; }
+    SecurePairingManager &pairing() { return *_pairing; }
+    const SecurePairingManager &pairing() const { return *_pairing; }
+    TcpReceiver *tcpReceiver() const { return _tcpReceiver.get(); }
+    MediaDecoderController &decoder() { return *_decoder; }
+    const MediaDecoderController &decoder() const { return *_decoder; }
+    MediaRecorderController &recorder() { return *_recorder; }
+    const MediaRecorderController &recorder() const { return *_recorder; }
+    const LivePlaybackGate &playbackGate() const { return _playbackGate; }
+    UsbTransportController &usb() { return *_usb; }
+    const UsbTransportController &usb() const { return *_usb; }
+    PreferenceStore &preferences() { return *_preferences; }
+
+    // --- Visible state.
+    bool receiverStarted() const { return _receiverStarted; }
+    bool connected() const { return _connected; }
+    bool reconnecting() const { return _reconnecting; }
+    const QString &localIp() const { return _localIp; }
+    const std::optional<QString> &androidAudioStatus() const { return _androidAudioStatus; }
+    const QString &qualityPreset() const { return _qualityPreset; }
+    const std::optional<Json> &streamStats() const { return _streamStats; }
+    bool showStats() const { return _showStats; }
+    bool alwaysOnTop() const { return _alwaysOnTop; }
+    bool showPairingQr() const { return _showPairingQr; }
+    const QString &displayMode() const { return _displayMode; }
+    const QString &transport() const { return _transport; }
+    bool autoRotate() const { return _autoRotate; }
+    bool controlsVisible() const { return _controlsVisible; }
+    bool pointerOverControls() const { return _pointerOverControls; }
+    bool menuOpen() const { return _menuOpen; }
+    const std::optional<QSizeF> &lastVideoSize() const { return _lastVideoSize; }
+    const std::optional<QString> &errorMessage() const { return _errorMessage; }
+    /// A hide timer is armed and has not fired.
+    bool controlsHidePending() const;
+
+    // --- State changes for the pairing card, the more menu and the dialogs.
+    // Each sets its field and rebuilds (only while attached); none stores a
+    // preference or calls the host: the callers do that.
+    void setShowPairingQr(bool show);
+    void setQualityPreset(const QString &preset);
+    void setDisplayMode(const QString &mode);
+    void setShowStats(bool show);
+    void setAlwaysOnTop(bool onTop);
+    void setAutoRotate(bool autoRotate);
+    /// No rebuild. Entering cancels a pending hide; leaving schedules one.
+    void setPointerOverControls(bool over);
+    /// No rebuild; the caller then shows the controls or schedules the hide.
+    void setMenuOpen(bool open);
+    /// A state change with no field set: the widgets rebuild.
+    void notifyChanged();
+
+    /// Calls `method` on palimo_desk/mac_system and waits for the reply.
+    /// Throws MethodCallError for an error or a not-implemented reply.
+    QCoro::Task<engine::Value> invokeSystem(std::string method, engine::Value arguments = {});
+
+    // --- Start-up (the sixteen steps) and the local address.
+    QCoro::Task<> _startReceiving();
+    QCoro::Task<> _loadLocalIpAddress();
+
+    // --- Handlers of the receiver's streams and the QR-expiry check.
+    void _handleConnection(bool connected);
+    void _handleTransport(const QString &transport);
+    void _handleError(const QString &message);
+    void _handlePacketStreamError(const QString &message);
+    void _checkPairingQrExpiry();
+    /// The approval subscription's handler: rejects at once once torn down,
+    /// else hands the request to the UI's dialog.
+    void _showPairingApproval(std::shared_ptr<PairingApprovalRequest> request);
+
+    // --- Packet dispatch.
+    void _handlePacket(const MediaPacket &packet);
+    void _setAndroidAudioStatus(const MediaPacket &packet, const QString &defaultNotice);
+
+    // --- Playback actions.
+    QCoro::Task<> _play();
+    QCoro::Task<> _stop();
+    QCoro::Task<> _setMuted(bool muted);
+    QCoro::Task<> _setVolume(double volume);
+    /// A host call on palimo_desk/mac_system; the reply is null when done.
+    QCoro::Task<> _handleMacSystemCall(engine::MethodCall call);
+
+    // --- Client changes, rotation fit and the controls' visibility.
+    void _decoderChanged();
+    void _checkRotation();
+    QCoro::Task<> _resizeWindowToAspectRatio(QSizeF size);
+    void _showControls(bool scheduleHide = true);
+    void _scheduleControlsHide();
+    bool _canAutoHideControls() const;
+
+private:
+    explicit ReceiverViewState(ReceiverStateEnvironment environment);
+
+    /// Sets fields and rebuilds, only while attached.
+    void _setState(const std::function<void()> &change);
+    /// Sends without waiting; a failure is logged and otherwise dropped.
+    void _sendSystem(std::string method, engine::Value arguments);
+    void _startTimers();
+    void _cancelSubscriptions();
+
+    engine::BinaryMessenger &_messenger;
+    engine::MethodChannel _systemChannel;
+    ReceiverScreenUi *_ui;
+    ReceiverStateEnvironment _environment;
+    std::shared_ptr<PreferenceStore> _preferences;
+
+    // The fields of the screen, in this order.
+    std::unique_ptr<DiscoveryService> _discovery;
+    std::unique_ptr<SecurePairingManager> _pairing;
+    std::unique_ptr<TcpReceiver> _tcpReceiver;
+    std::unique_ptr<MediaDecoderController> _decoder;
+    std::unique_ptr<MediaRecorderController> _recorder;
+    LivePlaybackGate _playbackGate;
+    std::unique_ptr<UsbTransportController> _usb;
+    std::optional<StreamSubscription> _packetSubscription;
+    std::optional<StreamSubscription> _connectionSubscription;
+    std::optional<StreamSubscription> _errorSubscription;
+    std::optional<ApprovalSubscription> _approvalSubscription;
+    std::optional<StreamSubscription> _transportSubscription;
+    std::unique_ptr<QTimer> _pairingQrTimer;
+    std::unique_ptr<QTimer> _controlsHideTimer;
+    bool _receiverStarted = false;
+    bool _connected = false;
+    bool _reconnecting = false;
+    QString _localIp = QStringLiteral("Fetching IP...");
+    std::optional<QString> _androidAudioStatus;
+    QString _qualityPreset = QStringLiteral("automatic");
+    std::optional<Json> _streamStats;
+    bool _showStats = false;
+    bool _alwaysOnTop = false;
+    bool _showPairingQr = false;
+    QString _displayMode = QStringLiteral("fit");
+    QString _transport = QStringLiteral("wifi");
+    bool _autoRotate = true;
+    bool _controlsVisible = true;
+    bool _pointerOverControls = false;
+    bool _menuOpen = false;
+    std::optional<QSizeF> _lastVideoSize;
+    std::optional<QString> _errorMessage;
+
+    bool _mounted = false;
+    bool _started = false;
+    bool _disposed = false;
+    ChangeNotifier::ListenerId _decoderListener = 0;
+    ChangeNotifier::ListenerId _usbListener = 0;
+    ChangeNotifier::ListenerId _recorderListener = 0;
+};
+
+} // namespace palimo::app

@@ -1,0 +1,215 @@
+#include "media_decoder_controller.h"
+
+#include "channel_call_error.h"
+
+#include <algorithm>
+
+namespace palimo::app {
+
+namespace {
+constexpr const char *kChannelName = "palimo_desk/media_decoder";
+constexpr const char *kEventChannelName = "palimo_desk/media_decoder_events";
+
+const QString kWaitingForAudio = QStringLiteral("Waiting for live audio\u2026");
+const QString kPreparingAudio = QStringLiteral("Preparing audio\u2026");
+const QString kResynchronizingAudio = QStringLiteral("Resynchronizing audio\u2026");
+const QString kAudioUnavailable = QStringLiteral("Device audio unavailable");
+const QString kDecoderError = QStringLiteral("Media decoder error");
+
+std::optional<std::int64_t> intEntry(const engine::Value &map, const char *key)
+{
+    const engine::Value *value = map.find(key);
+    if (value == nullptr)
+        return std::nullopt;
+    if (value->isInt())
+        return value->asInt();
+    if (value->isDouble())
+        return static_cast<std::int64_t>(value->asDouble());
+    return std::nullopt;
+}
+
+std::optional<QString> textEntry(const engine::Value &map, const char *key)
+{
+    const engine::Value *value = map.find(key);
+    if (value == nullptr || value->isNull())
+        return std::nullopt;
+    if (value->isString())
+        return QString::fromStdString(value->asString());
+    return QString::fromStdString(value->debugString());
+}
+
+engine::Value payload(engine::Bytes data, std::int64_t ptsUs)
+{
+    engine::ValueMap map;
+    map.emplace("data", engine::Value(std::move(data)));
+    map.emplace("ptsUs", engine::Value(ptsUs));
+    return engine::Value(std::move(map));
+}
+} // namespace
+
+MediaDecoderController::MediaDecoderController(engine::BinaryMessenger &messenger)
+    : _channel(messenger, kChannelName), _events(messenger, kEventChannelName)
+{}
+
+MediaDecoderController::~MediaDecoderController()
+{
+    *_alive = false;
+    if (_eventSubscription)
+        _eventSubscription->cancel();
+}
+
+QCoro::Task<> MediaDecoderController::initialize()
+{
+    auto alive = _alive;
+    _eventSubscription = _events.listen([this](const engine::Value &event) { _handleEvent(event); },
+                                        [this](const engine::StreamError &error) {
+                                            _failWith(QString::fromStdString(error.code + ": " + error.message));
+                                        });
+    const engine::MethodResult result = co_await _channel.invokeMethod("create");
+    const engine::Value value = ChannelCallError::valueOrThrow(kChannelName, "create", result);
+    if (!*alive)
+        co_return;
+    _textureId = value.isInt() ? std::optional<std::int64_t>(value.asInt()) : std::nullopt;
+    notifyListeners();
+}
+
+QCoro::Task<> MediaDecoderController::setVolume(double volume)
+{
+    _volume = std::clamp(volume, 0.0, 1.0);
+    notifyListeners();
+    const engine::MethodResult result = co_await _channel.invokeMethod("setVolume", engine::Value(_volume));
+    ChannelCallError::valueOrThrow(kChannelName, "setVolume", result);
+}
+
+QCoro::Task<> MediaDecoderController::setMuted(bool muted)
+{
+    _muted = muted;
+    notifyListeners();
+    const engine::MethodResult result = co_await _channel.invokeMethod("setMuted", engine::Value(muted));
+    ChannelCallError::valueOrThrow(kChannelName, "setMuted", result);
+}
+
+QCoro::Task<> MediaDecoderController::play()
+{
+    if (_disposed || _playing)
+        co_return;
+    _playing = true;
+    _hasFrame = false;
+    _audioStatus = kWaitingForAudio;
+    _error.reset();
+    notifyListeners();
+    const engine::MethodResult result = co_await _channel.invokeMethod("play");
+    ChannelCallError::valueOrThrow(kChannelName, "play", result);
+}
+
+QCoro::Task<> MediaDecoderController::stop()
+{
+    if (_disposed || !_playing)
+        co_return;
+    _playing = false;
+    _hasFrame = false;
+    _audioStatus.reset();
+    _error.reset();
+    notifyListeners();
+    const engine::MethodResult result = co_await _channel.invokeMethod("stop");
+    ChannelCallError::valueOrThrow(kChannelName, "stop", result);
+}
+
+void MediaDecoderController::decodeVideo(engine::Bytes data, std::int64_t ptsUs)
+{
+    if (_disposed || data.empty())
+        return;
+    _invoke("decodeVideo", payload(std::move(data), ptsUs));
+}
+
+void MediaDecoderController::decodeAudio(engine::Bytes data, std::int64_t ptsUs)
+{
+    if (_disposed || data.empty())
+        return;
+    _invoke("decodeAudio", payload(std::move(data), ptsUs));
+}
+
+void MediaDecoderController::configureAudio(engine::Bytes audioSpecificConfig, std::int64_t sampleRate,
+                                            std::int64_t channels)
+{
+    if (_disposed || audioSpecificConfig.empty())
+        return;
+    _audioStatus = kPreparingAudio;
+    notifyListeners();
+    engine::ValueMap map;
+    map.emplace("audioSpecificConfig", engine::Value(std::move(audioSpecificConfig)));
+    map.emplace("sampleRate", engine::Value(sampleRate));
+    map.emplace("channels", engine::Value(channels));
+    _invoke("configureAudio", engine::Value(std::move(map)));
+}
+
+void MediaDecoderController::audioDiscontinuity()
+{
+    _audioStatus = kResynchronizingAudio;
+    notifyListeners();
+    _invoke("audioDiscontinuity");
+}
+
+void MediaDecoderController::audioUnavailable(std::optional<QString> reason)
+{
+    _audioStatus = reason ? *reason : kAudioUnavailable;
+    notifyListeners();
+    _invoke("audioUnavailable");
+}
+
+void MediaDecoderController::dispose()
+{
+    _disposed = true;
+    if (_eventSubscription)
+        _eventSubscription->cancel();
+    _channel.invokeMethodWithoutReply("dispose");
+    disposeNotifier();
+}
+
+void MediaDecoderController::_invoke(const std::string &method, engine::Value arguments)
+{
+    _channel.invokeMethod(method, std::move(arguments))
+        .then([this, alive = _alive](const engine::MethodResult &result) {
+            if (*alive && !result.isSuccess())
+                _failWith(failureText(result));
+        });
+}
+
+void MediaDecoderController::_failWith(QString text)
+{
+    _error = std::move(text);
+    notifyListeners();
+}
+
+void MediaDecoderController::_handleEvent(const engine::Value &event)
+{
+    if (!event.isMap())
+        return;
+    const engine::Value *name = event.find("event");
+    const std::string kind = name != nullptr && name->isString() ? name->asString() : std::string();
+    if (kind == "ready") {
+        _textureId = intEntry(event, "textureId");
+        _width = intEntry(event, "width");
+        _height = intEntry(event, "height");
+        _hasFrame = true;
+        _error.reset();
+    } else if (kind == "audioReady") {
+        _audioStatus.reset();
+    } else if (kind == "audioUnavailable") {
+        _audioStatus = textEntry(event, "message").value_or(kAudioUnavailable);
+    } else if (kind == "audioDiscontinuity") {
+        _audioStatus = kResynchronizingAudio;
+    } else if (kind == "waitingForKeyframe") {
+        _hasFrame = false;
+        _error.reset();
+    } else if (kind == "playbackStopped") {
+        _playing = false;
+        _hasFrame = false;
+        _audioStatus.reset();
+    } else if (kind == "error") {
+        _error = textEntry(event, "message").value_or(kDecoderError);
+    }
+    notifyListeners();
+}
+
+} // namespace palimo::app

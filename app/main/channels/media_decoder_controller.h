@@ -1,0 +1,78 @@
+#pragma once
+
+#include "change_notifier.h"
+
+#include "engine/binary_messenger.h"
+#include "engine/event_channel.h"
+#include "engine/method_channel.h"
+#include "engine/value.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace palimo::app {
+
+/// App's client of the native decoder on `palimo_desk/media_decoder` and its
+/// events. Holds what the receiver screen draws from and notifies its listeners
+/// once after every change. Main thread only; the awaited operations fail with
+/// ChannelCallError when the host answers with an error.
+class MediaDecoderController : public ChangeNotifier {
+public:
+    explicit MediaDecoderController(engine::BinaryMessenger &messenger);
+    ~MediaDecoderController() override;
+
+    std::optional<std::int64_t> textureId() const { return _textureId; }
+    std::optional<std::int64_t> width() const { return _width; }
+    std::optional<std::int64_t> height() const { return _height; }
+    bool hasFrame() const { return _hasFrame; }
+    bool muted() const { return _muted; }
+    bool playing() const { return _playing; }
+    double volume() const { return _volume; }
+    const std::optional<QString> &audioStatus() const { return _audioStatus; }
+    const std::optional<QString> &error() const { return _error; }
+
+    /// Subscribes to the events, then creates the decoder; fails when "create" fails.
+    QCoro::Task<> initialize();
+    QCoro::Task<> setVolume(double volume);
+    QCoro::Task<> setMuted(bool muted);
+    QCoro::Task<> play();
+    QCoro::Task<> stop();
+
+    // Per-packet calls: sent without waiting; a failure becomes `error`.
+    void decodeVideo(engine::Bytes data, std::int64_t ptsUs);
+    void decodeAudio(engine::Bytes data, std::int64_t ptsUs);
+    void configureAudio(engine::Bytes audioSpecificConfig, std::int64_t sampleRate, std::int64_t channels);
+    void audioDiscontinuity();
+    void audioUnavailable(std::optional<QString> reason);
+
+    /// Ends the subscription, asks the host to free the decoder (not awaited)
+    /// and drops every listener.
+    void dispose();
+
+private:
+    void _invoke(const std::string &method, engine::Value arguments = {});
+    void _handleEvent(const engine::Value &event);
+    void _failWith(QString text);
+
+    engine::MethodChannel _channel;
+    engine::EventChannel _events;
+    std::shared_ptr<engine::EventSubscription> _eventSubscription;
+    std::optional<std::int64_t> _textureId;
+    std::optional<std::int64_t> _width;
+    std::optional<std::int64_t> _height;
+    bool _hasFrame = false;
+    bool _muted = false;
+    bool _playing = true;
+    double _volume = 1.0;
+    std::optional<QString> _audioStatus;
+    std::optional<QString> _error;
+    bool _disposed = false;
+    // Replies of calls in flight check this before touching a destroyed client.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+} // namespace palimo::app

@@ -1,0 +1,186 @@
+#include "media_recorder_controller.h"
+
+#include "channel_call_error.h"
+
+#include <QFileInfo>
+
+namespace palimo::app {
+
+namespace {
+constexpr const char *kChannelName = "palimo_desk/media_recorder";
+constexpr const char *kEventChannelName = "palimo_desk/media_recorder_events";
+constexpr const char *kSystemChannelName = "palimo_desk/mac_system";
+constexpr const char *kDecoderChannelName = "palimo_desk/media_decoder";
+constexpr const char *kFolderKey = "record_folder";
+
+std::optional<QString> textReply(const engine::Value &value)
+{
+    if (value.isString())
+        return QString::fromStdString(value.asString());
+    return std::nullopt;
+}
+
+engine::Value payload(engine::Bytes data, std::int64_t ptsUs)
+{
+    engine::ValueMap map;
+    map.emplace("data", engine::Value(std::move(data)));
+    map.emplace("ptsUs", engine::Value(ptsUs));
+    return engine::Value(std::move(map));
+}
+} // namespace
+
+MediaRecorderController::MediaRecorderController(engine::BinaryMessenger &messenger, Clock clock)
+    : _channel(messenger, kChannelName), _events(messenger, kEventChannelName),
+      _systemChannel(messenger, kSystemChannelName), _decoderChannel(messenger, kDecoderChannelName),
+      _clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
+{}
+
+MediaRecorderController::~MediaRecorderController()
+{
+    *_alive = false;
+    if (_eventSubscription)
+        _eventSubscription->cancel();
+}
+
+void MediaRecorderController::initialize()
+{
+    _eventSubscription = _events.listen([this](const engine::Value &event) { _handleEvent(event); });
+}
+
+QString MediaRecorderController::recordingFileName(const QString &folder, const QDateTime &localTime)
+{
+    return folder + QStringLiteral("/Palimo_") + localTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
+           QStringLiteral(".mp4");
+}
+
+QString MediaRecorderController::screenshotFileName(const QString &folder, const QDateTime &localTime)
+{
+    QString stamp = localTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    stamp.truncate(stamp.indexOf(QLatin1Char('.')));
+    stamp.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return folder + QStringLiteral("/Palimo_") + stamp + QStringLiteral(".png");
+}
+
+QCoro::Task<std::optional<QString>> MediaRecorderController::_chooseFolder()
+{
+    const engine::MethodResult stored = co_await _systemChannel.invokeMethod("getSecret", engine::Value(kFolderKey));
+    std::optional<QString> folder = textReply(ChannelCallError::valueOrThrow(kSystemChannelName, "getSecret", stored));
+    if (!folder) {
+        const engine::MethodResult chosen = co_await _systemChannel.invokeMethod("chooseRecordingFolder");
+        folder = textReply(ChannelCallError::valueOrThrow(kSystemChannelName, "chooseRecordingFolder", chosen));
+    }
+    if (!folder)
+        co_return std::nullopt;
+    engine::ValueMap arguments;
+    arguments.emplace("key", engine::Value(kFolderKey));
+    arguments.emplace("value", engine::Value(folder->toStdString()));
+    const engine::MethodResult written =
+        co_await _systemChannel.invokeMethod("setSecret", engine::Value(std::move(arguments)));
+    ChannelCallError::valueOrThrow(kSystemChannelName, "setSecret", written);
+    co_return folder;
+}
+
+QCoro::Task<> MediaRecorderController::start()
+{
+    auto alive = _alive;
+    const std::optional<QString> folder = co_await _chooseFolder();
+    if (!folder || !*alive)
+        co_return;
+    _path = recordingFileName(*folder, _clock());
+    _waitingForKeyframe = true;
+    notifyListeners();
+    const engine::MethodResult result =
+        co_await _channel.invokeMethod("startRecording", engine::Value(_path->toStdString()));
+    ChannelCallError::valueOrThrow(kChannelName, "startRecording", result);
+}
+
+QCoro::Task<engine::MethodResult> MediaRecorderController::stop()
+{
+    co_return co_await _channel.invokeMethod("stopRecording");
+}
+
+QCoro::Task<std::optional<QString>> MediaRecorderController::screenshot()
+{
+    auto alive = _alive;
+    const std::optional<QString> folder = co_await _chooseFolder();
+    if (!folder || !*alive)
+        co_return std::nullopt;
+    const QString file = screenshotFileName(*folder, _clock());
+    const engine::MethodResult result =
+        co_await _decoderChannel.invokeMethod("captureScreenshot", engine::Value(file.toStdString()));
+    co_return textReply(ChannelCallError::valueOrThrow(kDecoderChannelName, "captureScreenshot", result));
+}
+
+QCoro::Task<> MediaRecorderController::reveal()
+{
+    if (!_path || _path->isEmpty() || !QFileInfo(*_path).isFile())
+        co_return;
+    const engine::MethodResult result =
+        co_await _systemChannel.invokeMethod("reveal", engine::Value(_path->toStdString()));
+    ChannelCallError::valueOrThrow(kSystemChannelName, "reveal", result);
+}
+
+void MediaRecorderController::appendVideo(engine::Bytes data, std::int64_t ptsUs, std::int64_t flags)
+{
+    if (!_recording && !_waitingForKeyframe)
+        return;
+    engine::ValueMap map;
+    map.emplace("data", engine::Value(std::move(data)));
+    map.emplace("ptsUs", engine::Value(ptsUs));
+    map.emplace("flags", engine::Value(flags));
+    _channel.invokeMethodWithoutReply("appendVideo", engine::Value(std::move(map)));
+}
+
+void MediaRecorderController::appendAudio(engine::Bytes data, std::int64_t ptsUs)
+{
+    if (!_recording)
+        return;
+    _channel.invokeMethodWithoutReply("appendAudio", payload(std::move(data), ptsUs));
+}
+
+void MediaRecorderController::configureAudio(engine::Bytes audioSpecificConfig, std::int64_t sampleRate,
+                                             std::int64_t channels)
+{
+    engine::ValueMap map;
+    map.emplace("audioSpecificConfig", engine::Value(std::move(audioSpecificConfig)));
+    map.emplace("sampleRate", engine::Value(sampleRate));
+    map.emplace("channels", engine::Value(channels));
+    _channel.invokeMethodWithoutReply("configureAudio", engine::Value(std::move(map)));
+}
+
+void MediaRecorderController::dispose()
+{
+    if (_eventSubscription)
+        _eventSubscription->cancel();
+    disposeNotifier();
+}
+
+void MediaRecorderController::_handleEvent(const engine::Value &event)
+{
+    if (!event.isMap())
+        return;
+    const engine::Value *name = event.find("event");
+    const std::string kind = name != nullptr && name->isString() ? name->asString() : std::string();
+    if (kind == "waitingForKeyframe") {
+        _waitingForKeyframe = true;
+    } else if (kind == "recording") {
+        _waitingForKeyframe = false;
+        _recording = true;
+    } else if (kind == "progress") {
+        if (const engine::Value *duration = event.find("duration"); duration != nullptr && duration->toDouble())
+            _durationSeconds = *duration->toDouble();
+        if (const engine::Value *bytes = event.find("bytes"); bytes != nullptr && bytes->toDouble())
+            _bytes = bytes->isInt() ? bytes->asInt() : static_cast<std::int64_t>(bytes->asDouble());
+    } else if (kind == "finished") {
+        _recording = false;
+        _waitingForKeyframe = false;
+        if (const engine::Value *path = event.find("path"); path != nullptr && path->isString())
+            _path = QString::fromStdString(path->asString());
+    } else if (kind == "error") {
+        _recording = false;
+        _waitingForKeyframe = false;
+    }
+    notifyListeners();
+}
+
+} // namespace palimo::app

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "change_notifier.h"
+
+#include "engine/binary_messenger.h"
+#include "engine/event_channel.h"
+#include "engine/method_channel.h"
+#include "engine/value.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace palimo::app {
+
+/// App's client of the native MP4 recorder on `palimo_desk/media_recorder` and
+/// its events; also takes screenshots through the decoder channel and keeps the
+/// recording folder in the secret store (key "record_folder") through the
+/// system channel. Main thread only; awaited operations fail with
+/// ChannelCallError when a host call fails.
+class MediaRecorderController : public ChangeNotifier {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    /// `clock` gives the local time the file names are built from.
+    explicit MediaRecorderController(engine::BinaryMessenger &messenger, Clock clock = {});
+    ~MediaRecorderController() override;
+
+    bool recording() const { return _recording; }
+    bool waitingForKeyframe() const { return _waitingForKeyframe; }
+    double durationSeconds() const { return _durationSeconds; }
+    std::int64_t bytes() const { return _bytes; }
+    const std::optional<QString> &path() const { return _path; }
+
+    void initialize();
+    /// Completes once "startRecording" was answered, or at once when no folder was chosen.
+    QCoro::Task<> start();
+    /// The host's reply to "stopRecording".
+    QCoro::Task<engine::MethodResult> stop();
+    /// The written file's path, or nullopt when no folder was chosen or the host returned none.
+    QCoro::Task<std::optional<QString>> screenshot();
+    QCoro::Task<> reveal();
+
+    // Per-packet calls: sent without waiting, only while a recording wants them.
+    void appendVideo(engine::Bytes data, std::int64_t ptsUs, std::int64_t flags);
+    void appendAudio(engine::Bytes data, std::int64_t ptsUs);
+    void configureAudio(engine::Bytes audioSpecificConfig, std::int64_t sampleRate, std::int64_t channels);
+
+    /// Ends the subscription and drops every listener; a running recording is not stopped.
+    void dispose();
+
+    static QString recordingFileName(const QString &folder, const QDateTime &localTime);
+    static QString screenshotFileName(const QString &folder, const QDateTime &localTime);
+
+private:
+    QCoro::Task<std::optional<QString>> _chooseFolder();
+    void _handleEvent(const engine::Value &event);
+
+    engine::MethodChannel _channel;
+    engine::EventChannel _events;
+    engine::MethodChannel _systemChannel;
+    engine::MethodChannel _decoderChannel;
+    Clock _clock;
+    std::shared_ptr<engine::EventSubscription> _eventSubscription;
+    bool _recording = false;
+    bool _waitingForKeyframe = false;
+    double _durationSeconds = 0;
+    std::int64_t _bytes = 0;
+    std::optional<QString> _path;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+} // namespace palimo::app

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -19,6 +20,15 @@ QImage grabWidget(QWidget *widget, const QColor &background)
     QPainter painter(&image);
     widget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
+}
+
+QImage grabWindow(QWidget *widget)
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    widget->repaint();
+    QScreen *screen = widget->screen();
+    return screen->grabWindow(widget->window()->winId()).toImage();
 }
 
 QString saveScreen(const QImage &image, const QString &name)

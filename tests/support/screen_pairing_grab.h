@@ -10,6 +10,9 @@ namespace palimo::test {
 /// Paints `widget` (and its children) over `background` into an image.
 QImage grabWidget(QWidget *widget, const QColor &background);
 
+/// Grabs the real window of `widget` from the display server, as shown.
+QImage grabWindow(QWidget *widget);
+
 /// Writes `image` as build/screens/<name>.png and returns the path.
 QString saveScreen(const QImage &image, const QString &name);
 

@@ -13,8 +13,8 @@ namespace {
 
 QIcon glyphIcon(const QString &ligature)
 {
-    // The slot is 28 points wide; the glyph inside it 18.
-    QPixmap pixmap(28 * 2, 28 * 2);
+    // The menu's icon slot holds the 18-point glyph; its padding makes the slot 28 wide.
+    QPixmap pixmap(18 * 2, 18 * 2);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     if (!ligature.isEmpty()) {
@@ -23,7 +23,7 @@ QIcon glyphIcon(const QString &ligature)
         font.setPixelSize(18);
         painter.setFont(font);
         painter.setPen(look::kGrey);
-        painter.drawText(QRectF(0, 0, 28, 28), Qt::AlignCenter, ligature);
+        painter.drawText(QRectF(0, 0, 18, 18), Qt::AlignCenter, ligature);
     }
     return QIcon(pixmap);
 }
@@ -33,7 +33,8 @@ QIcon glyphIcon(const QString &ligature)
 QAction *menuRow(QMenu *menu, const QString &label, const QString &icon, const QString &shortcut)
 {
     // A tab puts the shortcut text at the row's end; the menu binds no key.
-    QAction *action = menu->addAction(glyphIcon(icon), shortcut.isEmpty() ? label : label + QLatin1Char('\t') + shortcut);
+    QAction *action =
+        menu->addAction(glyphIcon(icon), shortcut.isEmpty() ? label : label + QLatin1Char('\t') + shortcut);
     action->setProperty("plmLabel", label);
     action->setProperty("plmIcon", icon);
     action->setProperty("plmShortcut", shortcut);
@@ -63,7 +64,7 @@ MoreMenu::MoreMenu(std::function<MoreMenuModel()> modelAtOpen, QWidget *parent)
         "QMenu::item{color:#F8FAFC;padding:14px 22px 14px 6px;min-height:20px;}"
         "QMenu::item:selected{background:rgba(139,92,246,0.22);}"
         "QMenu::item:disabled{color:#9CA8BC;}"
-        "QMenu::icon{padding-left:8px;}"
+        "QMenu::icon{padding-left:10px;}"
         "QMenu::separator{height:1px;background:rgba(255,255,255,0.18);margin:4px 0;}"));
 
     connect(this, &QPushButton::clicked, this, &MoreMenu::openMenu);

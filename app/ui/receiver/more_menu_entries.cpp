@@ -60,7 +60,8 @@ std::vector<MoreMenuEntry> moreMenuEntries(const MoreMenuModel &model)
     entries.push_back(choice(QStringLiteral("Full screen"), QStringLiteral("fullscreen"), QStringLiteral("fullscreen"),
                              QStringLiteral("\u2303\u2318F")));
     if (model.recordingPathSet && !model.recording)
-        entries.push_back(choice(QStringLiteral("Reveal recording"), QStringLiteral("reveal"), QStringLiteral("folder")));
+        entries.push_back(
+            choice(QStringLiteral("Reveal recording"), QStringLiteral("reveal"), QStringLiteral("folder")));
     if (!model.connected)
         entries.push_back(choice(QStringLiteral("USB connection"), QStringLiteral("usb"), QStringLiteral("usb")));
     entries.push_back(choice(QStringLiteral("Paired devices"), QStringLiteral("devices"), QStringLiteral("devices")));

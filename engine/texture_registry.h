@@ -16,6 +16,16 @@ enum class PixelFormat {
     Bgra, ///< one plane of 32-bit pixels
 };
 
+/// How a YCbCr picture's samples turn into RGB.
+enum class ColorMatrix { Bt601, Bt709, Bt2020 };
+
+struct ColorDescription {
+    ColorMatrix matrix = ColorMatrix::Bt601;
+    /// Samples span 0 to 255 rather than the video range (16 to 235, 240).
+    bool fullRange = false;
+    bool operator==(const ColorDescription &other) const = default;
+};
+
 /// A decoded picture that a renderer can read. Implementations keep the
 /// underlying buffer alive for as long as the object lives; it never changes.
 class PixelBuffer {
@@ -27,6 +37,8 @@ public:
     virtual int planeCount() const = 0;
     virtual const std::uint8_t *plane(int index) const = 0;
     virtual int stride(int index) const = 0;
+    /// The matrix and range the stream signals; BT.601 video range when it signals none.
+    virtual ColorDescription color() const { return {}; }
 };
 
 /// What a texture view pulls from: the latest frame, by reference.

@@ -44,7 +44,7 @@ void MainWindow::awake()
     MediaDecoderPlugin::registerWith(_engineView->registrarFor("MediaDecoderPlugin"));
     MacSystemPlugin::registerWith(_engineView->registrarFor("MacSystemPlugin"), this);
     MediaRecorderPlugin::registerWith(_engineView->registrarFor("MediaRecorderPlugin"));
-    UsbTransportPlugin::registerWith(_engineView->registrarFor("UsbTransportPlugin"));
+    UsbTransportPlugin::registerWith(_engineView->registrarFor("UsbTransportPlugin"), this);
 
     // A frame saved by an earlier run wins over the first-run frame.
     QSettings settings;

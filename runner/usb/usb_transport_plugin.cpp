@@ -1,12 +1,314 @@
 #include "usb_transport_plugin.h"
 
-#include "runner/plugins/placeholder_plugin.h"
+#include "engine/main_queue.h"
+#include "runner/media/media_event_poster.h"
+#include "runner/usb/usb_error.h"
+#include "runner/usb/usb_link_check.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace palimo::runner {
 
-void UsbTransportPlugin::registerWith(engine::PluginRegistrar &registrar)
+using engine::MethodResult;
+using engine::Value;
+using engine::ValueList;
+using engine::ValueMap;
+
+namespace {
+
+constexpr auto kMonitorInterval = std::chrono::seconds(1);
+const char *const kAdbRequired = "Android SDK Platform Tools is required for USB.";
+
+QString devicePortWord()
 {
-    PlaceholderPlugin::registerWith(registrar, "palimo_desk/usb_transport");
+    return QStringLiteral("tcp:%1").arg(kDevicePort);
+}
+
+const Value *entry(const Value &map, const char *key)
+{
+    return map.isMap() ? map.find(key) : nullptr;
+}
+
+} // namespace
+
+UsbTransportPlugin::UsbTransportPlugin(AdbLocator locator, QWidget *window)
+    : _settings(locator.settings()), _runner(locator), _chooser(locator.settings(), window),
+      // The queue may lose the plugin's last reference inside its own work.
+      _workQueue(makeMediaQueue("palimo.usb"))
+{}
+
+UsbTransportPlugin::~UsbTransportPlugin()
+{
+    QObject::disconnect(_observer);
+    // Nothing runs on the queue now (its work holds the plugin), so the
+    // monitor can be cancelled from here.
+    if (_monitor)
+        _monitor->cancel();
+}
+
+void UsbTransportPlugin::registerWith(engine::PluginRegistrar &registrar, QWidget *window)
+{
+    registerPlugin(registrar, AdbLocator(UsbSettings()), window);
+}
+
+std::shared_ptr<UsbTransportPlugin> UsbTransportPlugin::registerPlugin(engine::PluginRegistrar &registrar,
+                                                                       AdbLocator locator, QWidget *window)
+{
+    auto plugin = std::make_shared<UsbTransportPlugin>(std::move(locator), window);
+    plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), "palimo_desk/usb_transport");
+    plugin->_events = std::make_unique<engine::EventChannel>(registrar.messenger(), "palimo_desk/usb_transport_events");
+    std::weak_ptr<UsbTransportPlugin> weak = plugin;
+    plugin->_channel->setMethodCallHandler([weak](const engine::MethodCall &call, engine::MethodReply reply) {
+        if (auto self = weak.lock())
+            self->handle(call, std::move(reply));
+    });
+    plugin->_events->setStreamHandler(plugin->_eventSink.streamHandler());
+    if (auto *application = QCoreApplication::instance()) {
+        plugin->_observer = QObject::connect(application, &QCoreApplication::aboutToQuit, application, [weak] {
+            if (auto self = weak.lock())
+                self->_removeOnQuit();
+        });
+    }
+    registrar.keep(plugin);
+    return plugin;
+}
+
+void UsbTransportPlugin::handle(const engine::MethodCall &call, engine::MethodReply reply)
+{
+    const std::string &method = call.method;
+    if (method == "findAdb") {
+        const auto adb = _runner.locator().findAdb();
+        reply.success(adb ? Value(adb->toStdString()) : Value());
+    } else if (method == "chooseAdb") {
+        _chooser.choose(std::move(reply));
+    } else if (method == "openPlatformTools") {
+        QDesktopServices::openUrl(QUrl(_settings.platformToolsPage()));
+        reply.success();
+    } else if (method == "listUsbDevices") {
+        _perform(std::move(reply), [](UsbTransportPlugin &self) {
+            ValueList maps;
+            for (const AdbDevice &device : self._listDevices())
+                maps.emplace_back(device.toMap());
+            return Value(std::move(maps));
+        });
+    } else if (method == "startUsb") {
+        _startUsb(std::move(reply), call.arguments);
+    } else if (method == "stopUsb") {
+        _stopUsb(std::move(reply));
+    } else {
+        reply.notImplemented();
+    }
+}
+
+void UsbTransportPlugin::_perform(engine::MethodReply reply, Operation operation)
+{
+    auto pending = std::make_shared<engine::MethodReply>(std::move(reply));
+    _workQueue->async([self = shared_from_this(), pending, operation = std::move(operation)]() mutable {
+        MethodResult result;
+        try {
+            result = MethodResult::success(operation(*self));
+        } catch (const UsbError &error) {
+            if (error.isAdbMissing()) {
+                self->_emit({{"state", "adbMissing"}, {"message", kAdbRequired}});
+                result = MethodResult::error("ADB_MISSING", error.what());
+            } else {
+                self->_emit({{"state", "error"}, {"message", error.what()}});
+                result = MethodResult::error("USB_ERROR", error.what());
+            }
+        } catch (const std::exception &error) {
+            self->_emit({{"state", "error"}, {"message", error.what()}});
+            result = MethodResult::error("USB_ERROR", error.what());
+        }
+        // The reply is touched on the main thread only.
+        engine::postToMain([pending = std::move(pending), result = std::move(result)] { pending->send(result); });
+    });
+}
+
+void UsbTransportPlugin::_emit(engine::ValueMap event)
+{
+    engine::postToMain([weak = weak_from_this(), event = std::move(event)] {
+        if (auto self = weak.lock())
+            self->_eventSink.send(event);
+    });
+}
+
+void UsbTransportPlugin::_startUsb(engine::MethodReply reply, const engine::Value &arguments)
+{
+    const Value *serial = entry(arguments, "serial");
+    const Value *port = entry(arguments, "listenerPort");
+    const Value *link = entry(arguments, "pairingUri");
+    if (!serial || !serial->isString() || !port || !port->isInt() || !link || !link->isString())
+        return reply.error("ARGUMENT", "USB setup arguments are incomplete");
+    _perform(std::move(reply), [serial = QString::fromStdString(serial->asString()), port = port->asInt(),
+                                link = QString::fromStdString(link->asString())](UsbTransportPlugin &self) {
+        if (!isValidSerial(serial))
+            throw UsbError::message(QStringLiteral("The Android device serial is invalid"));
+        if (port < 1 || port > 65535)
+            throw UsbError::message(QStringLiteral("The receiver port is invalid"));
+        if (!isValidUsbPairingLink(link))
+            throw UsbError::message(QStringLiteral("The USB pairing link is invalid"));
+        self._startTunnel(serial, static_cast<int>(port), link);
+        return Value();
+    });
+}
+
+void UsbTransportPlugin::_startTunnel(const QString &serial, int listenerPort, const QString &pairingUri)
+{
+    const QList<AdbDevice> devices = _listDevices();
+    const auto device =
+        std::find_if(devices.begin(), devices.end(), [&](const AdbDevice &d) { return d.serial == serial; });
+    if (device == devices.end())
+        throw UsbError::message(QStringLiteral("The selected USB device is no longer connected"));
+    if (device->state == QLatin1String("unauthorized"))
+        throw UsbError::message(QStringLiteral("Unlock Android and approve the USB debugging prompt"));
+    if (device->state != QLatin1String("device"))
+        throw UsbError::message(QStringLiteral("The selected USB device is ") + device->state);
+
+    // Kept even when a later step fails, so the monitor and the removal know
+    // the phone the tunnel may be on.
+    _setActiveSerial(serial);
+    _activeListenerPort = listenerPort;
+    _installReverse(serial, listenerPort);
+    _runAdb({QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("am"), QStringLiteral("start"),
+             QStringLiteral("-W"), QStringLiteral("-a"), QStringLiteral("android.intent.action.VIEW"),
+             QStringLiteral("-d"), QLatin1Char('\'') + pairingUri + QLatin1Char('\''), QStringLiteral("-n"),
+             _settings.companionActivity()});
+    _tunnelReady = true;
+    _emit({{"state", "tunnelReady"},
+           {"serial", serial.toStdString()},
+           {"message", "USB tunnel ready. Approve screen capture on Android."}});
+    _startMonitoring();
+}
+
+void UsbTransportPlugin::_stopUsb(engine::MethodReply reply)
+{
+    auto pending = std::make_shared<engine::MethodReply>(std::move(reply));
+    _workQueue->async([self = shared_from_this(), pending]() mutable {
+        self->_stopMonitoring();
+        self->_removeActiveReverse(&self->_quitting);
+        self->_setActiveSerial(std::nullopt);
+        self->_activeListenerPort.reset();
+        self->_tunnelReady = false;
+        self->_emit({{"state", "stopped"}});
+        engine::postToMain([pending = std::move(pending)] { pending->success(); });
+    });
+}
+
+QList<AdbDevice> UsbTransportPlugin::_listDevices() const
+{
+    return AdbDevice::parseList(_runAdb({QStringLiteral("devices"), QStringLiteral("-l")}));
+}
+
+QString UsbTransportPlugin::_runAdb(const QStringList &arguments) const
+{
+    return _runner.run(arguments, &_quitting);
+}
+
+void UsbTransportPlugin::_installReverse(const QString &serial, int listenerPort)
+{
+    try {
+        _runAdb(
+            {QStringLiteral("-s"), serial, QStringLiteral("reverse"), QStringLiteral("--remove"), devicePortWord()});
+    } catch (const std::exception &) {
+        // Usually there was no tunnel to remove; the install below decides.
+    }
+    _runAdb({QStringLiteral("-s"), serial, QStringLiteral("reverse"), QStringLiteral("--no-rebind"), devicePortWord(),
+             QStringLiteral("tcp:%1").arg(listenerPort)});
+}
+
+void UsbTransportPlugin::_removeActiveReverse(const std::atomic<bool> *abort)
+{
+    std::optional<QString> serial;
+    {
+        std::lock_guard guard(_activeLock);
+        serial = _activeSerial;
+    }
+    if (!serial || !isValidSerial(*serial))
+        return;
+    try {
+        _runner.run(
+            {QStringLiteral("-s"), *serial, QStringLiteral("reverse"), QStringLiteral("--remove"), devicePortWord()},
+            abort);
+    } catch (const std::exception &) {
+        // The phone may be gone already; there is nothing left to undo then.
+    }
+}
+
+void UsbTransportPlugin::_removeOnQuit()
+{
+    // Work on the queue stops waiting for adb, then the removal runs here,
+    // bounded by the runner's limit.
+    _quitting = true;
+    _removeActiveReverse(nullptr);
+}
+
+void UsbTransportPlugin::_setActiveSerial(std::optional<QString> serial)
+{
+    std::lock_guard guard(_activeLock);
+    _activeSerial = std::move(serial);
+}
+
+void UsbTransportPlugin::_startMonitoring()
+{
+    _stopMonitoring();
+    _monitor = _workQueue->scheduleRepeating(kMonitorInterval, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->_monitorDevice();
+    });
+}
+
+void UsbTransportPlugin::_stopMonitoring()
+{
+    if (_monitor) {
+        _monitor->cancel();
+        _monitor.reset();
+    }
+    _monitorBusy = false;
+}
+
+void UsbTransportPlugin::_monitorDevice()
+{
+    std::optional<QString> active;
+    {
+        std::lock_guard guard(_activeLock);
+        active = _activeSerial;
+    }
+    if (_monitorBusy || !active)
+        return;
+    _monitorBusy = true;
+    const QString serial = *active;
+    try {
+        const QList<AdbDevice> devices = _listDevices();
+        const bool present = std::any_of(devices.begin(), devices.end(), [&](const AdbDevice &d) {
+            return d.serial == serial && d.state == QLatin1String("device");
+        });
+        if (present) {
+            if (!_tunnelReady && _activeListenerPort) {
+                try {
+                    _installReverse(serial, *_activeListenerPort);
+                    _tunnelReady = true;
+                    _emit({{"state", "tunnelReady"},
+                           {"serial", serial.toStdString()},
+                           {"message", "USB tunnel restored."}});
+                } catch (const std::exception &) {
+                    // The next tick tries again.
+                }
+            }
+        } else if (_tunnelReady) {
+            _tunnelReady = false;
+            _emit({{"state", "disconnected"},
+                   {"serial", serial.toStdString()},
+                   {"message", "USB cable disconnected. Waiting to reconnect…"}});
+        }
+    } catch (const std::exception &error) {
+        if (_tunnelReady) {
+            _tunnelReady = false;
+            _emit({{"state", "error"}, {"serial", serial.toStdString()}, {"message", error.what()}});
+        }
+    }
+    _monitorBusy = false;
 }
 
 } // namespace palimo::runner

@@ -1,14 +1,95 @@
 #pragma once
 
+#include "engine/dispatch_queue.h"
+#include "engine/event_channel.h"
+#include "engine/method_channel.h"
 #include "engine/plugin_registrar.h"
+#include "runner/plugins/event_sink_slot.h"
+#include "runner/usb/adb_chooser.h"
+#include "runner/usb/adb_device.h"
+#include "runner/usb/adb_runner.h"
+#include "runner/usb/usb_settings.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 namespace palimo::runner {
 
-/// Host end of palimo_desk/usb_transport. Not built yet: every method answers
-/// not-implemented.
-class UsbTransportPlugin {
+/// Host end of `palimo_desk/usb_transport` and `palimo_desk/usb_transport_events`:
+/// lists the phones adb sees over USB, installs the reverse tunnel from the
+/// phone's port 52743 to the receiver, opens the companion app with the USB
+/// pairing link, watches the phone once a second and restores the tunnel after
+/// a re-plug.
+///
+/// Channel handlers and event delivery run on the main thread; every adb
+/// command runs on the serial queue `palimo.usb`, except the tunnel's removal
+/// when the application is about to quit, which runs on the main thread and
+/// holds up the exit for at most the runner's limit. Events that belong to a
+/// call are posted before its reply and reach App first. Queued work holds the
+/// plugin; the monitor and event delivery hold it weakly, and destroying the
+/// plugin cancels the monitor.
+class UsbTransportPlugin : public std::enable_shared_from_this<UsbTransportPlugin> {
 public:
-    static void registerWith(engine::PluginRegistrar &registrar);
+    UsbTransportPlugin(AdbLocator locator, QWidget *window);
+    ~UsbTransportPlugin();
+
+    static void registerWith(engine::PluginRegistrar &registrar, QWidget *window = nullptr);
+    /// The same registration with its own adb places and settings, handing
+    /// back the plugin (tests).
+    static std::shared_ptr<UsbTransportPlugin> registerPlugin(engine::PluginRegistrar &registrar, AdbLocator locator,
+                                                              QWidget *window = nullptr);
+
+    void handle(const engine::MethodCall &call, engine::MethodReply reply);
+
+private:
+    using Operation = std::function<engine::Value(UsbTransportPlugin &)>;
+
+    void _perform(engine::MethodReply reply, Operation operation);
+    void _emit(engine::ValueMap event);
+    void _startUsb(engine::MethodReply reply, const engine::Value &arguments);
+    void _stopUsb(engine::MethodReply reply);
+    void _removeOnQuit();
+
+    // Work queue only.
+    QList<AdbDevice> _listDevices() const;
+    QString _runAdb(const QStringList &arguments) const;
+    void _startTunnel(const QString &serial, int listenerPort, const QString &pairingUri);
+    void _installReverse(const QString &serial, int listenerPort);
+    void _removeActiveReverse(const std::atomic<bool> *abort);
+    void _setActiveSerial(std::optional<QString> serial);
+    void _startMonitoring();
+    void _stopMonitoring();
+    void _monitorDevice();
+
+    UsbSettings _settings;
+    AdbRunner _runner;
+    AdbChooser _chooser;
+    std::shared_ptr<engine::DispatchQueue> _workQueue;
+    EventSinkSlot _eventSink; // main thread only
+
+    // Written only on the work queue.
+    std::shared_ptr<engine::TimerSource> _monitor;
+    bool _monitorBusy = false;
+    std::optional<int> _activeListenerPort;
+    bool _tunnelReady = false;
+    // Written on the work queue, read there and once on the main thread when
+    // the application is about to quit; `_activeLock` guards it.
+    mutable std::mutex _activeLock;
+    std::optional<QString> _activeSerial;
+    // Set when the application is about to quit: adb commands on the queue end
+    // early so that they do not hold up the exit.
+    std::atomic<bool> _quitting{false};
+
+    QMetaObject::Connection _observer;
+    std::unique_ptr<engine::MethodChannel> _channel;
+    std::unique_ptr<engine::EventChannel> _events;
 };
 
 } // namespace palimo::runner

@@ -1,6 +1,40 @@
 #include "usb_transport_controller.h"
 
+#include "app/main/channels/value_text.h"
+
+#include <stdexcept>
+
 namespace palimo::app {
+
+using engine::MethodResult;
+using engine::Value;
+
+namespace {
+
+void throwIfGone(const std::shared_ptr<bool> &alive)
+{
+    if (!*alive)
+        throw std::runtime_error("The USB transport client was destroyed");
+}
+
+const MethodResult &checked(const MethodResult &result, const char *method)
+{
+    if (!result.isSuccess())
+        throw MethodCallError::from(result, method);
+    return result;
+}
+
+// A path reply: a text, or null for none.
+std::optional<QString> pathReply(const Value &value, const char *method)
+{
+    if (value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        throw MethodCallError("INVALID_REPLY", std::string("\"") + method + "\" did not reply a text or null");
+    return QString::fromStdString(value.asString());
+}
+
+} // namespace
 
 UsbTransportController::UsbTransportController(engine::BinaryMessenger &messenger)
     : _channel(messenger, kMethodChannel), _events(messenger, kEventChannel)
@@ -9,43 +43,124 @@ UsbTransportController::UsbTransportController(engine::BinaryMessenger &messenge
 UsbTransportController::~UsbTransportController()
 {
     *_alive = false;
+    if (_eventSubscription)
+        _eventSubscription->cancel();
 }
 
 QCoro::Task<> UsbTransportController::initialize()
 {
-    co_return;
+    auto alive = _alive;
+    if (!_eventSubscription) {
+        _eventSubscription = _events.listen([this, alive](const Value &event) {
+            if (*alive)
+                _handleEvent(event);
+        });
+    }
+    engine::PendingResult pending = _channel.invokeMethod("findAdb");
+    const MethodResult result = co_await pending;
+    throwIfGone(alive);
+    _adbPath = pathReply(checked(result, "findAdb").value, "findAdb");
+    _state = _adbPath ? QStringLiteral("ready") : QStringLiteral("adbMissing");
+    notifyListeners();
 }
 
 QCoro::Task<QList<UsbDevice>> UsbTransportController::refreshDevices()
 {
-    co_return _devices;
+    auto alive = _alive;
+    engine::PendingResult pending = _channel.invokeMethod("listUsbDevices");
+    const MethodResult result = co_await pending;
+    throwIfGone(alive);
+    const Value &reply = checked(result, "listUsbDevices").value;
+    if (!reply.isNull() && !reply.isList())
+        throw MethodCallError("INVALID_REPLY", "\"listUsbDevices\" did not reply a list");
+
+    QList<UsbDevice> devices;
+    if (reply.isList()) {
+        for (const Value &entry : reply.asList()) {
+            if (entry.isMap())
+                devices << UsbDevice::fromMap(entry.asMap());
+        }
+    }
+    _devices = devices;
+    const bool anyUnauthorized = std::any_of(_devices.begin(), _devices.end(), [](const UsbDevice &device) {
+        return device.state() == QLatin1String("unauthorized");
+    });
+    if (anyUnauthorized)
+        _state = QStringLiteral("unauthorized");
+    else if (_devices.isEmpty())
+        _state = QStringLiteral("noDevice");
+    else if (_devices.size() == 1)
+        _state = QStringLiteral("deviceReady");
+    else
+        _state = QStringLiteral("multipleDevices");
+    notifyListeners();
+    // QCoro moves from what co_return names, so hand back a copy.
+    co_return QList<UsbDevice>(_devices);
 }
 
 QCoro::Task<bool> UsbTransportController::chooseAdb()
 {
-    co_return false;
+    auto alive = _alive;
+    engine::PendingResult pending = _channel.invokeMethod("chooseAdb");
+    const MethodResult result = co_await pending;
+    throwIfGone(alive);
+    _adbPath = pathReply(checked(result, "chooseAdb").value, "chooseAdb");
+    _state = _adbPath ? QStringLiteral("ready") : QStringLiteral("adbMissing");
+    notifyListeners();
+    co_return _adbPath.has_value();
 }
 
-QCoro::Task<engine::MethodResult> UsbTransportController::openPlatformTools()
+QCoro::Task<MethodResult> UsbTransportController::openPlatformTools()
 {
-    co_return engine::MethodResult::notImplemented();
+    engine::PendingResult pending = _channel.invokeMethod("openPlatformTools");
+    co_return co_await pending;
 }
 
-QCoro::Task<> UsbTransportController::start(QString, int, QString)
+QCoro::Task<> UsbTransportController::start(QString serial, int listenerPort, QString pairingUri)
 {
-    co_return;
+    auto alive = _alive;
+    _state = QStringLiteral("connecting");
+    _message = QStringLiteral("Preparing secure USB tunnel…");
+    notifyListeners();
+    engine::PendingResult pending =
+        _channel.invokeMethod("startUsb", engine::ValueMap{{"serial", serial.toStdString()},
+                                                           {"listenerPort", listenerPort},
+                                                           {"pairingUri", pairingUri.toStdString()}});
+    const MethodResult result = co_await pending;
+    throwIfGone(alive);
+    checked(result, "startUsb");
 }
 
 QCoro::Task<> UsbTransportController::stop()
 {
-    co_return;
+    auto alive = _alive;
+    engine::PendingResult pending = _channel.invokeMethod("stopUsb");
+    const MethodResult result = co_await pending;
+    throwIfGone(alive);
+    checked(result, "stopUsb");
+    _state = QStringLiteral("idle");
+    _message.reset();
+    notifyListeners();
 }
 
 void UsbTransportController::dispose()
 {
+    if (_eventSubscription)
+        _eventSubscription->cancel();
     disposeNotifier();
 }
 
-void UsbTransportController::_handleEvent(const engine::Value &) {}
+void UsbTransportController::_handleEvent(const engine::Value &event)
+{
+    if (!event.isMap())
+        return;
+    if (const Value *state = event.find("state")) {
+        if (auto text = textForm(*state))
+            _state = *text;
+    }
+    const Value *message = event.find("message");
+    _message = message ? textForm(*message) : std::nullopt;
+    notifyListeners();
+}
 
 } // namespace palimo::app

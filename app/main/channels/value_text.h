@@ -1,0 +1,16 @@
+#pragma once
+
+#include "engine/value.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace palimo::app {
+
+/// The text form of a channel value, as the native-channel clients show it:
+/// a text as it is, numbers and booleans written out ("3", "2.5", "1.0",
+/// "true"), lists and byte arrays as "[a, b]", maps as "{k: v}". None for null.
+std::optional<QString> textForm(const engine::Value &value);
+
+} // namespace palimo::app

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace palimo::runner {
+
+/// The phone-side TCP port of the reverse tunnel, always written in decimal.
+inline constexpr int kDevicePort = 52743;
+
+/// 1 to 128 characters, each an ASCII letter, a digit, ".", "_", ":" or "-".
+bool isValidSerial(const QString &serial);
+
+/// A USB pairing link the companion app can be opened with: scheme exactly
+/// "plm", host exactly "usb", the first "v" item "3", the first "port" item
+/// the tunnel's port, and no apostrophe anywhere (the link travels to the
+/// phone's shell inside apostrophes).
+bool isValidUsbPairingLink(const QString &link);
+
+} // namespace palimo::runner

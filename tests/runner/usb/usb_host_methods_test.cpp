@@ -1,0 +1,125 @@
+#include "engine/engine.h"
+#include "runner/usb/adb_chooser.h"
+#include "runner/usb/usb_transport_plugin.h"
+#include "tests/runner/usb/url_catcher.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/usb_channel_probe.h"
+#include "tests/support/usb_fake_adb.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace palimo;
+using engine::MethodResult;
+using engine::Value;
+using runner::AdbLocator;
+using runner::UsbSettings;
+
+namespace {
+
+struct UsbHostMethods : ::testing::Test {
+    test::FakeAdb fake;
+    engine::Engine engine;
+    std::shared_ptr<runner::UsbTransportPlugin> plugin = runner::UsbTransportPlugin::registerPlugin(
+        engine.registrarFor("UsbTransportPlugin"), AdbLocator(UsbSettings(fake.settingsFile()), {}));
+    test::UsbChannelProbe probe{engine.appMessenger()};
+
+    QString storedChoice() const
+    {
+        return QSettings(fake.settingsFile(), QSettings::IniFormat).value(UsbSettings::kAdbPathKey).toString();
+    }
+};
+
+QFileDialog *openPanel()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *panel = qobject_cast<QFileDialog *>(widget); panel && panel->isVisible())
+            return panel;
+    }
+    return nullptr;
+}
+
+// Calls "chooseAdb", waits for its panel, answers it with `file` (cancels
+// when empty) and returns the reply.
+MethodResult chooseWith(test::UsbChannelProbe &probe, const QString &file)
+{
+    auto result = std::make_shared<std::optional<MethodResult>>();
+    probe.channel.invokeMethod("chooseAdb").then([result](const MethodResult &r) { *result = r; });
+    QFileDialog *panel = nullptr;
+    EXPECT_TRUE(test::waitUntil([&] { return (panel = openPanel()) != nullptr; }));
+    if (!panel)
+        return MethodResult::notImplemented();
+    EXPECT_EQ(panel->labelText(QFileDialog::Accept), QStringLiteral("Choose ADB"));
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Choose the adb executable from Android SDK Platform Tools."));
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
+    if (file.isEmpty()) {
+        panel->reject();
+    } else {
+        // As a user would: go to the folder, type the name, confirm.
+        panel->setDirectory(QFileInfo(file).absolutePath());
+        if (auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(QFileInfo(file).fileName());
+        QMetaObject::invokeMethod(panel, "accept");
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return result->has_value(); }));
+    return result->value_or(MethodResult::notImplemented());
+}
+
+} // namespace
+
+TEST_F(UsbHostMethods, FindAdbRepliesTheFirstExecutableCandidate)
+{
+    const MethodResult found = probe.call("findAdb", Value("ignored"));
+    EXPECT_EQ(found.value, Value(fake.program().toStdString()));
+    EXPECT_TRUE(fake.calls().isEmpty()); // found, not run
+    EXPECT_TRUE(probe.call("noSuchMethod").isNotImplemented());
+}
+
+TEST_F(UsbHostMethods, ChooseAdbStoresOnlyAnExecutableChoice)
+{
+    QTemporaryDir folder;
+    const QString plain = folder.filePath(QStringLiteral("adb-copy"));
+    QFile::copy(fake.program(), plain);
+    QFile::setPermissions(plain, QFile::ReadOwner | QFile::WriteOwner);
+    const QString runnable = folder.filePath(QStringLiteral("adb"));
+    QFile::copy(fake.program(), runnable);
+
+    // While the panel is open the main loop keeps turning.
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    const MethodResult cancelled = chooseWith(probe, QString());
+    EXPECT_TRUE(ticked);
+    EXPECT_TRUE(cancelled.isSuccess() && cancelled.value.isNull()) << cancelled.debugString();
+    EXPECT_EQ(storedChoice(), fake.program());
+
+    const MethodResult refused = chooseWith(probe, plain);
+    EXPECT_TRUE(refused.isError());
+    EXPECT_EQ(refused.errorCode, "ADB_INVALID");
+    EXPECT_EQ(refused.errorMessage, "The selected file is not executable");
+    EXPECT_TRUE(refused.errorDetails.isNull());
+    EXPECT_EQ(storedChoice(), fake.program());
+
+    const MethodResult chosen = chooseWith(probe, runnable);
+    EXPECT_EQ(chosen.value, Value(runnable.toStdString()));
+    EXPECT_EQ(storedChoice(), runnable);
+    EXPECT_EQ(probe.call("findAdb").value, Value(runnable.toStdString()));
+}
+
+TEST_F(UsbHostMethods, OpenPlatformToolsOpensTheConfiguredPage)
+{
+    UrlCatcher browser(QStringLiteral("https"));
+    EXPECT_TRUE(probe.call("openPlatformTools").isSuccess());
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened.first(), QUrl(QString::fromLatin1(UsbSettings::kDefaultPlatformToolsPage)));
+
+    QSettings(fake.settingsFile(), QSettings::IniFormat)
+        .setValue(UsbSettings::kPlatformToolsPageKey, QStringLiteral("https://mirror.example/tools"));
+    EXPECT_TRUE(probe.call("openPlatformTools").isSuccess());
+    ASSERT_EQ(browser.opened.size(), 2);
+    EXPECT_EQ(browser.opened.last(), QUrl(QStringLiteral("https://mirror.example/tools")));
+}

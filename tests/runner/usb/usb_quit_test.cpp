@@ -1,0 +1,61 @@
+#include "engine/engine.h"
+#include "runner/usb/usb_transport_plugin.h"
+#include "tests/support/usb_channel_probe.h"
+#include "tests/support/usb_fake_adb.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace palimo;
+
+namespace {
+const char *const kChildSettings = "PALIMO_USB_QUIT_CHILD_SETTINGS";
+const QString kPhone = QStringLiteral("R58M123 device usb:1-1 model:Pixel");
+} // namespace
+
+// Runs only as the child of the test below: opens a tunnel, then quits the
+// application the way the program does, through the main loop.
+TEST(UsbQuit, DISABLED_ChildQuitsWithAnActiveTunnel)
+{
+    const QString settings = qEnvironmentVariable(kChildSettings);
+    ASSERT_FALSE(settings.isEmpty());
+    engine::Engine engine;
+    runner::UsbTransportPlugin::registerPlugin(engine.registrarFor("UsbTransportPlugin"),
+                                               runner::AdbLocator(runner::UsbSettings(settings), {}));
+    test::UsbChannelProbe probe(engine.appMessenger());
+    const engine::MethodResult started =
+        probe.call("startUsb", engine::ValueMap{{"serial", "R58M123"},
+                                                {"listenerPort", 40123},
+                                                {"pairingUri", "plm://usb?v=3&id=r&fp=f&token=t&port=52743"}});
+    ASSERT_TRUE(started.isSuccess()) << started.debugString();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+}
+
+TEST(UsbQuit, QuittingWithAnActiveTunnelRemovesItBeforeTheProcessExits)
+{
+    test::FakeAdb fake;
+    fake.addDevices({kPhone});
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChildSettings), fake.settingsFile());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=UsbQuit.DISABLED_ChildQuitsWithAnActiveTunnel")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+
+    const QList<QStringList> calls = fake.calls();
+    ASSERT_FALSE(calls.isEmpty());
+    const QStringList removal{"-s", "R58M123", "reverse", "--remove", "tcp:52743"};
+    EXPECT_EQ(calls.last(), removal);   // the last thing adb was asked
+    EXPECT_EQ(calls.count(removal), 2); // before the install, and at quit
+    EXPECT_EQ(calls.count(QStringList{"-s", "R58M123", "reverse", "--no-rebind", "tcp:52743", "tcp:40123"}), 1);
+}

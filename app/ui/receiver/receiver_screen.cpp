@@ -29,18 +29,24 @@ constexpr int kSnackBarMs = 4000;
 
 } // namespace
 
-ReceiverScreen::ReceiverScreen(engine::AppContext context, QWidget *parent) : QWidget(parent)
+ReceiverScreen::ReceiverScreen(engine::AppContext context, QWidget *parent)
+    : ReceiverScreen(context.textures, ReceiverStateEnvironment{context.messenger}, parent)
+{}
+
+ReceiverScreen::ReceiverScreen(engine::TextureRegistry &textures, ReceiverStateEnvironment environment, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("ReceiverScreen"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _view = new ReceiverView(context.textures, this);
+    _view = new ReceiverView(textures, this);
     layout->addWidget(_view);
 
-    _state = ReceiverViewState::create(ReceiverStateEnvironment{context.messenger, this});
+    environment.ui = this;
+    _state = ReceiverViewState::create(std::move(environment));
     _card = new PairingCard;
     _view->setPairingCard(_card);
-    _bar = new PlaybackBar(desktopReducesMotion(), nullptr);
+    _bar = new PlaybackBar(desktopReducesMotion(), _view);
     _view->setPlaybackBar(_bar);
     wirePairingCard();
     wirePlaybackBar();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/receiver/receiver_screen_ui.h"
+#include "app/ui/receiver/receiver_view_state.h"
 #include "engine/app_entry.h"
 
 #include <QWidget>
@@ -24,6 +25,8 @@ class ReceiverScreen : public QWidget, public ReceiverScreenUi {
 
 public:
     explicit ReceiverScreen(engine::AppContext context, QWidget *parent = nullptr);
+    /// With the state's environment given; its `ui` becomes this screen.
+    ReceiverScreen(engine::TextureRegistry &textures, ReceiverStateEnvironment environment, QWidget *parent = nullptr);
     ~ReceiverScreen() override;
 
     ReceiverViewState &state() { return *_state; }

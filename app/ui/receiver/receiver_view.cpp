@@ -234,11 +234,7 @@ void ReceiverView::placeLayers()
     _reconnectNotice->adjustSize();
     _reconnectNotice->move((area.width() - _reconnectNotice->width()) / 2,
                            (area.height() - _reconnectNotice->height()) / 2);
-    if (_playbackBar) {
-        const QSize hint = _playbackBar->sizeHint();
-        const int width = std::min(hint.width(), area.width());
-        _playbackBar->setGeometry((area.width() - width) / 2, area.height() - hint.height(), width, hint.height());
-    }
+    // The playback bar places itself at the bottom centre.
 
     // Bottom to top: content, notices, stats, pill, overlay, bar.
     for (QWidget *layer : {static_cast<QWidget *>(_phoneNotice), static_cast<QWidget *>(_macNotice),

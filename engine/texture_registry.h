@@ -17,16 +17,16 @@ enum class PixelFormat {
 };
 
 /// How a YCbCr picture's samples map to RGB.
-enum class ColorMatrix {
-    Bt601,
-    Bt709,
-    Bt2020,
-};
+enum class ColorMatrix { Bt601, Bt709, Bt2020 };
 
 /// Whether luma spans 16...235 (video) or 0...255 (full).
-enum class ColorRange {
-    Video,
-    Full,
+enum class ColorRange { Video, Full };
+
+/// Matrix and range together, as a renderer picks its conversion.
+struct ColorDescription {
+    ColorMatrix matrix = ColorMatrix::Bt601;
+    bool fullRange = false;
+    bool operator==(const ColorDescription &other) const = default;
 };
 
 /// A decoded picture that a renderer can read. Implementations keep the
@@ -44,6 +44,7 @@ public:
     /// signals none. Meaningless for Bgra.
     virtual ColorMatrix colorMatrix() const { return ColorMatrix::Bt601; }
     virtual ColorRange colorRange() const { return ColorRange::Video; }
+    ColorDescription color() const { return {colorMatrix(), colorRange() == ColorRange::Full}; }
 };
 
 /// What a texture view pulls from: the latest frame, by reference.

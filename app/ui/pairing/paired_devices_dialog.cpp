@@ -1,0 +1,132 @@
+#include "paired_devices_dialog.h"
+
+#include "app/main/detached_task.h"
+#include "overlay_dialog.h"
+#include "pairing_look.h"
+
+#include <QCoro/QCoroSignal>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace palimo::app {
+
+namespace {
+
+class PairedDevicesList : public QWidget {
+public:
+    PairedDevicesList(SecurePairingManager &pairing, PairedDevicesHooks hooks, QWidget *parent)
+        : QWidget(parent), _pairing(pairing), _hooks(std::move(hooks)), _rows(new QVBoxLayout(this)),
+          _alive(std::make_shared<bool>(true))
+    {
+        setObjectName(QStringLiteral("pairedDevicesList"));
+        setFixedWidth(420);
+        _rows->setContentsMargins(0, 0, 0, 0);
+        _rows->setSpacing(8);
+        rebuild();
+    }
+    ~PairedDevicesList() override { *_alive = false; }
+
+    void rebuild()
+    {
+        while (QLayoutItem *item = _rows->takeAt(0)) {
+            if (QWidget *w = item->widget())
+                w->deleteLater();
+            delete item;
+        }
+        const PairedDeviceMap devices = _pairing.pairedDevices();
+        if (devices.empty()) {
+            auto *empty = new QWidget(this);
+            auto *column = new QVBoxLayout(empty);
+            column->setContentsMargins(0, 12, 0, 12);
+            column->addWidget(look::icon(QStringLiteral("phonelink_erase"), 54, look::kGrey, empty));
+            QLabel *text = look::text(QStringLiteral("No Android devices are paired."), 14, false, look::kGrey, empty);
+            text->setObjectName(QStringLiteral("noDevicesText"));
+            text->setAlignment(Qt::AlignCenter);
+            column->addWidget(text);
+            _rows->addWidget(empty);
+        }
+        for (const auto &[deviceId, credential] : devices)
+            _rows->addWidget(tile(deviceId));
+        adjustSize();
+        if (QWidget *panel = parentWidget()) {
+            panel->adjustSize();
+            if (QWidget *overlay = panel->parentWidget())
+                panel->move((overlay->width() - panel->width()) / 2, (overlay->height() - panel->height()) / 2);
+        }
+    }
+
+private:
+    QWidget *tile(const QString &deviceId)
+    {
+        auto *box = new QFrame(this);
+        box->setObjectName(QStringLiteral("deviceTile"));
+        box->setProperty("deviceId", deviceId);
+        box->setStyleSheet(QStringLiteral("QFrame#deviceTile{background:rgba(255,255,255,0.04);"
+                                          "border:1px solid rgba(255,255,255,0.10);border-radius:14px;}"));
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(14, 6, 6, 6);
+        row->setSpacing(12);
+        row->addWidget(look::icon(QStringLiteral("smartphone"), 24, look::kTeal, box));
+        QLabel *title = look::text(deviceId, 14, true, look::kOnSurface, box);
+        title->setTextInteractionFlags(Qt::NoTextInteraction);
+        row->addWidget(title, 1);
+        QPushButton *forget = look::iconButton(QStringLiteral("delete"), QStringLiteral("Forget device"), box);
+        look::setIconButtonGlyph(forget, QStringLiteral("delete"), look::kRose);
+        forget->setObjectName(QStringLiteral("forgetDevice"));
+        QObject::connect(forget, &QPushButton::clicked, this,
+                         [this, deviceId] { runDetached(forgetDevice(deviceId), QStringLiteral("Forget device")); });
+        row->addWidget(forget);
+        return box;
+    }
+
+    QCoro::Task<> forgetDevice(QString deviceId)
+    {
+        auto alive = _alive;
+        SecurePairingManager &pairing = _pairing;
+        PairedDevicesHooks hooks = _hooks;
+        co_await pairing.forget(deviceId);
+        if (*alive)
+            rebuild();
+        if (hooks.screenShown()) {
+            pairing.rotatePairingQr();
+            hooks.showPairingQr();
+        }
+    }
+
+    SecurePairingManager &_pairing;
+    PairedDevicesHooks _hooks;
+    QVBoxLayout *_rows;
+    std::shared_ptr<bool> _alive;
+};
+
+} // namespace
+
+QCoro::Task<> showPairingDevices(QPointer<QWidget> screen, SecurePairingManager &pairing, PairedDevicesHooks hooks)
+{
+    if (!screen)
+        co_return;
+    auto *dialog = new OverlayDialog(screen, QStringLiteral("devices"), QStringLiteral("Paired devices"),
+                                     /*barrierDismissible=*/true);
+    dialog->setObjectName(QStringLiteral("PairedDevicesDialog"));
+    QWidget *panel = dialog->panel();
+    dialog->content()->addWidget(new PairedDevicesList(pairing, hooks, panel));
+
+    QPushButton *pairNew = look::textButton(QStringLiteral("Pair New Device"), panel);
+    QPushButton *done = look::textButton(QStringLiteral("Done"), panel);
+    QObject::connect(pairNew, &QPushButton::clicked, dialog, [dialog, &pairing, hooks] {
+        pairing.rotatePairingQr();
+        hooks.showPairingQr();
+        dialog->finish(0);
+    });
+    QObject::connect(done, &QPushButton::clicked, dialog, [dialog] { dialog->finish(0); });
+    dialog->addAction(pairNew);
+    dialog->addAction(done);
+    dialog->open();
+    co_await qCoro(dialog, &OverlayDialog::finished);
+}
+
+} // namespace palimo::app

@@ -1,0 +1,74 @@
+#include "pairing_approval_dialog.h"
+
+#include "overlay_dialog.h"
+#include "pairing_look.h"
+
+#include <QCoro/QCoroSignal>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace palimo::app {
+
+namespace {
+
+constexpr int kApproved = 1;
+constexpr int kRejected = 0;
+
+OverlayDialog *buildApprovalDialog(QWidget *screen, const PairingApprovalRequest &request)
+{
+    auto *dialog = new OverlayDialog(screen, QStringLiteral("verified_user"), QStringLiteral("Approve Android device?"),
+                                     /*barrierDismissible=*/false);
+    dialog->setObjectName(QStringLiteral("PairingApprovalDialog"));
+    QWidget *panel = dialog->panel();
+    QVBoxLayout *content = dialog->content();
+
+    auto *pill = new look::StatusPill(request.deviceName(), look::kTeal, QStringLiteral("smartphone"), panel);
+    pill->setObjectName(QStringLiteral("deviceNamePill"));
+    content->addWidget(pill, 0, Qt::AlignLeft);
+    content->addWidget(
+        look::text(QStringLiteral("Confirm these identity words match Android:"), 14, false, look::kGrey, panel));
+
+    auto *wordsBox = new QLabel(request.safetyWords(), panel);
+    wordsBox->setObjectName(QStringLiteral("safetyWords"));
+    wordsBox->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    wordsBox->setAlignment(Qt::AlignCenter);
+    wordsBox->setWordWrap(true);
+    QFont font = wordsBox->font();
+    font.setPixelSize(18);
+    font.setBold(true);
+    wordsBox->setFont(font);
+    wordsBox->setMinimumWidth(380);
+    wordsBox->setStyleSheet(QStringLiteral("QLabel{color:#F8FAFC;background:rgba(0,0,0,0.28);"
+                                           "border:1px solid rgba(255,255,255,0.12);border-radius:14px;"
+                                           "padding:16px;}"));
+    content->addWidget(wordsBox);
+
+    QPushButton *reject = look::textButton(QStringLiteral("Reject"), panel);
+    QPushButton *approve = look::filledButton(QStringLiteral("Approve"), {}, panel);
+    QObject::connect(reject, &QPushButton::clicked, dialog, [dialog] { dialog->finish(kRejected); });
+    QObject::connect(approve, &QPushButton::clicked, dialog, [dialog] { dialog->finish(kApproved); });
+    dialog->addAction(reject);
+    dialog->addAction(approve);
+    return dialog;
+}
+
+} // namespace
+
+QCoro::Task<> showPairingApproval(QPointer<QWidget> screen, std::shared_ptr<PairingApprovalRequest> request)
+{
+    if (!screen) {
+        request->reject();
+        co_return;
+    }
+    OverlayDialog *dialog = buildApprovalDialog(screen, *request);
+    dialog->open();
+    const int result = co_await qCoro(dialog, &OverlayDialog::finished);
+    // After a time-out the request is already rejected; a late answer changes nothing.
+    if (result == kApproved)
+        request->approve();
+    else
+        request->reject();
+}
+
+} // namespace palimo::app

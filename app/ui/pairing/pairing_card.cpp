@@ -1,0 +1,229 @@
+#include "pairing_card.h"
+
+#include "pairing_look.h"
+#include "qr_code_view.h"
+#include "wrap_row_layout.h"
+
+#include <QFontDatabase>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace palimo::app {
+
+namespace {
+
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget *parent) : QWidget(parent), _turn(new QVariantAnimation(this))
+    {
+        setFixedSize(36, 36);
+        _turn->setStartValue(0.0);
+        _turn->setEndValue(360.0);
+        _turn->setDuration(1000);
+        _turn->setLoopCount(-1);
+        connect(_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { _turn->start(); }
+    void hideEvent(QHideEvent *) override { _turn->stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(look::kViolet, 3.5, Qt::SolidLine, Qt::RoundCap));
+        const int angle = static_cast<int>(_turn->currentValue().toDouble() * 16);
+        painter.drawArc(QRectF(rect()).adjusted(4, 4, -4, -4), -angle, 270 * 16);
+    }
+
+private:
+    QVariantAnimation *_turn;
+};
+
+class WhiteTile : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(rect(), 22, 22);
+    }
+};
+
+class AppMarkStandIn : public QWidget {
+public:
+    explicit AppMarkStandIn(QWidget *parent) : QWidget(parent) { setFixedSize(68, 68); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient gradient(0, 0, width(), height());
+        gradient.setColorAt(0, look::kViolet);
+        gradient.setColorAt(1, QColor(0x25, 0x63, 0xEB));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawRoundedRect(rect(), 18, 18);
+        QFont font(QStringLiteral("Material Icons"));
+        font.setPixelSize(36);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("cast"));
+    }
+};
+
+} // namespace
+
+PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PairingCard"));
+    setMaximumWidth(kMaxWidth);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *card = new look::GlassCard(24, this);
+    outer->addWidget(card);
+
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(32, 30, 32, 26);
+    column->setSpacing(12);
+    column->setAlignment(Qt::AlignHCenter);
+
+    column->addWidget(new AppMarkStandIn(card), 0, Qt::AlignHCenter);
+    QLabel *title = look::text(QStringLiteral("Palimo"), 27, true, look::kOnSurface, card);
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::ExtraBold);
+    title->setFont(titleFont);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addWidget(look::text(QStringLiteral("Secure Android screen mirroring"), 14, false, look::kGrey, card), 0,
+                      Qt::AlignHCenter);
+    _pill = new look::StatusPill(QStringLiteral("STARTING RECEIVER"), look::kAmber, QStringLiteral("sync"), card);
+    _pill->setObjectName(QStringLiteral("receiverPill"));
+    column->addWidget(_pill, 0, Qt::AlignHCenter);
+
+    // Middle block: one of three, chosen in setModel.
+    _qrBlock = new QWidget(card);
+    auto *qrColumn = new QVBoxLayout(_qrBlock);
+    qrColumn->setContentsMargins(0, 8, 0, 0);
+    qrColumn->setSpacing(6);
+    auto *tile = new WhiteTile(_qrBlock);
+    tile->setObjectName(QStringLiteral("qrTile"));
+    auto *tileLayout = new QVBoxLayout(tile);
+    tileLayout->setContentsMargins(8, 8, 8, 8);
+    _qr = new QrCodeView(tile);
+    tileLayout->addWidget(_qr);
+    auto *glow = new QGraphicsDropShadowEffect(tile);
+    QColor glowColour = look::kViolet;
+    glowColour.setAlphaF(0.55);
+    glow->setColor(glowColour);
+    glow->setBlurRadius(36);
+    glow->setOffset(0, 0);
+    tile->setGraphicsEffect(glow);
+    qrColumn->addWidget(tile, 0, Qt::AlignHCenter);
+    qrColumn->addSpacing(8);
+    qrColumn->addWidget(look::text(QStringLiteral("Scan with Palimo on Android"), 17, true, look::kOnSurface, _qrBlock),
+                        0, Qt::AlignHCenter);
+    qrColumn->addWidget(look::text(QStringLiteral("Secure one-time QR \u2022 refreshes every 5 minutes"), 13, false,
+                                   look::kGrey, _qrBlock),
+                        0, Qt::AlignHCenter);
+    column->addWidget(_qrBlock, 0, Qt::AlignHCenter);
+
+    _waitingBlock = new QWidget(card);
+    auto *waitingColumn = new QVBoxLayout(_waitingBlock);
+    waitingColumn->setContentsMargins(0, 8, 0, 8);
+    waitingColumn->addWidget(look::icon(QStringLiteral("devices"), 64, look::kViolet, _waitingBlock), 0,
+                             Qt::AlignHCenter);
+    QLabel *waiting =
+        look::text(QStringLiteral("Waiting for a paired Android device"), 18, true, look::kOnSurface, _waitingBlock);
+    waiting->setAlignment(Qt::AlignCenter);
+    waitingColumn->addWidget(waiting, 0, Qt::AlignHCenter);
+    column->addWidget(_waitingBlock, 0, Qt::AlignHCenter);
+
+    _spinner = new Spinner(card);
+    column->addWidget(_spinner, 0, Qt::AlignHCenter);
+
+    // Address box and action row: only while online.
+    _onlineBlock = new QWidget(card);
+    auto *onlineColumn = new QVBoxLayout(_onlineBlock);
+    onlineColumn->setContentsMargins(0, 6, 0, 0);
+    onlineColumn->setSpacing(14);
+    auto *addressBox = new QFrame(_onlineBlock);
+    addressBox->setObjectName(QStringLiteral("addressBox"));
+    addressBox->setStyleSheet(QStringLiteral("QFrame#addressBox{background:rgba(255,255,255,0.05);"
+                                             "border:1px solid rgba(255,255,255,0.12);border-radius:14px;}"));
+    auto *addressRow = new QHBoxLayout(addressBox);
+    addressRow->setContentsMargins(14, 8, 16, 8);
+    addressRow->setSpacing(10);
+    addressRow->addWidget(look::icon(QStringLiteral("wifi"), 20, look::kSky, addressBox));
+    _address = new QLabel(addressBox);
+    _address->setObjectName(QStringLiteral("addressText"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setBold(true);
+    mono.setPixelSize(15);
+    _address->setFont(mono);
+    _address->setStyleSheet(QStringLiteral("color:#F8FAFC;background:transparent;"));
+    _address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    addressRow->addWidget(_address);
+    onlineColumn->addWidget(addressBox, 0, Qt::AlignHCenter);
+
+    auto *actions = new QWidget(_onlineBlock);
+    _actionRow = new WrapRowLayout(actions, 10);
+    _usbButton = look::filledButton(QStringLiteral("Connect with USB"), QStringLiteral("usb"), actions);
+    _pairedDevicesButton = look::outlinedButton(QStringLiteral("Paired devices"), QStringLiteral("devices"), actions);
+    _pairNewButton = look::outlinedButton(QStringLiteral("Pair new"), QStringLiteral("devices"), actions);
+    _actionRow->addWidget(_usbButton);
+    _actionRow->addWidget(_pairedDevicesButton);
+    _actionRow->addWidget(_pairNewButton);
+    onlineColumn->addWidget(actions);
+    column->addWidget(_onlineBlock);
+
+    connect(_usbButton, &QPushButton::clicked, this, &PairingCard::connectWithUsbClicked);
+    connect(_pairedDevicesButton, &QPushButton::clicked, this, &PairingCard::pairedDevicesClicked);
+    connect(_pairNewButton, &QPushButton::clicked, this, &PairingCard::pairNewClicked);
+
+    setModel({});
+}
+
+void PairingCard::setMoreMenuButton(QWidget *button)
+{
+    button->setParent(_actionRow->parentWidget());
+    _actionRow->addWidget(button);
+}
+
+void PairingCard::setModel(const PairingCardModel &model)
+{
+    if (model.online)
+        _pill->set(QStringLiteral("RECEIVER ONLINE"), look::kTeal, QStringLiteral("lock"));
+    else
+        _pill->set(QStringLiteral("STARTING RECEIVER"), look::kAmber, QStringLiteral("sync"));
+
+    const bool qr = model.online && model.showPairingQr;
+    if (qr)
+        _qr->setData(model.qrData);
+    _qrBlock->setVisible(qr);
+    _waitingBlock->setVisible(model.online && !model.showPairingQr);
+    _spinner->setVisible(!model.online);
+
+    _onlineBlock->setVisible(model.online);
+    _address->setText(model.localIp + QLatin1Char(':') + QString::number(model.port));
+    _pairedDevicesButton->setVisible(model.showPairingQr);
+    _pairNewButton->setVisible(!model.showPairingQr);
+    _actionRow->invalidate();
+}
+
+QString PairingCard::addressText() const
+{
+    return _address->text();
+}
+
+} // namespace palimo::app

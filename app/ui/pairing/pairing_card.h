@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace palimo::app {
+
+class QrCodeView;
+namespace look {
+class StatusPill;
+}
+
+/// What the pairing card shows, read from the screen state on each rebuild.
+struct PairingCardModel {
+    /// Start-up finished and the TLS listener has its port.
+    bool online = false;
+    bool showPairingQr = false;
+    QString localIp;
+    int port = 0;
+    /// The pairing link; only read when online with the QR code shown.
+    QString qrData;
+};
+
+/// The card shown while no phone is connected: app mark, title, the
+/// receiver's status, the QR code of the pairing link (or the waiting text,
+/// or a spinner while starting), the address box and the row of actions.
+/// It keeps no state: `setModel` brings it up to date.
+class PairingCard : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxWidth = 560;
+
+    explicit PairingCard(QWidget *parent = nullptr);
+
+    void setModel(const PairingCardModel &model);
+    /// The more-menu button, placed at the end of the action row.
+    void setMoreMenuButton(QWidget *button);
+
+    /// The text of the address box, "host:port".
+    QString addressText() const;
+    QrCodeView *qrCode() const { return _qr; }
+
+Q_SIGNALS:
+    void connectWithUsbClicked();
+    void pairedDevicesClicked();
+    void pairNewClicked();
+
+private:
+    look::StatusPill *_pill;
+    QWidget *_qrBlock;
+    QrCodeView *_qr;
+    QWidget *_waitingBlock;
+    QWidget *_spinner;
+    QWidget *_onlineBlock;
+    QLabel *_address;
+    QPushButton *_usbButton;
+    QPushButton *_pairedDevicesButton;
+    QPushButton *_pairNewButton;
+    QLayout *_actionRow;
+};
+
+} // namespace palimo::app

@@ -1,0 +1,232 @@
+#include "pairing_look.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+namespace palimo::app::look {
+
+namespace {
+
+QFont iconFont(int pixelSize)
+{
+    QFont font(QStringLiteral("Material Icons"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+QString rgba(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+// A button whose text and icon are labels in a row; they dim with the button.
+class LabelledButton : public QPushButton {
+public:
+    LabelledButton(QColor textColour, QWidget *parent) : QPushButton(parent), _textColour(textColour) {}
+
+    void restyleLabels()
+    {
+        QColor c = _textColour;
+        if (!isEnabled())
+            c.setAlphaF(0.38);
+        for (QLabel *label : findChildren<QLabel *>())
+            label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(rgba(c)));
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            restyleLabels();
+        QPushButton::changeEvent(event);
+    }
+
+private:
+    QColor _textColour;
+};
+
+QPushButton *button(const QString &text, const QString &iconLigature, const QString &style, QColor textColour,
+                    QWidget *parent)
+{
+    auto *b = new LabelledButton(textColour, parent);
+    auto *row = new QHBoxLayout(b);
+    row->setContentsMargins(18, 0, 18, 0);
+    row->setSpacing(8);
+    row->addStretch();
+    if (!iconLigature.isEmpty()) {
+        auto *glyph = new QLabel(iconLigature, b);
+        glyph->setFont(iconFont(18));
+        glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
+        glyph->setObjectName(QStringLiteral("buttonIcon"));
+        row->addWidget(glyph);
+    }
+    auto *label = new QLabel(text, b);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    row->addWidget(label);
+    row->addStretch();
+    b->setAccessibleName(text);
+    b->setProperty("plmText", text);
+    b->setMinimumHeight(44);
+    b->setMinimumWidth(label->sizeHint().width() + (iconLigature.isEmpty() ? 0 : 26) + 40);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(style);
+    b->restyleLabels();
+    return b;
+}
+
+} // namespace
+
+QLabel *icon(const QString &ligature, int size, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(ligature, parent);
+    label->setFont(iconFont(size));
+    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(rgba(color)));
+    label->setAlignment(Qt::AlignCenter);
+    label->setProperty("plmIcon", ligature);
+    return label;
+}
+
+QPushButton *filledButton(const QString &text, const QString &iconLigature, QWidget *parent)
+{
+    return button(text, iconLigature,
+                  QStringLiteral("QPushButton{background:%1;border:none;border-radius:16px;}"
+                                 "QPushButton:hover{background:#9B72F8;}"
+                                 "QPushButton:disabled{background:rgba(255,255,255,0.12);}")
+                      .arg(kViolet.name()),
+                  Qt::white, parent);
+}
+
+QPushButton *outlinedButton(const QString &text, const QString &iconLigature, QWidget *parent)
+{
+    return button(text, iconLigature,
+                  QStringLiteral("QPushButton{background:transparent;border:1px solid %1;border-radius:16px;}"
+                                 "QPushButton:hover{background:rgba(255,255,255,0.06);}")
+                      .arg(rgba(kHairline)),
+                  kViolet.lighter(130), parent);
+}
+
+QPushButton *textButton(const QString &text, QWidget *parent)
+{
+    QPushButton *b = button(text, {},
+                            QStringLiteral("QPushButton{background:transparent;border:none;border-radius:16px;}"
+                                           "QPushButton:hover{background:rgba(139,92,246,0.12);}"),
+                            kViolet.lighter(135), parent);
+    b->layout()->setContentsMargins(12, 0, 12, 0);
+    return b;
+}
+
+QPushButton *iconButton(const QString &ligature, const QString &tooltip, QWidget *parent)
+{
+    auto *b = new QPushButton(ligature, parent);
+    b->setFont(iconFont(24));
+    b->setFixedSize(48, 48);
+    b->setToolTip(tooltip);
+    b->setAccessibleName(tooltip);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setProperty("plmIcon", ligature);
+    b->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;border-radius:24px;}"
+                                    "QPushButton:hover{background:rgba(255,255,255,0.08);}"
+                                    "QPushButton:disabled{color:rgba(248,250,252,0.30);}")
+                         .arg(kOnSurface.name()));
+    return b;
+}
+
+void setIconButtonGlyph(QPushButton *button, const QString &ligature, const QColor &color)
+{
+    button->setText(ligature);
+    button->setProperty("plmIcon", ligature);
+    button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;border-radius:24px;}"
+                                         "QPushButton:hover{background:rgba(255,255,255,0.08);}"
+                                         "QPushButton:disabled{color:rgba(248,250,252,0.30);}")
+                              .arg(color.name()));
+}
+
+QLabel *text(const QString &value, int pointSize, bool bold, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(value, parent);
+    QFont font = label->font();
+    font.setPixelSize(pointSize);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(rgba(color)));
+    return label;
+}
+
+StatusPill::StatusPill(const QString &label, const QColor &color, const QString &iconLigature, QWidget *parent)
+    : QFrame(parent), _icon(new QLabel(this)), _label(new QLabel(this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 6, 14, 6);
+    row->setSpacing(6);
+    _icon->setFont(iconFont(16));
+    row->addWidget(_icon);
+    QFont font = _label->font();
+    font.setPixelSize(12);
+    font.setBold(true);
+    _label->setFont(font);
+    row->addWidget(_label);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    set(label, color, iconLigature);
+}
+
+void StatusPill::set(const QString &label, const QColor &color, const QString &iconLigature)
+{
+    _color = color;
+    _label->setText(label);
+    _icon->setText(iconLigature);
+    const QString style = QStringLiteral("color:%1;background:transparent;").arg(color.name());
+    _label->setStyleSheet(style);
+    _icon->setStyleSheet(style);
+    setAccessibleName(label);
+    update();
+}
+
+QString StatusPill::label() const
+{
+    return _label->text();
+}
+
+QString StatusPill::iconLigature() const
+{
+    return _icon->text();
+}
+
+void StatusPill::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = _color;
+    fill.setAlphaF(0.13);
+    QColor border = _color;
+    border.setAlphaF(0.45);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+}
+
+GlassCard::GlassCard(double radius, QWidget *parent) : QFrame(parent), _radius(radius) {}
+
+void GlassCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QLinearGradient gradient(r.topLeft(), r.bottomRight());
+    gradient.setColorAt(0, QColor(255, 255, 255, 30));
+    gradient.setColorAt(1, QColor(255, 255, 255, 10));
+    painter.setPen(QPen(kHairline, 1));
+    painter.setBrush(QColor(0x11, 0x16, 0x24, 235));
+    painter.drawRoundedRect(r, _radius, _radius);
+    painter.setBrush(gradient);
+    painter.drawRoundedRect(r, _radius, _radius);
+}
+
+} // namespace palimo::app::look

@@ -1,0 +1,53 @@
+#include "qr_code_view.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace palimo::app {
+
+QrCodeView::QrCodeView(QWidget *parent) : QWidget(parent)
+{
+    setFixedSize(kSide, kSide);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(QStringLiteral("qr code"));
+}
+
+void QrCodeView::setData(const QString &text)
+{
+    if (text == _data && (_matrix || text.isEmpty()))
+        return;
+    _data = text;
+    _matrix = text.isEmpty() ? std::nullopt : QrCodeMatrix::encode(text);
+    update();
+}
+
+void QrCodeView::paintEvent(QPaintEvent *)
+{
+    if (!_matrix)
+        return;
+    QPainter painter(this);
+    // Neighbouring modules share their edges exactly: no seams, no blur.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const int n = _matrix->size();
+    const double area = kSide - 2 * kQuietMargin;
+    auto edge = [&](int i) { return kQuietMargin + std::round(i * area / n); };
+    for (int y = 0; y < n; ++y) {
+        const double top = edge(y);
+        const double bottom = edge(y + 1);
+        int x = 0;
+        while (x < n) {
+            if (!_matrix->isDark(x, y)) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < n && _matrix->isDark(end, y))
+                ++end;
+            painter.fillRect(QRectF(QPointF(edge(x), top), QPointF(edge(end), bottom)), Qt::black);
+            x = end;
+        }
+    }
+}
+
+} // namespace palimo::app

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "qr_code_matrix.h"
+
+#include <QWidget>
+
+#include <optional>
+
+namespace palimo::app {
+
+/// The pairing link as a QR code: 205 x 205 points with a 10-point quiet
+/// margin, black square modules on a transparent ground (the tile behind it
+/// gives the light ground). Data that cannot be encoded leaves the area empty.
+class QrCodeView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kSide = 205;
+    static constexpr int kQuietMargin = 10;
+
+    explicit QrCodeView(QWidget *parent = nullptr);
+
+    /// Re-encodes only when the text changed.
+    void setData(const QString &text);
+    const QString &data() const { return _data; }
+    /// Whether a symbol is drawn (false for data that cannot be encoded).
+    bool hasSymbol() const { return _matrix.has_value(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString _data;
+    std::optional<QrCodeMatrix> _matrix;
+};
+
+} // namespace palimo::app

@@ -1,0 +1,44 @@
+#include "glass_notice.h"
+
+#include "app/ui/theme/plm_icon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace palimo::app {
+
+GlassNotice::GlassNotice(QWidget *parent)
+    : PlmGlassCard(new QWidget, QMargins(14, 10, 14, 10), 16, std::nullopt, parent)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto *row = new QHBoxLayout(child());
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    _icon = new PlmIcon(QString(), 18, Qt::white, child());
+    row->addWidget(_icon);
+    _label = new QLabel(child());
+    _label->setTextFormat(Qt::PlainText);
+    QFont font = _label->font();
+    font.setPixelSize(13);
+    font.setWeight(QFont::DemiBold);
+    _label->setFont(font);
+    _label->setStyleSheet(QStringLiteral("color: #F8FAFC;"));
+    row->addWidget(_label);
+}
+
+void GlassNotice::set(const QString &text, const QString &icon, const QColor &color)
+{
+    _text = text;
+    _icon->set(icon, color);
+    _label->setText(_label->fontMetrics().elidedText(text, Qt::ElideRight, kMaxTextWidth));
+    child()->adjustSize();
+    resize(sizeHint());
+    updateGeometry();
+}
+
+QString GlassNotice::shownText() const
+{
+    return _label->text();
+}
+
+} // namespace palimo::app

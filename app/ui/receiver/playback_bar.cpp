@@ -1,0 +1,195 @@
+#include "playback_bar.h"
+
+#include "app/ui/pairing/pairing_look.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QSlider>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace palimo::app {
+
+namespace {
+
+constexpr int kSliderSteps = 1000;
+
+} // namespace
+
+PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
+    : QWidget(parent), _reduceMotion(reduceMotion), _opacity(new QGraphicsOpacityEffect(this)),
+      _fade(new QPropertyAnimation(_opacity, "opacity", this)), _slideAnimation(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("PlaybackBar"));
+    setAttribute(Qt::WA_Hover);
+    _opacity->setOpacity(1.0);
+    setGraphicsEffect(_opacity);
+    _fade->setDuration(kFadeMs);
+    _slideAnimation->setDuration(kSlideMs);
+    _slideAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_slideAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        _slide = value.toDouble();
+        _place();
+    });
+
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *card = new look::GlassCard(28, this);
+    outer->addWidget(card);
+    auto *row = new QHBoxLayout(card);
+    _row = row;
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(4);
+
+    _play = look::iconButton(QStringLiteral("play_arrow"), QStringLiteral("Play live stream  Space"), card);
+    _stop = look::iconButton(QStringLiteral("stop"), QStringLiteral("Stop local playback  Space"), card);
+    _transport = new look::StatusPill(QStringLiteral("WI-FI"), look::kTeal, QStringLiteral("wifi"), card);
+    _mute = look::iconButton(muteIcon(false), muteTooltip(false), card);
+    _volume = new QSlider(Qt::Horizontal, card);
+    _volume->setRange(0, kSliderSteps);
+    _volume->setFixedWidth(118);
+    _volume->setAccessibleName(QStringLiteral("Volume"));
+    _volume->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal{height:4px;background:rgba(255,255,255,0.18);border-radius:2px;}"
+        "QSlider::sub-page:horizontal{background:#8B5CF6;border-radius:2px;}"
+        "QSlider::handle:horizontal{background:#F8FAFC;width:14px;height:14px;margin:-5px 0;border-radius:7px;}"));
+    _volumeFigure = look::text(volumeFigure(1.0), 12, false, look::kGrey, card);
+    _volumeFigure->setFixedWidth(28);
+    auto *separator = new QFrame(card);
+    separator->setFixedSize(1, 28);
+    separator->setStyleSheet(QStringLiteral("background:rgba(255,255,255,0.18);"));
+    _record = look::iconButton(recordIcon(false), recordTooltip(false, false), card);
+    _screenshot = look::iconButton(QStringLiteral("photo_camera"), QStringLiteral("Save screenshot"), card);
+
+    row->addWidget(_play);
+    row->addWidget(_stop);
+    row->addSpacing(4);
+    row->addWidget(_transport);
+    row->addSpacing(4);
+    row->addWidget(_mute);
+    row->addWidget(_volume);
+    row->addWidget(_volumeFigure);
+    row->addSpacing(4);
+    row->addWidget(separator);
+    row->addSpacing(4);
+    row->addWidget(_record);
+    row->addWidget(_screenshot);
+
+    connect(_play, &QPushButton::clicked, this, &PlaybackBar::playClicked);
+    connect(_stop, &QPushButton::clicked, this, &PlaybackBar::stopClicked);
+    connect(_mute, &QPushButton::clicked, this, &PlaybackBar::muteClicked);
+    connect(_record, &QPushButton::clicked, this, &PlaybackBar::recordClicked);
+    connect(_screenshot, &QPushButton::clicked, this, &PlaybackBar::screenshotClicked);
+    connect(_volume, &QSlider::valueChanged, this, [this](int value) {
+        if (!_updating)
+            Q_EMIT volumeMoved(static_cast<double>(value) / kSliderSteps);
+    });
+
+    parent->installEventFilter(this);
+    setModel({});
+}
+
+void PlaybackBar::setMoreMenuButton(QWidget *button)
+{
+    button->setParent(_row->parentWidget());
+    _row->addWidget(button);
+    adjustSize();
+    _place();
+}
+
+void PlaybackBar::setModel(const PlaybackBarModel &model)
+{
+    _updating = true;
+    _play->setEnabled(!model.playing);
+    _stop->setEnabled(model.playing);
+    _transport->set(transportPillText(model.transport), look::kTeal, transportPillIcon(model.transport));
+    look::setIconButtonGlyph(_mute, muteIcon(model.muted), look::kOnSurface);
+    _mute->setToolTip(muteTooltip(model.muted));
+    _volume->setValue(static_cast<int>(std::lround(std::clamp(model.volume, 0.0, 1.0) * kSliderSteps)));
+    _volumeFigure->setText(volumeFigure(model.volume));
+    look::setIconButtonGlyph(_record, recordIcon(model.recording),
+                             recordShowsActiveColour(model.recording) ? look::kRose : look::kOnSurface);
+    _record->setToolTip(recordTooltip(model.recording, model.waitingForKeyframe));
+    _screenshot->setEnabled(model.hasFrame);
+    _updating = false;
+    adjustSize();
+    _setShown(model.controlsVisible);
+    _place();
+}
+
+double PlaybackBar::opacity() const
+{
+    return _opacity->opacity();
+}
+
+bool PlaybackBar::passesPointerThrough() const
+{
+    return testAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QRect PlaybackBar::restingGeometry() const
+{
+    const QWidget *area = parentWidget();
+    const QSize size = sizeHint();
+    return QRect(QPoint((area->width() - size.width()) / 2, area->height() - kBottomGap - size.height()), size);
+}
+
+void PlaybackBar::_setShown(bool shown)
+{
+    if (shown == _shown)
+        return;
+    _shown = shown;
+    // Hidden, the bar cannot be clicked: pointer events reach what lies below.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    const double opacityTarget = shown ? 1.0 : 0.0;
+    const double slideTarget = shown ? 0.0 : 1.0;
+    _fade->stop();
+    _slideAnimation->stop();
+    if (_reduceMotion) {
+        _opacity->setOpacity(opacityTarget);
+        _slide = slideTarget;
+        _place();
+        return;
+    }
+    _fade->setStartValue(_opacity->opacity());
+    _fade->setEndValue(opacityTarget);
+    _fade->start();
+    _slideAnimation->setStartValue(_slide);
+    _slideAnimation->setEndValue(slideTarget);
+    _slideAnimation->start();
+}
+
+void PlaybackBar::_place()
+{
+    QRect geometry = restingGeometry();
+    geometry.translate(0, static_cast<int>(std::lround(_slide * kSlideFraction * geometry.height())));
+    setGeometry(geometry);
+}
+
+bool PlaybackBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        _place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PlaybackBar::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    Q_EMIT pointerEntered();
+}
+
+void PlaybackBar::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    Q_EMIT pointerLeft();
+}
+
+} // namespace palimo::app

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "playback_bar_rules.h"
+
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPropertyAnimation;
+class QPushButton;
+class QSlider;
+class QVariantAnimation;
+
+namespace palimo::app {
+
+namespace look {
+class StatusPill;
+}
+
+/// The floating bar of playback controls at the bottom centre of its parent,
+/// 18 points above the lower edge. Shown, it is opaque in its place; hidden,
+/// it fades out over 180 ms and slides down by 45 % of its height over 220 ms
+/// (ease-out cubic) and lets every pointer event through to what lies below.
+/// With `reduceMotion` both changes are immediate. It keeps no state:
+/// `setModel` brings it up to date; the buttons only emit.
+class PlaybackBar : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kFadeMs = 180;
+    static constexpr int kSlideMs = 220;
+    static constexpr double kSlideFraction = 0.45;
+    static constexpr int kBottomGap = 18;
+
+    PlaybackBar(bool reduceMotion, QWidget *parent);
+
+    void setModel(const PlaybackBarModel &model);
+    /// The more-menu button, placed at the row's end.
+    void setMoreMenuButton(QWidget *button);
+
+    double opacity() const;
+    /// 0 in place, 1 slid down by 45 % of the height.
+    double slide() const { return _slide; }
+    bool passesPointerThrough() const;
+    /// Where the bar stands while shown.
+    QRect restingGeometry() const;
+
+    QPushButton *playButton() const { return _play; }
+    QPushButton *stopButton() const { return _stop; }
+    QPushButton *muteButton() const { return _mute; }
+    QSlider *volumeSlider() const { return _volume; }
+    QLabel *volumeFigureLabel() const { return _volumeFigure; }
+    QPushButton *recordButton() const { return _record; }
+    QPushButton *screenshotButton() const { return _screenshot; }
+    look::StatusPill *transportPill() const { return _transport; }
+
+Q_SIGNALS:
+    void playClicked();
+    void stopClicked();
+    void muteClicked();
+    void volumeMoved(double volume);
+    void recordClicked();
+    void screenshotClicked();
+    void pointerEntered();
+    void pointerLeft();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void _setShown(bool shown);
+    void _place();
+
+    bool _reduceMotion;
+    bool _shown = true;
+    bool _updating = false;
+    double _slide = 0;
+    QGraphicsOpacityEffect *_opacity;
+    QPropertyAnimation *_fade;
+    QVariantAnimation *_slideAnimation;
+    QPushButton *_play;
+    QPushButton *_stop;
+    look::StatusPill *_transport;
+    QPushButton *_mute;
+    QSlider *_volume;
+    QLabel *_volumeFigure;
+    QPushButton *_record;
+    QPushButton *_screenshot;
+    QLayout *_row;
+};
+
+} // namespace palimo::app

@@ -1,0 +1,305 @@
+#include "receiver_view.h"
+
+#include "app/ui/receiver/glass_notice.h"
+#include "app/ui/receiver/receiver_state_block.h"
+#include "app/ui/receiver/stats_panel.h"
+#include "app/ui/theme/plm_app_mark.h"
+#include "app/ui/theme/plm_backdrop.h"
+#include "app/ui/theme/plm_glass_card.h"
+#include "app/ui/theme/plm_status_pill.h"
+#include "app/ui/theme/plm_theme.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace palimo::app {
+namespace {
+
+constexpr int kEdge = 18;
+constexpr int kMacNoticeBottom = 92;
+constexpr int kPairingMargin = 28;
+
+/// Black at 58 % over the whole screen.
+class DimOverlay : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, int(0.58 * 255 + 0.5)));
+    }
+};
+
+/// Centres `card` on an otherwise empty page.
+QWidget *centredPage(QWidget *card)
+{
+    auto *page = new QWidget;
+    auto *layout = new QGridLayout(page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setRowStretch(0, 1);
+    layout->setRowStretch(2, 1);
+    layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(2, 1);
+    layout->addWidget(card, 1, 1);
+    return page;
+}
+
+QWidget *pairingPlaceholder()
+{
+    auto *inner = new QWidget;
+    auto *column = new QVBoxLayout(inner);
+    column->setSpacing(12);
+    column->addWidget(new PlmAppMark(68, inner), 0, Qt::AlignHCenter);
+    auto *title = new QLabel(QStringLiteral("Palimo"), inner);
+    QFont font = title->font();
+    font.setPixelSize(22);
+    font.setWeight(QFont::ExtraBold);
+    title->setFont(font);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    return new PlmGlassCard(inner, QMargins(28, 28, 28, 28), 28, 560);
+}
+
+bool inside(const QObject *object, const QWidget *ancestor)
+{
+    const auto *widget = qobject_cast<const QWidget *>(object);
+    return widget && (widget == ancestor || ancestor->isAncestorOf(widget));
+}
+
+} // namespace
+
+ReceiverView::ReceiverView(engine::TextureRegistry &textures, QWidget *parent, VideoView::Renderer renderer)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ReceiverView"));
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    setPalette(palette);
+    setAutoFillBackground(true);
+
+    _video = new VideoView(textures, this, renderer);
+    _backdrop = new PlmBackdrop(nullptr, this);
+    _pages = new QStackedWidget;
+    _pages->setAttribute(Qt::WA_TranslucentBackground);
+
+    _stateBlock = new ReceiverStateBlock;
+    _stateCard = new PlmGlassCard(_stateBlock, QMargins(28, 30, 28, 30), 24, 430);
+    _pages->addWidget(centredPage(_stateCard));
+    _errorBlock = new ReceiverStateBlock;
+    _errorCard = new PlmGlassCard(_errorBlock, QMargins(28, 30, 28, 30), 24, 480);
+    _pages->addWidget(centredPage(_errorCard));
+
+    _pairingScroll = new QScrollArea;
+    _pairingScroll->setWidgetResizable(true);
+    _pairingScroll->setFrameShape(QFrame::NoFrame);
+    _pairingScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _pairingPage = new QWidget;
+    auto *pairingLayout = new QVBoxLayout(_pairingPage);
+    pairingLayout->setContentsMargins(kPairingMargin, kPairingMargin, kPairingMargin, kPairingMargin);
+    pairingLayout->addStretch(1);
+    pairingLayout->addStretch(1);
+    _pairingScroll->setWidget(_pairingPage);
+    _pages->addWidget(_pairingScroll);
+    _backdrop->setChild(_pages);
+    setPairingCard(pairingPlaceholder());
+
+    _phoneNotice = new GlassNotice(this);
+    _macNotice = new GlassNotice(this);
+    _stats = new StatsPanel(this);
+    _recordingPill = new PlmStatusPill(QString(), plm_colors::kRose, QString(), this);
+    _overlay = new DimOverlay(this);
+    _reconnectNotice = new GlassNotice(_overlay);
+    _reconnectNotice->set(QStringLiteral("Reconnecting securely…"), QStringLiteral("sync"), plm_colors::kAmber);
+    for (QWidget *layer : {static_cast<QWidget *>(_phoneNotice), static_cast<QWidget *>(_macNotice),
+                           static_cast<QWidget *>(_stats), static_cast<QWidget *>(_recordingPill), _overlay})
+        layer->hide();
+
+    qApp->installEventFilter(this);
+    render(ReceiverViewModel{});
+}
+
+ReceiverView::~ReceiverView()
+{
+    qApp->removeEventFilter(this);
+}
+
+void ReceiverView::setPairingCard(QWidget *card)
+{
+    auto *layout = static_cast<QVBoxLayout *>(_pairingPage->layout());
+    if (_pairingCard) {
+        layout->removeWidget(_pairingCard);
+        _pairingCard->deleteLater();
+    }
+    _pairingCard = card;
+    if (card)
+        layout->insertWidget(1, card, 0, Qt::AlignHCenter);
+}
+
+void ReceiverView::setPlaybackBar(QWidget *bar)
+{
+    if (_playbackBar)
+        _playbackBar->deleteLater();
+    _playbackBar = bar;
+    if (bar) {
+        bar->setParent(this);
+        bar->setVisible(_layers.playbackBar);
+    }
+    placeLayers();
+}
+
+void ReceiverView::render(const ReceiverViewModel &model)
+{
+    using receiver_rules::content;
+    _content = content(model);
+    _layers = receiver_rules::layers(model);
+
+    const bool video = _content == ReceiverContent::Video;
+    _video->setFrame(video ? model.textureId : std::nullopt,
+                     video ? QSize(int(*model.width), int(*model.height)) : QSize());
+    _video->setDisplayMode(receiver_rules::displayMode(model.displayMode));
+    _video->setVisible(video);
+    _backdrop->setVisible(!video);
+    switch (_content) {
+    case ReceiverContent::PlaybackStopped:
+        _stateBlock->set(plm_colors::kAmber, QStringLiteral("Press Play to resume at the next live keyframe."),
+                         QStringLiteral("stop_circle"), QStringLiteral("Playback stopped"));
+        _pages->setCurrentIndex(0);
+        break;
+    case ReceiverContent::WaitingForVideo:
+        _stateBlock->set(plm_colors::kSky, QStringLiteral("Waiting for video configuration and the next keyframe…"),
+                         QStringLiteral("hourglass_empty"), QStringLiteral("Connected securely"));
+        _pages->setCurrentIndex(0);
+        break;
+    case ReceiverContent::Error:
+        _errorBlock->set(plm_colors::kRose, receiver_rules::errorText(model).value_or(QString()),
+                         QStringLiteral("error_outline"), QStringLiteral("Unable to display stream"));
+        _pages->setCurrentIndex(1);
+        break;
+    case ReceiverContent::PairingCard:
+        _pages->setCurrentIndex(2);
+        break;
+    case ReceiverContent::Video:
+        break;
+    }
+
+    if (model.androidAudioStatus)
+        _phoneNotice->set(*model.androidAudioStatus, QStringLiteral("phone_android"), plm_colors::kTeal);
+    if (model.audioStatus)
+        _macNotice->set(*model.audioStatus, QStringLiteral("equalizer"), plm_colors::kAmber);
+    if (_layers.statsPanel)
+        _stats->setRows(receiver_rules::statsRows(*model.streamStats, model.transport));
+    if (_layers.recordingPill) {
+        const LabelWithIcon pill = receiver_rules::recordingPill(model);
+        _recordingPill->set(pill.text, plm_colors::kRose, pill.icon);
+    }
+    _phoneNotice->setVisible(_layers.phoneAudioNotice);
+    _macNotice->setVisible(_layers.macAudioNotice);
+    _stats->setVisible(_layers.statsPanel);
+    _recordingPill->setVisible(_layers.recordingPill);
+    _overlay->setVisible(_layers.reconnectOverlay);
+    if (_playbackBar)
+        _playbackBar->setVisible(_layers.playbackBar);
+    placeLayers();
+}
+
+void ReceiverView::placeLayers()
+{
+    const QRect area = rect();
+    _video->setGeometry(area);
+    _backdrop->setGeometry(area);
+    // The pairing card stays centred; a window too small for it scrolls.
+    _pairingPage->setMinimumHeight(std::max(0, area.height() - 2 * kPairingMargin));
+    // State cards take their full width while the window has room for it.
+    const int room = std::max(0, area.width() - 48);
+    _stateCard->setFixedWidth(std::min(430 + 2 * PlmGlassCard::kShadow, room));
+    _errorCard->setFixedWidth(std::min(480 + 2 * PlmGlassCard::kShadow, room));
+
+    _phoneNotice->adjustSize();
+    _phoneNotice->moveBox(QPoint(kEdge, kEdge));
+    _macNotice->adjustSize();
+    _macNotice->moveBox(QPoint(kEdge, area.height() - kMacNoticeBottom - _macNotice->boxRect().height()));
+    _stats->moveBox(QPoint(area.width() - kEdge - _stats->boxRect().width(), kEdge));
+    const int pillWidth = std::min(_recordingPill->sizeHint().width(), std::max(0, area.width() - 2 * kEdge));
+    _recordingPill->setGeometry((area.width() - pillWidth) / 2, kEdge, pillWidth, _recordingPill->height());
+    _overlay->setGeometry(area);
+    _reconnectNotice->adjustSize();
+    _reconnectNotice->move((area.width() - _reconnectNotice->width()) / 2,
+                           (area.height() - _reconnectNotice->height()) / 2);
+    // The playback bar places itself at the bottom centre.
+
+    // Bottom to top: content, notices, stats, pill, overlay, bar.
+    for (QWidget *layer : {static_cast<QWidget *>(_phoneNotice), static_cast<QWidget *>(_macNotice),
+                           static_cast<QWidget *>(_stats), static_cast<QWidget *>(_recordingPill), _overlay})
+        layer->raise();
+    if (_playbackBar)
+        _playbackBar->raise();
+}
+
+void ReceiverView::resizeEvent(QResizeEvent *)
+{
+    placeLayers();
+}
+
+void ReceiverView::showEvent(QShowEvent *)
+{
+    // The screen takes the keyboard when it is shown.
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool ReceiverView::keysBlocked() const
+{
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return true;
+    if (_keysBlocked && _keysBlocked())
+        return true;
+    // A dialog drawn over the screen holds the focus inside itself.
+    for (QWidget *widget = QApplication::focusWidget(); widget && widget != this; widget = widget->parentWidget()) {
+        if (widget->inherits("palimo::app::OverlayDialog"))
+            return true;
+    }
+    return false;
+}
+
+bool ReceiverView::handleKey(QKeyEvent *event)
+{
+    const auto intent = receiver_rules::shortcut(event->key(), event->modifiers(), keysBlocked());
+    if (!intent)
+        return false;
+    Q_EMIT shortcutTriggered(*intent);
+    return true;
+}
+
+void ReceiverView::keyPressEvent(QKeyEvent *event)
+{
+    if (!handleKey(event))
+        QWidget::keyPressEvent(event);
+}
+
+bool ReceiverView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        if (inside(watched, this))
+            Q_EMIT pointerMoved();
+        break;
+    case QEvent::KeyPress:
+        // Keys focused on a child (a button of the pairing card) still belong to the screen.
+        if (watched != this && inside(watched, this) && handleKey(static_cast<QKeyEvent *>(event)))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace palimo::app

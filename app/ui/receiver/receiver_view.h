@@ -1,0 +1,95 @@
+#pragma once
+
+#include "app/ui/receiver/receiver_view_model.h"
+#include "app/ui/receiver/receiver_view_rules.h"
+#include "app/ui/receiver/video_view.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QScrollArea;
+class QStackedWidget;
+
+namespace palimo::app {
+
+class GlassNotice;
+class PlmBackdrop;
+class PlmGlassCard;
+class PlmStatusPill;
+class ReceiverStateBlock;
+class StatsPanel;
+
+/// The receiver's one screen as it is drawn: the content area (live video,
+/// pairing card or a state card) under the notices, the stats panel, the
+/// recording pill, the reconnect overlay and the playback bar. `render`
+/// brings every layer up to date from the model and does nothing else.
+/// Keys and pointer movement are reported as signals; the screen acts on them.
+class ReceiverView : public QWidget {
+    Q_OBJECT
+
+public:
+    ReceiverView(engine::TextureRegistry &textures, QWidget *parent = nullptr,
+                 VideoView::Renderer renderer = VideoView::Renderer::Automatic);
+    ~ReceiverView() override;
+
+    void render(const ReceiverViewModel &model);
+
+    /// The pairing card shown while no phone is connected (a plain placeholder until set).
+    void setPairingCard(QWidget *card);
+    /// The playback bar shown while a phone is connected.
+    void setPlaybackBar(QWidget *bar);
+    /// Asked before a key acts: true while a menu or dialog of the screen is open.
+    void setKeysBlocked(std::function<bool()> blocked) { _keysBlocked = std::move(blocked); }
+
+    ReceiverContent content() const { return _content; }
+    VideoView &videoView() { return *_video; }
+    const ReceiverStateBlock &stateBlock() const { return *_stateBlock; }
+    const StatsPanel &statsPanel() const { return *_stats; }
+    const PlmStatusPill &recordingPill() const { return *_recordingPill; }
+    const GlassNotice &phoneAudioNotice() const { return *_phoneNotice; }
+    const GlassNotice &macAudioNotice() const { return *_macNotice; }
+    QWidget &reconnectOverlay() const { return *_overlay; }
+    QWidget *playbackBar() const { return _playbackBar; }
+    QWidget *pairingCard() const { return _pairingCard; }
+
+Q_SIGNALS:
+    void shortcutTriggered(palimo::app::ShortcutIntent intent);
+    /// Any pointer movement over the screen.
+    void pointerMoved();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void placeLayers();
+    bool keysBlocked() const;
+    bool handleKey(QKeyEvent *event);
+
+    ReceiverLayers _layers;
+    ReceiverContent _content = ReceiverContent::PairingCard;
+    VideoView *_video;
+    PlmBackdrop *_backdrop;
+    QStackedWidget *_pages;
+    PlmGlassCard *_stateCard;
+    ReceiverStateBlock *_stateBlock;
+    PlmGlassCard *_errorCard;
+    ReceiverStateBlock *_errorBlock;
+    QScrollArea *_pairingScroll;
+    QWidget *_pairingPage;
+    QPointer<QWidget> _pairingCard;
+    GlassNotice *_phoneNotice;
+    GlassNotice *_macNotice;
+    StatsPanel *_stats;
+    PlmStatusPill *_recordingPill;
+    QWidget *_overlay;
+    GlassNotice *_reconnectNotice;
+    QPointer<QWidget> _playbackBar;
+    std::function<bool()> _keysBlocked;
+};
+
+} // namespace palimo::app

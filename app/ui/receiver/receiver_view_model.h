@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/network/media_packet.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace palimo::app {
+
+/// What the receiver screen's layout reads, gathered from the screen state and
+/// its decoder and recorder clients on each rebuild. Plain values, so the
+/// layout rules can be checked without widgets.
+struct ReceiverViewModel {
+    // The screen state.
+    bool connected = false;
+    bool reconnecting = false;
+    std::optional<QString> androidAudioStatus;
+    bool showStats = false;
+    std::optional<Json> streamStats;
+    QString displayMode = QStringLiteral("fit");
+    QString transport = QStringLiteral("wifi");
+    std::optional<QString> errorMessage;
+    bool controlsVisible = true;
+
+    // The decoder client.
+    std::optional<std::int64_t> textureId;
+    std::optional<std::int64_t> width;
+    std::optional<std::int64_t> height;
+    bool hasFrame = false;
+    bool playing = false;
+    bool muted = false;
+    double volume = 1.0;
+    std::optional<QString> audioStatus;
+    std::optional<QString> decoderError;
+
+    // The recorder client.
+    bool recording = false;
+    bool waitingForKeyframe = false;
+    double durationSeconds = 0;
+    std::int64_t bytes = 0;
+};
+
+class ReceiverViewState;
+
+/// The model of the screen as `state` and its clients hold it now.
+ReceiverViewModel receiverViewModelOf(const ReceiverViewState &state);
+
+} // namespace palimo::app

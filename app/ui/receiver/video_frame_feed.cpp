@@ -1,0 +1,55 @@
+#include "video_frame_feed.h"
+
+namespace palimo::app {
+
+VideoFrameFeed::VideoFrameFeed(engine::TextureRegistry &registry, QObject *parent)
+    : QObject(parent), _registry(registry)
+{
+    connect(&_registry, &engine::TextureRegistry::frameAvailable, this, &VideoFrameFeed::onFrameAvailable);
+}
+
+void VideoFrameFeed::setTextureId(std::optional<std::int64_t> id)
+{
+    if (id == _textureId && (_source || !id))
+        return;
+    _textureId = id;
+    _source = id ? _registry.source(*id) : nullptr;
+    _lastDrawn.reset();
+    _pendingNotice.reset();
+    _framesDrawn = 0;
+    Q_EMIT frameReady();
+}
+
+std::shared_ptr<const engine::PixelBuffer> VideoFrameFeed::latest()
+{
+    // A texture registered after the id arrived is picked up here.
+    if (!_source && _textureId)
+        _source = _registry.source(*_textureId);
+    return _source ? _source->copyPixelBuffer() : nullptr;
+}
+
+void VideoFrameFeed::drawn(const std::shared_ptr<const engine::PixelBuffer> &buffer)
+{
+    if (buffer && buffer != _lastDrawn) {
+        _lastDrawn = buffer;
+        ++_framesDrawn;
+    }
+    if (_pendingNotice) {
+        const auto latency = Clock::now() - *_pendingNotice;
+        _pendingNotice.reset();
+        if (_observer)
+            _observer(latency);
+    }
+}
+
+void VideoFrameFeed::onFrameAvailable(qint64 id)
+{
+    if (!_textureId || id != *_textureId)
+        return;
+    // Notices that come before the draw share it; the latency runs from the first.
+    if (!_pendingNotice)
+        _pendingNotice = Clock::now();
+    Q_EMIT frameReady();
+}
+
+} // namespace palimo::app

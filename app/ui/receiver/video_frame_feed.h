@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/texture_registry.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace palimo::app {
+
+/// The texture a video view shows: finds the source by id in the registry,
+/// turns the registry's frame notices into one repaint request, and keeps the
+/// figures of what was drawn. Main thread only.
+class VideoFrameFeed : public QObject {
+    Q_OBJECT
+
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit VideoFrameFeed(engine::TextureRegistry &registry, QObject *parent = nullptr);
+
+    void setTextureId(std::optional<std::int64_t> id);
+    const std::optional<std::int64_t> &textureId() const { return _textureId; }
+
+    /// The source's latest frame, by reference; null when there is none.
+    std::shared_ptr<const engine::PixelBuffer> latest();
+    /// Called by the renderer once `buffer` is on screen.
+    void drawn(const std::shared_ptr<const engine::PixelBuffer> &buffer);
+
+    /// Distinct frames drawn since the texture was set.
+    std::uint64_t framesDrawn() const { return _framesDrawn; }
+    /// Called after each draw that followed a frame notice, with the time from
+    /// the notice to the end of that draw.
+    void setDrawObserver(std::function<void(Clock::duration)> observer) { _observer = std::move(observer); }
+
+Q_SIGNALS:
+    /// A new frame came: the view should draw once.
+    void frameReady();
+
+private:
+    void onFrameAvailable(qint64 id);
+
+    engine::TextureRegistry &_registry;
+    std::optional<std::int64_t> _textureId;
+    std::shared_ptr<engine::TextureSource> _source;
+    std::shared_ptr<const engine::PixelBuffer> _lastDrawn;
+    std::optional<Clock::time_point> _pendingNotice;
+    std::uint64_t _framesDrawn = 0;
+    std::function<void(Clock::duration)> _observer;
+};
+
+} // namespace palimo::app

@@ -1,0 +1,114 @@
+#include "video_view.h"
+
+#include "app/ui/receiver/gl_video_surface.h"
+#include "app/ui/receiver/raster_video_surface.h"
+#include "app/ui/receiver/video_frame_feed.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+
+namespace palimo::app {
+
+bool VideoView::openGlAvailable()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return false;
+    QOpenGLContext context;
+    if (!context.create())
+        return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface))
+        return false;
+    context.doneCurrent();
+    return true;
+}
+
+VideoView::VideoView(engine::TextureRegistry &registry, QWidget *parent, Renderer renderer)
+    : QWidget(parent), _feed(std::make_unique<VideoFrameFeed>(registry))
+{
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    if (renderer == Renderer::Automatic && openGlAvailable())
+        _surface = std::make_unique<GlVideoSurface>(*_feed, this);
+    else
+        _surface = std::make_unique<RasterVideoSurface>(*_feed, this);
+    _surface->widget()->setGeometry(rect());
+}
+
+VideoView::~VideoView()
+{
+    // The surface reads the feed while it goes.
+    _surface.reset();
+}
+
+bool VideoView::usesOpenGl() const
+{
+    return _surface->usesOpenGl();
+}
+
+void VideoView::setFrame(std::optional<std::int64_t> textureId, QSize frameSize)
+{
+    if (frameSize != _placement.frameSize)
+        _placement.pan = {};
+    _placement.frameSize = frameSize;
+    _feed->setTextureId(textureId);
+    place();
+}
+
+void VideoView::setDisplayMode(VideoDisplayMode mode)
+{
+    if (mode == _placement.mode)
+        return;
+    _placement.mode = mode;
+    _placement.pan = {};
+    place();
+}
+
+QRectF VideoView::videoRect() const
+{
+    return receiver_rules::videoRect(_placement.mode, QSizeF(size()), QSizeF(_placement.frameSize), _placement.pan);
+}
+
+void VideoView::place()
+{
+    _surface->setPlacement(_placement);
+}
+
+void VideoView::resizeEvent(QResizeEvent *)
+{
+    _surface->widget()->setGeometry(rect());
+}
+
+void VideoView::mousePressEvent(QMouseEvent *event)
+{
+    if (_placement.mode == VideoDisplayMode::Actual && event->button() == Qt::LeftButton) {
+        _dragFrom = event->position();
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void VideoView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (_dragFrom) {
+        _placement.pan += event->position() - *_dragFrom;
+        _dragFrom = event->position();
+        place();
+    }
+    // Movement also reaches the screen, which shows its controls.
+    event->ignore();
+}
+
+void VideoView::mouseReleaseEvent(QMouseEvent *event)
+{
+    _dragFrom.reset();
+    event->ignore();
+}
+
+} // namespace palimo::app

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/ui/receiver/receiver_view_rules.h"
+#include "app/ui/receiver/video_surface.h"
+#include "engine/texture_registry.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace palimo::app {
+
+class VideoFrameFeed;
+
+/// The live video: the external texture `textureId` of the engine's registry,
+/// drawn on black in one of the three display modes. Each frame notice leads
+/// to one draw at the next refresh; the frame is read where the decoder left
+/// it. In "actual" mode the unscaled frame can be dragged.
+class VideoView : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Renderer { Automatic, Raster };
+
+    /// `Automatic` draws with OpenGL when a context can be made, else raster.
+    VideoView(engine::TextureRegistry &registry, QWidget *parent = nullptr, Renderer renderer = Renderer::Automatic);
+    ~VideoView() override;
+
+    /// The texture and the frame size the decoder reported.
+    void setFrame(std::optional<std::int64_t> textureId, QSize frameSize);
+    void setDisplayMode(VideoDisplayMode mode);
+    VideoDisplayMode displayMode() const { return _placement.mode; }
+    QPointF pan() const { return _placement.pan; }
+    /// Where the frame lies in the view.
+    QRectF videoRect() const;
+
+    bool usesOpenGl() const;
+    VideoFrameFeed &feed() { return *_feed; }
+
+    /// Whether this process can make an OpenGL context.
+    static bool openGlAvailable();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void place();
+
+    std::unique_ptr<VideoFrameFeed> _feed;
+    std::unique_ptr<VideoSurface> _surface;
+    VideoPlacement _placement;
+    std::optional<QPointF> _dragFrom;
+};
+
+} // namespace palimo::app

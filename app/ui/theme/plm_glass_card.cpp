@@ -1,0 +1,99 @@
+#include "plm_glass_card.h"
+
+#include "plm_theme.h"
+
+#include <QLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace palimo::app {
+
+PlmGlassCard::PlmGlassCard(QWidget *child, QMargins padding, double radius, std::optional<double> maxWidth,
+                           QWidget *parent)
+    : QWidget(parent), _child(child), _padding(padding), _radius(radius), _maxWidth(maxWidth)
+{
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    if (_maxWidth)
+        setMaximumWidth(int(*_maxWidth) + 2 * kShadow);
+    if (_child) {
+        _child->setParent(this);
+        _child->show();
+    }
+}
+
+QRect PlmGlassCard::boxRect() const
+{
+    return rect().marginsRemoved(kShadowMargins);
+}
+
+void PlmGlassCard::moveBox(QPoint point)
+{
+    move(point - QPoint(kShadowMargins.left(), kShadowMargins.top()));
+}
+
+QSize PlmGlassCard::sizeHint() const
+{
+    QSize inner = _child ? _child->sizeHint() : QSize(0, 0);
+    int width = inner.width() + _padding.left() + _padding.right();
+    if (_maxWidth)
+        width = std::min(width, int(*_maxWidth));
+    width += 2 * kShadow;
+    return QSize(width, heightForWidth(width));
+}
+
+QSize PlmGlassCard::minimumSizeHint() const
+{
+    QSize inner = _child ? _child->minimumSizeHint() : QSize(0, 0);
+    const int width = std::max(0, inner.width()) + _padding.left() + _padding.right() + 2 * kShadow;
+    return QSize(width, heightForWidth(width));
+}
+
+int PlmGlassCard::heightForWidth(int width) const
+{
+    const int innerWidth = width - 2 * kShadow - _padding.left() - _padding.right();
+    int innerHeight = 0;
+    if (_child) {
+        innerHeight = _child->hasHeightForWidth() ? _child->heightForWidth(innerWidth) : _child->sizeHint().height();
+        if (_child->layout() && _child->layout()->hasHeightForWidth())
+            innerHeight = _child->layout()->totalHeightForWidth(innerWidth);
+    }
+    return innerHeight + _padding.top() + _padding.bottom() + 2 * kShadow;
+}
+
+void PlmGlassCard::resizeEvent(QResizeEvent *)
+{
+    if (_child)
+        _child->setGeometry(boxRect().marginsRemoved(_padding));
+}
+
+void PlmGlassCard::paintEvent(QPaintEvent *)
+{
+    const PlmTheme theme = PlmTheme::dark();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(boxRect()).adjusted(0.5, 0.5, -0.5, -0.5);
+
+    // Soft shadow: a few widening translucent outlines below the box.
+    for (int i = kShadow; i >= 1; --i) {
+        QPainterPath shadow;
+        shadow.addRoundedRect(box.translated(0, kShadow / 2.0).adjusted(-i, -i / 2.0, i, i), _radius + i, _radius + i);
+        painter.fillPath(shadow, QColor(0, 0, 0, 14));
+    }
+
+    QPainterPath path;
+    path.addRoundedRect(box, _radius, _radius);
+    QColor base = theme.surface;
+    base.setAlpha(200);
+    painter.fillPath(path, base);
+    QLinearGradient sheen(box.topLeft(), box.bottomRight());
+    sheen.setColorAt(0.0, QColor(255, 255, 255, 26));
+    sheen.setColorAt(1.0, QColor(255, 255, 255, 6));
+    painter.fillPath(path, sheen);
+    painter.setPen(QPen(theme.hairline, 1.0));
+    painter.drawPath(path);
+}
+
+} // namespace palimo::app

@@ -1,0 +1,218 @@
+#include "usb_setup_dialog.h"
+
+#include "app/main/detached_task.h"
+#include "app/ui/pairing/overlay_dialog.h"
+#include "app/ui/pairing/pairing_look.h"
+#include "usb_setup_rules.h"
+
+#include <QCoro/QCoroSignal>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace palimo::app {
+
+namespace {
+
+/// Refreshes the list; the host's reason has already reached the client's state.
+QCoro::Task<> refreshIgnoringHostErrors(UsbTransportController &usb)
+{
+    try {
+        co_await usb.refreshDevices();
+    } catch (const MethodCallError &) {
+    }
+}
+
+QCoro::Task<> chooseAdb(UsbTransportController &usb)
+{
+    bool chosen = false;
+    try {
+        chosen = co_await usb.chooseAdb();
+    } catch (const MethodCallError &) {
+        // The host refused the file: nothing changes and nothing is said.
+        co_return;
+    }
+    if (chosen)
+        co_await refreshIgnoringHostErrors(usb);
+}
+
+QCoro::Task<> useDevice(UsbTransportController &usb, UsbSetupHooks hooks, QString serial)
+{
+    const std::optional<int> port = hooks.listenerPort();
+    if (!port)
+        co_return;
+    const QString link = hooks.pairingUri();
+    try {
+        co_await usb.start(serial, *port, link);
+    } catch (const MethodCallError &) {
+        // Shown through the client's state and message.
+    }
+}
+
+class UsbSetupContent : public QWidget {
+public:
+    UsbSetupContent(UsbTransportController &usb, UsbSetupHooks hooks, QPushButton *refresh, QPushButton *stop,
+                    QWidget *parent)
+        : QWidget(parent), _usb(usb), _hooks(std::move(hooks)), _refresh(refresh), _stop(stop),
+          _column(new QVBoxLayout(this))
+    {
+        setObjectName(QStringLiteral("usbSetupContent"));
+        setFixedWidth(480);
+        _column->setContentsMargins(0, 0, 0, 0);
+        _column->setSpacing(12);
+        _listener = _usb.addListener([this] { rebuild(); });
+        rebuild();
+    }
+    ~UsbSetupContent() override { _usb.removeListener(_listener); }
+
+    void rebuild()
+    {
+        while (QLayoutItem *item = _column->takeAt(0)) {
+            if (QWidget *w = item->widget())
+                w->deleteLater();
+            delete item;
+        }
+        const UsbPill pill = usbPill(_usb.adbPath(), _usb.state());
+        auto *pillWidget = new look::StatusPill(pill.text, pill.color, pill.icon, this);
+        pillWidget->setObjectName(QStringLiteral("usbPill"));
+        _column->addWidget(pillWidget, 0, Qt::AlignLeft);
+
+        if (!_usb.adbPath())
+            addPlatformToolsBody();
+        else
+            addDevicesBody();
+
+        _refresh->setVisible(_usb.adbPath().has_value());
+        _stop->setVisible(usbShowsStop(_usb.state()));
+        relayout();
+    }
+
+private:
+    void addPlatformToolsBody()
+    {
+        QLabel *body = look::text(
+            QStringLiteral("Android SDK Platform Tools is required. Install it, then choose the adb executable."), 14,
+            false, look::kGrey, this);
+        body->setObjectName(QStringLiteral("usbBody"));
+        body->setWordWrap(true);
+        _column->addWidget(body);
+        auto *buttons = new QWidget(this);
+        auto *row = new QHBoxLayout(buttons);
+        row->setContentsMargins(0, 4, 0, 0);
+        row->setSpacing(10);
+        QPushButton *download = look::outlinedButton(QStringLiteral("Download Platform Tools"), {}, buttons);
+        QPushButton *choose = look::filledButton(QStringLiteral("Choose ADB"), {}, buttons);
+        UsbTransportController &usb = _usb;
+        QObject::connect(download, &QPushButton::clicked, buttons, [&usb] {
+            runDetached([](UsbTransportController &u) -> QCoro::Task<> { co_await u.openPlatformTools(); }(usb),
+                        QStringLiteral("Download Platform Tools"));
+        });
+        QObject::connect(choose, &QPushButton::clicked, buttons,
+                         [&usb] { runDetached(chooseAdb(usb), QStringLiteral("Choose ADB")); });
+        row->addWidget(download);
+        row->addWidget(choose);
+        row->addStretch();
+        _column->addWidget(buttons);
+    }
+
+    void addDevicesBody()
+    {
+        QLabel *body = look::text(usbBodyText(_usb.state(), _usb.message()), 14, false, look::kGrey, this);
+        body->setObjectName(QStringLiteral("usbBody"));
+        body->setWordWrap(true);
+        _column->addWidget(body);
+        for (const UsbDevice &device : _usb.devices())
+            _column->addWidget(tile(device));
+    }
+
+    QWidget *tile(const UsbDevice &device)
+    {
+        auto *box = new QFrame(this);
+        box->setObjectName(QStringLiteral("usbDeviceTile"));
+        box->setProperty("serial", device.serial());
+        box->setStyleSheet(QStringLiteral("QFrame#usbDeviceTile{background:rgba(255,255,255,0.04);"
+                                          "border:1px solid rgba(255,255,255,0.10);border-radius:14px;}"));
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(14, 8, 10, 8);
+        row->setSpacing(12);
+        QLabel *glyph =
+            look::icon(device.authorized() ? QStringLiteral("smartphone") : QStringLiteral("phonelink_erase"), 26,
+                       device.authorized() ? look::kTeal : look::kGrey, box);
+        glyph->setObjectName(QStringLiteral("deviceIcon"));
+        row->addWidget(glyph);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QLabel *title = look::text(device.name(), 14, true, look::kOnSurface, box);
+        title->setObjectName(QStringLiteral("deviceName"));
+        QLabel *subtitle = look::text(usbDeviceSubtitle(device), 12, false, look::kGrey, box);
+        subtitle->setObjectName(QStringLiteral("deviceSubtitle"));
+        texts->addWidget(title);
+        texts->addWidget(subtitle);
+        row->addLayout(texts, 1);
+        QPushButton *use = look::filledButton(QStringLiteral("Use USB"), {}, box);
+        use->setObjectName(QStringLiteral("useUsb"));
+        use->setEnabled(usbCanUseDevice(device, _usb.state()));
+        UsbTransportController &usb = _usb;
+        UsbSetupHooks hooks = _hooks;
+        const QString serial = device.serial();
+        QObject::connect(use, &QPushButton::clicked, box, [&usb, hooks, serial] {
+            runDetached(useDevice(usb, hooks, serial), QStringLiteral("Use USB"));
+        });
+        row->addWidget(use);
+        return box;
+    }
+
+    void relayout()
+    {
+        adjustSize();
+        QWidget *panel = parentWidget();
+        if (!panel)
+            return;
+        panel->adjustSize();
+        if (QWidget *overlay = panel->parentWidget())
+            panel->move((overlay->width() - panel->width()) / 2, (overlay->height() - panel->height()) / 2);
+    }
+
+    UsbTransportController &_usb;
+    UsbSetupHooks _hooks;
+    QPushButton *_refresh;
+    QPushButton *_stop;
+    QVBoxLayout *_column;
+    ChangeNotifier::ListenerId _listener = 0;
+};
+
+} // namespace
+
+QCoro::Task<> showUsbSetup(QPointer<QWidget> screen, UsbTransportController &usb, UsbSetupHooks hooks)
+{
+    if (usb.adbPath())
+        co_await refreshIgnoringHostErrors(usb);
+    if (!screen || !hooks.screenShown())
+        co_return;
+
+    auto *dialog =
+        new OverlayDialog(screen, QStringLiteral("usb"), QStringLiteral("USB connection"), /*barrierDismissible=*/true);
+    dialog->setObjectName(QStringLiteral("UsbSetupDialog"));
+    QWidget *panel = dialog->panel();
+    QPushButton *refresh = look::textButton(QStringLiteral("Refresh"), panel);
+    QPushButton *stop = look::textButton(QStringLiteral("Stop USB"), panel);
+    QPushButton *done = look::filledButton(QStringLiteral("Done"), {}, panel);
+    dialog->content()->addWidget(new UsbSetupContent(usb, hooks, refresh, stop, panel));
+    QObject::connect(refresh, &QPushButton::clicked, dialog,
+                     [&usb] { runDetached(refreshIgnoringHostErrors(usb), QStringLiteral("Refresh USB devices")); });
+    QObject::connect(stop, &QPushButton::clicked, dialog, [&usb] {
+        runDetached([](UsbTransportController &u) -> QCoro::Task<> { co_await u.stop(); }(usb),
+                    QStringLiteral("Stop USB"));
+    });
+    QObject::connect(done, &QPushButton::clicked, dialog, [dialog] { dialog->finish(0); });
+    dialog->addAction(refresh);
+    dialog->addAction(stop);
+    dialog->addAction(done);
+    dialog->open();
+    co_await qCoro(dialog, &OverlayDialog::finished);
+}
+
+} // namespace palimo::app

@@ -1,0 +1,180 @@
+#include "app/security/secure_pairing_manager.h"
+#include "app/ui/pairing/pairing_card.h"
+#include "app/ui/pairing/pairing_look.h"
+#include "app/ui/pairing/qr_code_matrix.h"
+#include "app/ui/pairing/qr_code_view.h"
+#include "engine/engine.h"
+#include "tests/support/screen_pairing_grab.h"
+#include "tests/support/security_await.h"
+#include "tests/support/security_fake_secret_store.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace palimo;
+using palimo::test::awaitTask;
+
+namespace {
+
+struct PairingLink : ::testing::Test {
+    engine::Engine engine;
+    test::FakeSecretStore store{engine.hostMessenger()};
+    std::unique_ptr<app::SecurePairingManager> pairing;
+
+    void SetUp() override
+    {
+        store.preloadIdentity();
+        pairing = std::make_unique<app::SecurePairingManager>(engine.appMessenger());
+        awaitTask(pairing->initialize());
+    }
+};
+
+app::PairingCardModel onlineWithQr(const QString &link)
+{
+    return {.online = true,
+            .showPairingQr = true,
+            .localIp = QStringLiteral("192.168.1.20"),
+            .port = 50123,
+            .qrData = link};
+}
+
+bool visibleButton(const QWidget &card, const QString &text)
+{
+    for (auto *b : card.findChildren<QPushButton *>())
+        if (b->property("plmText").toString() == text)
+            return b->isVisibleTo(&card);
+    return false;
+}
+
+} // namespace
+
+TEST(QrCodeMatrix, UsesTheSmallestVersionThatHoldsTheBytes)
+{
+    struct Case {
+        int bytes;
+        int version;
+    };
+    // Byte-mode capacities at level L: version 1 holds 17 bytes, 2 holds 32, 10 holds 271.
+    for (const Case c : {Case{17, 1}, Case{18, 2}, Case{32, 2}, Case{271, 10}, Case{272, 11}}) {
+        const auto matrix = app::QrCodeMatrix::encode(QString(c.bytes, QLatin1Char('a')));
+        ASSERT_TRUE(matrix) << c.bytes;
+        EXPECT_EQ(matrix->version(), c.version) << c.bytes;
+        EXPECT_EQ(matrix->size(), 17 + 4 * c.version);
+    }
+}
+
+TEST(QrCodeMatrix, TooMuchDataCannotBeEncoded)
+{
+    EXPECT_FALSE(app::QrCodeMatrix::encode(QString(2954, QLatin1Char('a'))));
+    EXPECT_TRUE(app::QrCodeMatrix::encode(QString(2953, QLatin1Char('a'))));
+}
+
+TEST(QrCodeView, DataThatCannotBeEncodedLeavesTheSameSizedAreaEmpty)
+{
+    app::QrCodeView view;
+    view.setData(QString(3000, QLatin1Char('x')));
+    EXPECT_FALSE(view.hasSymbol());
+    EXPECT_EQ(view.size(), QSize(205, 205));
+    EXPECT_EQ(view.accessibleName(), "qr code");
+    const QImage image = test::grabWidget(&view, Qt::white);
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            ASSERT_EQ(image.pixel(x, y), QColor(Qt::white).rgb());
+}
+
+TEST(QrCodeView, DrawsBlackModulesInsideTheQuietMarginOnTransparentGround)
+{
+    app::QrCodeView view;
+    view.setData(QStringLiteral("plm://pair?v=3"));
+    QImage image(view.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    view.render(&image);
+    int black = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const bool inMargin = x < 10 || y < 10 || x >= 195 || y >= 195;
+            if (inMargin)
+                ASSERT_EQ(qAlpha(p), 0) << x << "," << y;
+            else if (qAlpha(p) != 0) {
+                ASSERT_EQ(p, qRgb(0, 0, 0)) << x << "," << y;
+                ++black;
+            }
+        }
+    EXPECT_GT(black, 185 * 185 / 4);
+    // The finder pattern's first row is one solid run: no seams between modules.
+    for (int x = 10; x < 10 + 185 * 7 / 21; ++x)
+        ASSERT_EQ(image.pixel(x, 10), qRgb(0, 0, 0)) << x;
+}
+
+TEST_F(PairingLink, CardQrCodeDecodesToExactlyThePairingLinkOfTheAddressBox)
+{
+    app::PairingCard card;
+    const QString link = pairing->qrPayload(QStringLiteral("192.168.1.20"), 50123);
+    card.setModel(onlineWithQr(link));
+    card.resize(560, card.heightForWidth(560) > 0 ? card.heightForWidth(560) : card.sizeHint().height());
+    card.show();
+    const QImage image = test::grabWidget(&card, QColor(0x07, 0x0A, 0x12));
+    test::saveScreen(image, QStringLiteral("pairing_card"));
+
+    EXPECT_EQ(card.addressText(), "192.168.1.20:50123");
+    EXPECT_EQ(test::decodeQrCodes(image), QStringList{link});
+    EXPECT_TRUE(link.contains(QStringLiteral("&host=192.168.1.20&port=50123&")));
+}
+
+TEST_F(PairingLink, ARotatedTokenGivesANewCode)
+{
+    app::PairingCard card;
+    card.resize(560, 760);
+    const QString first = pairing->qrPayload(QStringLiteral("10.0.0.5"), 40000);
+    card.setModel(onlineWithQr(first));
+    card.show();
+    pairing->rotatePairingQr();
+    const QString second = pairing->qrPayload(QStringLiteral("10.0.0.5"), 40000);
+    ASSERT_NE(first, second);
+    card.setModel(onlineWithQr(second));
+    EXPECT_EQ(test::decodeQrCodes(test::grabWidget(&card, Qt::black)), QStringList{second});
+}
+
+TEST(PairingCard, MiddleBlockAndButtonsFollowTheState)
+{
+    struct Case {
+        bool online;
+        bool showQr;
+        QString pill;
+        bool qr, waiting, address, pairedDevices, pairNew;
+    };
+    const Case cases[] = {
+        {false, false, "STARTING RECEIVER", false, false, false, false, false},
+        {false, true, "STARTING RECEIVER", false, false, false, false, false},
+        {true, true, "RECEIVER ONLINE", true, false, true, true, false},
+        {true, false, "RECEIVER ONLINE", false, true, true, false, true},
+    };
+    for (const Case &c : cases) {
+        app::PairingCard card;
+        card.setModel({.online = c.online,
+                       .showPairingQr = c.showQr,
+                       .localIp = "Fetching IP...",
+                       .port = 7,
+                       .qrData = "plm://pair"});
+        card.show();
+        auto *pill = card.findChild<app::look::StatusPill *>("receiverPill");
+        EXPECT_EQ(pill->label(), c.pill);
+        EXPECT_EQ(pill->color(), c.online ? app::look::kTeal : app::look::kAmber);
+        EXPECT_EQ(card.qrCode()->isVisible(), c.qr);
+        EXPECT_EQ(card.findChild<QLabel *>("addressText")->isVisible(), c.address);
+        EXPECT_EQ(visibleButton(card, "Connect with USB"), c.address);
+        EXPECT_EQ(visibleButton(card, "Paired devices"), c.pairedDevices);
+        EXPECT_EQ(visibleButton(card, "Pair new"), c.pairNew);
+        bool waitingShown = false;
+        for (auto *l : card.findChildren<QLabel *>())
+            if (l->text() == "Waiting for a paired Android device")
+                waitingShown = l->isVisible();
+        EXPECT_EQ(waitingShown, c.waiting);
+        if (c.online) {
+            EXPECT_EQ(card.addressText(), "Fetching IP...:7");
+        }
+    }
+}

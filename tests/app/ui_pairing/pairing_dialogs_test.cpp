@@ -1,0 +1,265 @@
+#include "app/main/detached_task.h"
+#include "app/security/pairing_approval_request.h"
+#include "app/security/secure_pairing_manager.h"
+#include "app/ui/pairing/overlay_dialog.h"
+#include "app/ui/pairing/paired_devices_dialog.h"
+#include "app/ui/pairing/pairing_approval_dialog.h"
+#include "app/ui/pairing/pairing_look.h"
+#include "engine/engine.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/screen_pairing_grab.h"
+#include "tests/support/security_await.h"
+#include "tests/support/security_fake_secret_store.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace palimo;
+using palimo::test::awaitTask;
+using palimo::test::waitUntil;
+
+namespace {
+
+QPushButton *buttonLabelled(QWidget *root, const QString &text)
+{
+    for (auto *b : root->findChildren<QPushButton *>())
+        if (b->property("plmText").toString() == text && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+struct Screen : ::testing::Test {
+    QWidget screen;
+    void SetUp() override
+    {
+        screen.resize(900, 640);
+        QPalette palette = screen.palette();
+        palette.setColor(QPalette::Window, QColor(0x07, 0x0A, 0x12));
+        screen.setPalette(palette);
+        screen.setAutoFillBackground(true);
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    }
+    app::OverlayDialog *openDialog(const char *name)
+    {
+        app::OverlayDialog *found = nullptr;
+        waitUntil([&] {
+            for (auto *d : app::OverlayDialog::openDialogs(&screen))
+                if (d->objectName() == QLatin1String(name))
+                    found = d;
+            return found != nullptr;
+        });
+        return found;
+    }
+};
+
+struct ApprovalCase {
+    QString button;
+    bool approved;
+};
+
+class ApprovalDialog : public Screen, public ::testing::WithParamInterface<ApprovalCase> {};
+
+} // namespace
+
+TEST_P(ApprovalDialog, ShowsTheNameAndWordsAndAnswersWithTheButtonPressed)
+{
+    auto request = std::make_shared<app::PairingApprovalRequest>("Pixel 8", "kobalt mirepine sarock tivelum");
+    bool done = false;
+    app::runDetached(
+        [](QPointer<QWidget> s, std::shared_ptr<app::PairingApprovalRequest> r, bool &d) -> QCoro::Task<> {
+            co_await app::showPairingApproval(s, r);
+            d = true;
+        }(&screen, request, done),
+        "approval");
+    app::OverlayDialog *dialog = openDialog("PairingApprovalDialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->findChild<app::look::StatusPill *>("deviceNamePill")->label(), "Pixel 8");
+    auto *words = dialog->findChild<QLabel *>("safetyWords");
+    EXPECT_EQ(words->text(), "kobalt mirepine sarock tivelum");
+    EXPECT_TRUE(words->textInteractionFlags() & Qt::TextSelectableByMouse);
+    if (GetParam().approved)
+        test::saveScreen(test::grabWidget(&screen, Qt::black), "approval_dialog");
+
+    // Neither Escape nor a click beside the dialog closes it.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+    test::drainEvents();
+    EXPECT_FALSE(request->isAnswered());
+    EXPECT_TRUE(dialog->isVisible());
+
+    QPushButton *button = buttonLabelled(dialog, GetParam().button);
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(request->answer(), GetParam().approved);
+    EXPECT_TRUE(app::OverlayDialog::openDialogs(&screen).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ApprovalDialog,
+                         ::testing::Values(ApprovalCase{"Approve", true}, ApprovalCase{"Reject", false}));
+
+TEST(ApprovalDialogGone, ARequestForAScreenThatIsGoneIsRejectedWithoutADialog)
+{
+    auto request = std::make_shared<app::PairingApprovalRequest>("Android device", "a b c d");
+    awaitTask(app::showPairingApproval(QPointer<QWidget>(), request));
+    EXPECT_EQ(request->answer(), false);
+}
+
+TEST_F(Screen, ApproveAfterTheTimeOutChangesNothing)
+{
+    auto request = std::make_shared<app::PairingApprovalRequest>("Pixel", "a b c d");
+    app::runDetached(app::showPairingApproval(&screen, request), "approval");
+    app::OverlayDialog *dialog = openDialog("PairingApprovalDialog");
+    ASSERT_TRUE(dialog);
+    request->reject(); // what the pairing manager does after 120 s
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::mouseClick(buttonLabelled(dialog, "Approve"), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return app::OverlayDialog::openDialogs(&screen).isEmpty(); }));
+    EXPECT_EQ(request->answer(), false);
+}
+
+TEST_F(Screen, SeveralRequestsOpenSeveralDialogsEachAnsweringItsOwn)
+{
+    auto first = std::make_shared<app::PairingApprovalRequest>("First", "a b c d");
+    auto second = std::make_shared<app::PairingApprovalRequest>("Second", "e f g h");
+    app::runDetached(app::showPairingApproval(&screen, first), "approval");
+    app::runDetached(app::showPairingApproval(&screen, second), "approval");
+    ASSERT_TRUE(waitUntil([&] { return app::OverlayDialog::openDialogs(&screen).size() == 2; }));
+    app::OverlayDialog *top = app::OverlayDialog::openDialogs(&screen).last();
+    EXPECT_EQ(top->findChild<app::look::StatusPill *>("deviceNamePill")->label(), "Second");
+    QTest::mouseClick(buttonLabelled(top, "Reject"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return second->isAnswered(); }));
+    EXPECT_FALSE(first->isAnswered());
+    QTest::mouseClick(buttonLabelled(app::OverlayDialog::openDialogs(&screen).last(), "Approve"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return first->isAnswered(); }));
+    EXPECT_EQ(first->answer(), true);
+    EXPECT_EQ(second->answer(), false);
+}
+
+namespace {
+
+struct PairedDevices : Screen {
+    engine::Engine engine;
+    test::FakeSecretStore store{engine.hostMessenger()};
+    std::unique_ptr<app::SecurePairingManager> pairing;
+    bool shown = true;
+    int qrShown = 0;
+    bool closed = false;
+
+    void SetUp() override
+    {
+        Screen::SetUp();
+        store.preloadIdentity();
+        pairing = std::make_unique<app::SecurePairingManager>(engine.appMessenger());
+        awaitTask(pairing->initialize());
+        awaitTask(pairing->pair("pixel-8-a1"));
+        awaitTask(pairing->pair("galaxy-s24-b2"));
+    }
+
+    app::OverlayDialog *open()
+    {
+        closed = false;
+        app::PairedDevicesHooks hooks{[this] { return shown; }, [this] { ++qrShown; }};
+        app::runDetached(
+            [](QPointer<QWidget> s, app::SecurePairingManager &p, app::PairedDevicesHooks h, bool &c) -> QCoro::Task<> {
+                co_await app::showPairingDevices(s, p, h);
+                c = true;
+            }(&screen, *pairing, hooks, closed),
+            "devices");
+        return openDialog("PairedDevicesDialog");
+    }
+
+    QStringList tiles(QWidget *dialog)
+    {
+        QStringList ids;
+        for (auto *tile : dialog->findChildren<QFrame *>("deviceTile"))
+            if (tile->isVisible())
+                ids.append(tile->property("deviceId").toString());
+        return ids;
+    }
+
+    QPushButton *forgetButton(QWidget *dialog, const QString &id)
+    {
+        for (auto *tile : dialog->findChildren<QFrame *>("deviceTile"))
+            if (tile->property("deviceId") == id && tile->isVisible())
+                return tile->findChild<QPushButton *>("forgetDevice");
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(PairedDevices, ListsThePairedIdsInOrderAgainOnReopening)
+{
+    app::OverlayDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    test::drainEvents();
+    EXPECT_EQ(tiles(dialog), (QStringList{"pixel-8-a1", "galaxy-s24-b2"}));
+    EXPECT_EQ(forgetButton(dialog, "pixel-8-a1")->toolTip(), "Forget device");
+    test::saveScreen(test::grabWidget(&screen, Qt::black), "paired_devices_dialog");
+    QTest::mouseClick(buttonLabelled(dialog, "Done"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_EQ(qrShown, 0);
+
+    dialog = open();
+    test::drainEvents();
+    EXPECT_EQ(tiles(dialog), (QStringList{"pixel-8-a1", "galaxy-s24-b2"}));
+    // A click beside the dialog closes it like "Done".
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_TRUE(waitUntil([&] { return closed; }));
+}
+
+TEST_F(PairedDevices, ForgettingRemovesTheCredentialAndShowsANewQrCode)
+{
+    app::OverlayDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    test::drainEvents();
+    const QString tokenBefore = *pairing->pairingToken();
+
+    QTest::mouseClick(forgetButton(dialog, "pixel-8-a1"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return qrShown == 1; }));
+    test::drainEvents();
+    EXPECT_EQ(tiles(dialog), QStringList{"galaxy-s24-b2"});
+    EXPECT_FALSE(pairing->credentialFor("pixel-8-a1"));
+    EXPECT_EQ(store.secrets.at("paired_devices").find("pixel-8-a1"), std::string::npos);
+    EXPECT_NE(*pairing->pairingToken(), tokenBefore);
+    EXPECT_TRUE(dialog->isVisible());
+
+    QTest::mouseClick(forgetButton(dialog, "galaxy-s24-b2"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return qrShown == 2; }));
+    test::drainEvents();
+    EXPECT_TRUE(tiles(dialog).isEmpty());
+    bool emptyText = false;
+    for (auto *l : dialog->findChildren<QLabel *>("noDevicesText"))
+        emptyText = emptyText || (l->isVisible() && l->text() == "No Android devices are paired.");
+    EXPECT_TRUE(emptyText);
+}
+
+TEST_F(PairedDevices, AFailedForgetLeavesTheListAndTheTokenAlone)
+{
+    app::OverlayDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    test::drainEvents();
+    store.failingWrites.insert("paired_devices");
+    const QString tokenBefore = *pairing->pairingToken();
+    QTest::mouseClick(forgetButton(dialog, "pixel-8-a1"), Qt::LeftButton);
+    test::spinFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(tiles(dialog), (QStringList{"pixel-8-a1", "galaxy-s24-b2"}));
+    EXPECT_EQ(*pairing->pairingToken(), tokenBefore);
+    EXPECT_EQ(qrShown, 0);
+}
+
+TEST_F(PairedDevices, PairNewDeviceRotatesTheTokenShowsTheQrAndCloses)
+{
+    app::OverlayDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    const QString tokenBefore = *pairing->pairingToken();
+    QTest::mouseClick(buttonLabelled(dialog, "Pair New Device"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_NE(*pairing->pairingToken(), tokenBefore);
+    EXPECT_EQ(qrShown, 1);
+}

@@ -1,0 +1,61 @@
+#include "screen_pairing_grab.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWidget>
+
+namespace palimo::test {
+
+QImage grabWidget(QWidget *widget, const QColor &background)
+{
+    // Pending layout requests and polish run first, as before a real paint.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    QImage image(widget->size(), QImage::Format_ARGB32);
+    image.fill(background);
+    QPainter painter(&image);
+    widget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+QImage grabWindow(QWidget *widget)
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    widget->repaint();
+    QScreen *screen = widget->screen();
+    return screen->grabWindow(widget->window()->winId()).toImage();
+}
+
+QString saveScreen(const QImage &image, const QString &name)
+{
+    // Test programs live in build/bin; the pictures go beside, in build/screens.
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).absoluteFilePath(name + QStringLiteral(".png"));
+    image.save(path);
+    return path;
+}
+
+QStringList decodeQrCodes(const QImage &image)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("grab.png"));
+    image.save(path);
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"),
+                                           QStringLiteral("-Sdisable"), QStringLiteral("-Sqrcode.enable"), path});
+    if (!zbar.waitForFinished(20000))
+        return {};
+    QStringList codes;
+    for (const QString &line : QString::fromUtf8(zbar.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (!line.isEmpty())
+            codes.append(line);
+    return codes;
+}
+
+} // namespace palimo::test

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+class QWidget;
+
+namespace palimo::test {
+
+/// Paints `widget` (and its children) over `background` into an image.
+QImage grabWidget(QWidget *widget, const QColor &background);
+
+/// Grabs the real window of `widget` from the display server, as shown.
+QImage grabWindow(QWidget *widget);
+
+/// Writes `image` as build/screens/<name>.png and returns the path.
+QString saveScreen(const QImage &image, const QString &name);
+
+/// Decodes the QR codes of a picture with zbar's zbarimg, as a phone's
+/// camera would; empty when none was found (or zbarimg is missing).
+QStringList decodeQrCodes(const QImage &image);
+
+} // namespace palimo::test

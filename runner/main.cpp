@@ -1,6 +1,7 @@
 #include "runner/app_delegate.h"
 #include "runner/main_window.h"
 #include "runner/media/media_shutdown.h"
+#include "runner/system/status_icon.h"
 
 #include <QApplication>
 
@@ -13,6 +14,7 @@ int runApplication(int argc, char **argv)
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Palimo"));
     QCoreApplication::setApplicationName(QStringLiteral("palimo_desk"));
+    QApplication::setWindowIcon(palimo::runner::appIcon());
 
     palimo::runner::AppDelegate delegate(application);
     palimo::runner::MainWindow window;

@@ -46,6 +46,15 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export PALIMO_TEST_KEYRING=1
 
 jobs=${PALIMO_JOBS:-$(nproc)}
+
+# Every source file in the project's one format (clang-format, .clang-format at the root).
+if [ $# -eq 0 ]; then
+    mapfile -t sources < <(cd "$root" && find app engine runner tests bench fuzz -name '*.cpp' -o -name '*.h' | sort)
+    if ! (cd "$root" && clang-format --dry-run --Werror "${sources[@]}"); then
+        echo "Sources differ from .clang-format: run clang-format -i on the files above." >&2
+        exit 1
+    fi
+fi
 run_ctest() {
     dbus-run-session -- bash -c '
         set -euo pipefail
@@ -77,4 +86,10 @@ if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_SANITIZERS:-}" ]; then
     # not what they measure.
     QT_QPA_PLATFORM=offscreen run_ctest "$sanitized" "$jobs" \
         -E "NOT_BUILT|AtLivePace|AtTheGatesPace|MainThreadKeepsRunning|DeadlineItemRunsOnTime"
+fi
+
+# The parsers that outside input reaches, fuzzed for a bounded time each
+# (PALIMO_FUZZ_SECONDS, default 30) with ASan, UBSan and LeakSanitizer.
+if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_FUZZ:-}" ]; then
+    PALIMO_JOBS=$jobs bash "$root/scripts/fuzz.sh"
 fi

@@ -21,8 +21,22 @@ QString materialIconsFamily()
 }
 } // namespace
 
+QIcon appIcon()
+{
+    QIcon icon(QStringLiteral(":/host/assets/branding/palimo_app_icon_1024.png"));
+    return icon.isNull() || icon.availableSizes().isEmpty() ? statusIcon() : icon;
+}
+
 QIcon statusIcon()
 {
+    const QPixmap art(QStringLiteral(":/host/assets/branding/palimo_app_icon_1024.png"));
+    if (!art.isNull()) {
+        QIcon icon;
+        for (int size : {16, 22, 32, 64})
+            icon.addPixmap(art.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        return icon;
+    }
+    // Without the artwork, the cast glyph of the icon font (or the letters).
     const QString family = materialIconsFamily();
     QIcon icon;
     for (int size : {16, 22, 32, 64}) {

@@ -4,8 +4,11 @@
 
 namespace palimo::runner {
 
-/// The tray item's picture: the "connected screen" glyph of the Material
-/// Icons font, or the text "PLM" when that font is not installed.
+/// The status item's image: the application icon, or, without the artwork, the
+/// "connected screen" glyph of the Material Icons font (the text "PLM" without
+/// that font).
 QIcon statusIcon();
+/// The window's icon: the application icon at full size.
+QIcon appIcon();
 
 } // namespace palimo::runner

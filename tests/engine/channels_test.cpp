@@ -38,7 +38,9 @@ TEST_F(Channels, EveryReplyKindCrossesToTheCaller)
     });
     std::vector<MethodResult> results;
     for (const char *method : {"value", "error", "other"})
-        appChannel.invokeMethod(method, Value(std::int64_t{7})).then([&](const MethodResult &r) { results.push_back(r); });
+        appChannel.invokeMethod(method, Value(std::int64_t{7})).then([&](const MethodResult &r) {
+            results.push_back(r);
+        });
     ASSERT_TRUE(waitUntil([&] { return results.size() == 3; }));
     EXPECT_TRUE(results[0].isSuccess());
     EXPECT_EQ(*results[0].value.find("echo"), Value(std::int64_t{7}));

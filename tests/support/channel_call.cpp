@@ -8,8 +8,8 @@
 
 namespace palimo::test {
 
-engine::MethodResult callAndWait(engine::MethodChannel &channel, const std::string &method,
-                                 engine::Value arguments, std::chrono::milliseconds timeout)
+engine::MethodResult callAndWait(engine::MethodChannel &channel, const std::string &method, engine::Value arguments,
+                                 std::chrono::milliseconds timeout)
 {
     auto result = std::make_shared<std::optional<engine::MethodResult>>();
     channel.invokeMethod(method, std::move(arguments)).then([result](const engine::MethodResult &r) { *result = r; });

@@ -85,7 +85,8 @@ std::vector<ByteVector> aacFramesOfRecording(const QString &mp4, const QString &
 
 ByteVector decodedPictures(const QString &input, const QString &scratch)
 {
-    runFfmpeg({"-i", input, "-map", "0:v", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", scratch});
+    runFfmpeg(
+        {"-i", input, "-map", "0:v", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", scratch});
     return readFile(scratch);
 }
 

@@ -19,8 +19,8 @@ bool hasTitle(Display *display, Window window, const QString &title)
     XTextProperty property;
     if (!XGetWMName(display, window, &property) || !property.value)
         return false;
-    const QString name = QString::fromUtf8(reinterpret_cast<const char *>(property.value),
-                                           static_cast<int>(property.nitems));
+    const QString name =
+        QString::fromUtf8(reinterpret_cast<const char *>(property.value), static_cast<int>(property.nitems));
     XFree(property.value);
     return name == title;
 }

@@ -71,7 +71,7 @@ private:
         row->setContentsMargins(14, 6, 6, 6);
         row->setSpacing(12);
         row->addWidget(look::icon(QStringLiteral("smartphone"), 24, look::kTeal, box));
-        QLabel *title = look::text(deviceId, 14, true, look::kOnSurface, box);
+        QLabel *title = look::text(deviceId, 14, true, look::onSurface(), box);
         title->setTextInteractionFlags(Qt::NoTextInteraction);
         row->addWidget(title, 1);
         QPushButton *forget = look::iconButton(QStringLiteral("delete"), QStringLiteral("Forget device"), box);

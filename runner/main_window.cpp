@@ -6,6 +6,7 @@
 #include "runner/system/mac_system_plugin.h"
 #include "runner/usb/usb_transport_plugin.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -43,7 +44,13 @@ void MainWindow::awake()
     // The order matters to nobody but is fixed: decoder, system, recorder, USB.
     MediaDecoderPlugin::registerWith(_engineView->registrarFor("MediaDecoderPlugin"));
     MacSystemPlugin::registerWith(_engineView->registrarFor("MacSystemPlugin"), this);
-    MediaRecorderPlugin::registerWith(_engineView->registrarFor("MediaRecorderPlugin"));
+    std::weak_ptr<MediaRecorderPlugin> recorder =
+        MediaRecorderPlugin::registerPlugin(_engineView->registrarFor("MediaRecorderPlugin"));
+    // A file without its index is lost: quitting finishes a running recording first, bounded in time.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [recorder] {
+        if (auto plugin = recorder.lock())
+            plugin->finishBeforeQuit(std::chrono::seconds(5));
+    });
     UsbTransportPlugin::registerWith(_engineView->registrarFor("UsbTransportPlugin"), this);
 
     // A frame saved by an earlier run wins over the first-run frame.

@@ -1,12 +1,152 @@
 #include "media_recorder_plugin.h"
 
-#include "runner/plugins/placeholder_plugin.h"
+#include "mp4_recorder.h"
+
+#include "engine/dispatch_queue.h"
+#include "engine/main_queue.h"
+
+#include <cmath>
+#include <future>
+#include <limits>
 
 namespace palimo::runner {
 
+namespace {
+
+// Numbers arrive as integers or doubles; doubles are truncated and saturated
+// so that no value (NaN, infinities, huge numbers) is undefined to convert.
+std::int64_t toInt64(const engine::Value &number)
+{
+    if (number.isInt())
+        return number.asInt();
+    const double value = number.asDouble();
+    if (std::isnan(value))
+        return 0;
+    if (value >= 9.2233720368547758e18)
+        return std::numeric_limits<std::int64_t>::max();
+    if (value <= -9.2233720368547758e18)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+std::uint32_t toUInt32(const engine::Value &number)
+{
+    const std::int64_t value = toInt64(number);
+    if (value < 0)
+        return 0;
+    return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                             : static_cast<std::uint32_t>(value);
+}
+
+const engine::Value *bytesEntry(const engine::Value &map, const char *key)
+{
+    const engine::Value *value = map.isMap() ? map.find(key) : nullptr;
+    return value != nullptr && value->isBytes() ? value : nullptr;
+}
+
+const engine::Value *numberEntry(const engine::Value &map, const char *key)
+{
+    const engine::Value *value = map.isMap() ? map.find(key) : nullptr;
+    return value != nullptr && value->isNumber() ? value : nullptr;
+}
+
+} // namespace
+
+MediaRecorderPlugin::MediaRecorderPlugin() : _queue(std::make_unique<engine::DispatchQueue>("palimo.recording")) {}
+
+MediaRecorderPlugin::~MediaRecorderPlugin()
+{
+    // Joins the queue; what is already queued still runs against the recorder.
+    _queue.reset();
+}
+
 void MediaRecorderPlugin::registerWith(engine::PluginRegistrar &registrar)
 {
-    PlaceholderPlugin::registerWith(registrar, "palimo_desk/media_recorder");
+    registerPlugin(registrar);
+}
+
+std::shared_ptr<MediaRecorderPlugin> MediaRecorderPlugin::registerPlugin(engine::PluginRegistrar &registrar)
+{
+    auto plugin = std::make_shared<MediaRecorderPlugin>();
+    std::weak_ptr<MediaRecorderPlugin> weak = plugin;
+    // The recorder posts its events to the main thread; there the plugin may be gone.
+    plugin->_recorder = std::make_shared<Mp4Recorder>([weak](engine::Value event) {
+        engine::postToMain([weak, event = std::move(event)]() mutable {
+            if (auto self = weak.lock())
+                self->_emit(std::move(event));
+        });
+    });
+    plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), "palimo_desk/media_recorder");
+    plugin->_events =
+        std::make_unique<engine::EventChannel>(registrar.messenger(), "palimo_desk/media_recorder_events");
+    plugin->_channel->setMethodCallHandler([weak](const engine::MethodCall &call, engine::MethodReply reply) {
+        if (auto self = weak.lock())
+            self->handle(call, std::move(reply));
+    });
+    plugin->_events->setStreamHandler(plugin->_eventSink.streamHandler());
+    registrar.keep(plugin);
+    return plugin;
+}
+
+void MediaRecorderPlugin::handle(const engine::MethodCall &call, engine::MethodReply reply)
+{
+    // Work items share the call's immutable byte buffers rather than copy them:
+    // nobody can change them, and the main thread stays as short as it can.
+    const std::string &method = call.method;
+    const engine::Value &arguments = call.arguments;
+    auto recorder = _recorder;
+    if (method == "startRecording") {
+        if (!arguments.isString())
+            return reply.error("ARGUMENT", "Missing recording path");
+        _queue->async([recorder, path = arguments.asString()] { recorder->startRecording(path); });
+    } else if (method == "appendVideo") {
+        const engine::Value *data = bytesEntry(arguments, "data");
+        const engine::Value *ptsUs = numberEntry(arguments, "ptsUs");
+        const engine::Value *flags = numberEntry(arguments, "flags");
+        if (data != nullptr && ptsUs != nullptr && flags != nullptr)
+            _queue->async([recorder, data = data->asBytes(), pts = toInt64(*ptsUs), key = (toInt64(*flags) & 1) != 0] {
+                recorder->appendVideo(data.span(), pts, key);
+            });
+    } else if (method == "configureAudio") {
+        const engine::Value *config = bytesEntry(arguments, "audioSpecificConfig");
+        const engine::Value *sampleRate = numberEntry(arguments, "sampleRate");
+        const engine::Value *channels = numberEntry(arguments, "channels");
+        if (config != nullptr && sampleRate != nullptr && channels != nullptr)
+            _queue->async([recorder, config = config->asBytes(), rate = *sampleRate->toDouble(),
+                           count = toUInt32(*channels)] { recorder->configureAudio(config.span(), rate, count); });
+    } else if (method == "appendAudio") {
+        const engine::Value *data = bytesEntry(arguments, "data");
+        const engine::Value *ptsUs = numberEntry(arguments, "ptsUs");
+        if (data != nullptr && ptsUs != nullptr)
+            _queue->async(
+                [recorder, data = data->asBytes(), pts = toInt64(*ptsUs)] { recorder->appendAudio(data.span(), pts); });
+    } else if (method == "stopRecording") {
+        _queue->async([recorder] { recorder->finish(); });
+    } else {
+        return reply.notImplemented();
+    }
+    reply.success();
+}
+
+bool MediaRecorderPlugin::finishBeforeQuit(std::chrono::milliseconds limit)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    _queue->async([recorder = _recorder, done] {
+        recorder->finish();
+        done->set_value();
+    });
+    return finished.wait_for(limit) == std::future_status::ready;
+}
+
+void MediaRecorderPlugin::waitUntilIdle()
+{
+    _queue->sync([] {});
+}
+
+void MediaRecorderPlugin::_emit(engine::Value event)
+{
+    _eventSink.send(std::move(event));
 }
 
 } // namespace palimo::runner

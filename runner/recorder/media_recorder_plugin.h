@@ -1,14 +1,57 @@
 #pragma once
 
+#include "engine/event_channel.h"
+#include "engine/method_channel.h"
 #include "engine/plugin_registrar.h"
+#include "runner/plugins/event_sink_slot.h"
+
+#include <chrono>
+#include <memory>
+
+namespace palimo::engine {
+class DispatchQueue;
+}
 
 namespace palimo::runner {
 
-/// Host end of palimo_desk/media_recorder. Not built yet: every method answers
-/// not-implemented.
-class MediaRecorderPlugin {
+class Mp4Recorder;
+
+/// Host end of `palimo_desk/media_recorder` and its event channel
+/// `palimo_desk/media_recorder_events`: records the stream it is handed into
+/// MP4 files without re-encoding.
+///
+/// The channel handler runs on the main thread and only checks the arguments
+/// and queues them: every recording step runs on the serial queue
+/// `palimo.recording`, in arrival order, and reports through events posted
+/// back to the main thread.
+class MediaRecorderPlugin : public std::enable_shared_from_this<MediaRecorderPlugin> {
 public:
+    MediaRecorderPlugin();
+    ~MediaRecorderPlugin();
+
     static void registerWith(engine::PluginRegistrar &registrar);
+    /// The same registration, handing back the plugin (quit hook, tests, benchmarks).
+    static std::shared_ptr<MediaRecorderPlugin> registerPlugin(engine::PluginRegistrar &registrar);
+
+    void handle(const engine::MethodCall &call, engine::MethodReply reply);
+
+    /// Finishes a running recording on the queue and waits for it, at most
+    /// `limit`, so that quitting leaves a complete file. Main thread, only when
+    /// the application is about to quit. True when the queue got through in time.
+    bool finishBeforeQuit(std::chrono::milliseconds limit);
+
+    /// Blocks until the work queued so far has run; its events are posted by
+    /// then. For tests and benchmarks: the program's main thread never waits.
+    void waitUntilIdle();
+
+private:
+    void _emit(engine::Value event);
+
+    EventSinkSlot _eventSink;
+    std::shared_ptr<Mp4Recorder> _recorder;
+    std::unique_ptr<engine::DispatchQueue> _queue;
+    std::unique_ptr<engine::MethodChannel> _channel;
+    std::unique_ptr<engine::EventChannel> _events;
 };
 
 } // namespace palimo::runner

@@ -9,6 +9,8 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace palimo::runner {
 
 using engine::MethodResult;

@@ -11,7 +11,6 @@
 #include "runner/usb/usb_settings.h"
 
 #include <QMetaObject>
-#include <QPointer>
 #include <QWidget>
 
 #include <atomic>

@@ -2,6 +2,7 @@
 
 #include "app/main/channels/value_text.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace palimo::app {

@@ -186,8 +186,11 @@ private:
     void _setState(const std::function<void()> &change);
     /// Sends without waiting; a failure is logged and otherwise dropped.
     void _sendSystem(std::string method, engine::Value arguments);
-    void _startTimers();
+    void _startPairingQrTimer();
+    void _subscribe();
     void _cancelSubscriptions();
+    /// Runs `_handleMacSystemCall` and then answers null.
+    QCoro::Task<> _answerMacSystemCall(engine::MethodCall call, engine::MethodReply reply);
 
     engine::BinaryMessenger &_messenger;
     engine::MethodChannel _systemChannel;

@@ -1,18 +1,24 @@
 #include "engine/engine.h"
 #include "runner/usb/usb_transport_plugin.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/usb_channel_probe.h"
 #include "tests/support/usb_fake_adb.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace palimo;
 
 namespace {
 const char *const kChildSettings = "PALIMO_USB_QUIT_CHILD_SETTINGS";
+const char *const kChildWaitsForHang = "PALIMO_USB_QUIT_CHILD_WAITS_FOR_HANG";
 const QString kPhone = QStringLiteral("R58M123 device usb:1-1 model:Pixel");
 } // namespace
 
@@ -31,26 +37,43 @@ TEST(UsbQuit, DISABLED_ChildQuitsWithAnActiveTunnel)
                                                 {"listenerPort", 40123},
                                                 {"pairingUri", "plm://usb?v=3&id=r&fp=f&token=t&port=52743"}});
     ASSERT_TRUE(started.isSuccess()) << started.debugString();
+    if (qEnvironmentVariableIsSet(kChildWaitsForHang)) {
+        // Quit while a monitor tick waits for an adb that never ends.
+        const QString hung = QFileInfo(settings).absoluteDir().filePath(QStringLiteral("hung.pid"));
+        ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(hung); }, std::chrono::seconds(10)));
+    }
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
 }
 
-TEST(UsbQuit, QuittingWithAnActiveTunnelRemovesItBeforeTheProcessExits)
+namespace {
+// Runs the child test above with `fake` and returns how long the child ran.
+std::chrono::milliseconds runChild(const test::FakeAdb &fake, bool waitForHang)
 {
-    test::FakeAdb fake;
-    fake.addDevices({kPhone});
+    const auto started = std::chrono::steady_clock::now();
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChildSettings), fake.settingsFile());
+    if (waitForHang)
+        environment.insert(QString::fromLatin1(kChildWaitsForHang), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
                  QStringLiteral("--gtest_filter=UsbQuit.DISABLED_ChildQuitsWithAnActiveTunnel")});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+}
+} // namespace
+
+TEST(UsbQuit, QuittingWithAnActiveTunnelRemovesItBeforeTheProcessExits)
+{
+    test::FakeAdb fake;
+    fake.addDevices({kPhone});
+    runChild(fake, false);
 
     const QList<QStringList> calls = fake.calls();
     ASSERT_FALSE(calls.isEmpty());
@@ -58,4 +81,18 @@ TEST(UsbQuit, QuittingWithAnActiveTunnelRemovesItBeforeTheProcessExits)
     EXPECT_EQ(calls.last(), removal);   // the last thing adb was asked
     EXPECT_EQ(calls.count(removal), 2); // before the install, and at quit
     EXPECT_EQ(calls.count(QStringList{"-s", "R58M123", "reverse", "--no-rebind", "tcp:52743", "tcp:40123"}), 1);
+}
+
+TEST(UsbQuit, AnAdbCommandStillRunningDoesNotHoldUpTheExit)
+{
+    test::FakeAdb fake;
+    fake.addDevices({kPhone});
+    fake.add(QStringLiteral("devices"), {"", "", 0, true});
+    const auto ran = runChild(fake, true);
+    // The tick's adb alone would take the runner's 10 seconds.
+    EXPECT_LT(ran, std::chrono::seconds(8));
+    EXPECT_EQ(fake.calls().last(), (QStringList{"-s", "R58M123", "reverse", "--remove", "tcp:52743"}));
+    const qint64 hung = fake.hungPid();
+    ASSERT_GT(hung, 0);
+    EXPECT_NE(::kill(static_cast<pid_t>(hung), 0), 0);
 }

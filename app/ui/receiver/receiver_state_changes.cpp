@@ -1,0 +1,85 @@
+#include "receiver_view_state.h"
+
+#include "app/main/channels/method_call_error.h"
+#include "app/main/debug_log.h"
+
+namespace palimo::app {
+
+void ReceiverViewState::_setState(const std::function<void()> &change)
+{
+    if (!_mounted)
+        return;
+    change();
+    notifyListeners();
+}
+
+void ReceiverViewState::notifyChanged()
+{
+    _setState([] {});
+}
+
+void ReceiverViewState::setShowPairingQr(bool show)
+{
+    _setState([this, show] { _showPairingQr = show; });
+}
+
+void ReceiverViewState::setQualityPreset(const QString &preset)
+{
+    _setState([this, &preset] { _qualityPreset = preset; });
+}
+
+void ReceiverViewState::setDisplayMode(const QString &mode)
+{
+    _setState([this, &mode] { _displayMode = mode; });
+}
+
+void ReceiverViewState::setShowStats(bool show)
+{
+    _setState([this, show] { _showStats = show; });
+}
+
+void ReceiverViewState::setAlwaysOnTop(bool onTop)
+{
+    _setState([this, onTop] { _alwaysOnTop = onTop; });
+}
+
+void ReceiverViewState::setAutoRotate(bool autoRotate)
+{
+    _setState([this, autoRotate] { _autoRotate = autoRotate; });
+}
+
+void ReceiverViewState::setPointerOverControls(bool over)
+{
+    _pointerOverControls = over;
+    if (over) {
+        if (_controlsHideTimer)
+            _controlsHideTimer->stop();
+    } else {
+        _scheduleControlsHide();
+    }
+}
+
+void ReceiverViewState::setMenuOpen(bool open)
+{
+    _menuOpen = open;
+}
+
+QCoro::Task<engine::Value> ReceiverViewState::invokeSystem(std::string method, engine::Value arguments)
+{
+    auto self = shared_from_this();
+    const engine::MethodResult result = co_await _systemChannel.invokeMethod(method, std::move(arguments));
+    if (!result.isSuccess())
+        throw MethodCallError::from(result, method);
+    co_return result.value;
+}
+
+void ReceiverViewState::_sendSystem(std::string method, engine::Value arguments)
+{
+    _systemChannel.invokeMethod(method, std::move(arguments)).then([method](const engine::MethodResult &result) {
+        if (!result.isSuccess())
+            debugLog(QString::fromStdString(method) + QStringLiteral(" failed: ") +
+                     QString::fromUtf8(MethodCallError::from(result, method).what()));
+    });
+}
+
+} // namespace palimo::app

@@ -1,0 +1,293 @@
+#include "receiver_view_state.h"
+
+#include "app/main/channels/media_decoder_controller.h"
+#include "app/main/channels/media_recorder_controller.h"
+#include "app/main/channels/method_call_error.h"
+#include "app/main/channels/usb_transport_controller.h"
+#include "app/main/debug_log.h"
+#include "app/main/preference_store.h"
+#include "app/network/discovery_service.h"
+#include "app/network/tcp_receiver.h"
+#include "app/ui/receiver/receiver_detached.h"
+#include "app/ui/receiver/receiver_screen_ui.h"
+
+#include <stdexcept>
+
+namespace palimo::app {
+
+std::shared_ptr<ReceiverViewState> ReceiverViewState::create(ReceiverStateEnvironment environment)
+{
+    return std::shared_ptr<ReceiverViewState>(new ReceiverViewState(std::move(environment)));
+}
+
+ReceiverViewState::ReceiverViewState(ReceiverStateEnvironment environment)
+    : _messenger(environment.messenger), _systemChannel(environment.messenger, kSystemChannel), _ui(environment.ui),
+      _environment(environment),
+      _preferences(environment.preferences ? environment.preferences : std::make_shared<PreferenceStore>())
+{
+    _discovery = std::make_unique<DiscoveryService>(_environment.registrar);
+    _pairing = std::make_unique<SecurePairingManager>(_messenger, _environment.pairingTiming);
+    _decoder = std::make_unique<MediaDecoderController>(_messenger);
+    _recorder = std::make_unique<MediaRecorderController>(_messenger);
+    _usb = std::make_unique<UsbTransportController>(_messenger);
+}
+
+ReceiverViewState::~ReceiverViewState()
+{
+    // An owner that never disposed: at least no host call may reach a dead state.
+    if (_started && !_disposed)
+        _systemChannel.setMethodCallHandler({});
+}
+
+void ReceiverViewState::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    _mounted = true;
+    std::weak_ptr<ReceiverViewState> weak = weak_from_this();
+
+    _systemChannel.setMethodCallHandler([weak](const engine::MethodCall &call, engine::MethodReply reply) {
+        auto self = weak.lock();
+        if (!self) {
+            reply.success();
+            return;
+        }
+        runDetached(self->_answerMacSystemCall(call, std::move(reply)), QStringLiteral("Host call failed"));
+    });
+    _tcpReceiver = std::make_unique<TcpReceiver>(*_pairing);
+    auto onChange = [weak] {
+        if (auto self = weak.lock())
+            self->_decoderChanged();
+    };
+    _decoderListener = _decoder->addListener(onChange);
+    _usbListener = _usb->addListener(onChange);
+    _recorder->initialize();
+    _recorderListener = _recorder->addListener(onChange);
+    // Failures of the start-up are caught and logged inside it.
+    runDetached(_startReceiving(), QStringLiteral("Unable to start the H.264 receiver"));
+}
+
+QCoro::Task<> ReceiverViewState::_startReceiving()
+{
+    auto self = shared_from_this();
+    // A teardown while a step waits ends the start-up at the next step, so
+    // nothing is created, subscribed or started after the teardown.
+    auto torn = [this] {
+        if (_disposed)
+            throw ReceiverTornDown();
+    };
+    try {
+        co_await _pairing->initialize();
+        torn();
+        _showPairingQr = !_pairing->hasPairedDevice();
+        _startPairingQrTimer();
+        const PreferenceSnapshot preferences = co_await _preferences->open();
+        torn();
+        _qualityPreset = preferences.text(QStringLiteral("qualityPreset"), QStringLiteral("automatic"));
+        _showStats = preferences.boolean(QStringLiteral("showStats"), false);
+        _displayMode = preferences.text(QStringLiteral("displayMode"), QStringLiteral("fit"));
+        _alwaysOnTop = preferences.boolean(QStringLiteral("alwaysOnTop"), false);
+        _autoRotate = preferences.boolean(QStringLiteral("autoRotate"), true);
+        co_await invokeSystem("setAlwaysOnTop", _alwaysOnTop);
+        torn();
+        co_await _decoder->initialize();
+        torn();
+        co_await _decoder->setVolume(preferences.number(QStringLiteral("volume"), 1.0));
+        torn();
+        co_await _decoder->setMuted(preferences.boolean(QStringLiteral("muted"), false));
+        torn();
+        co_await invokeSystem("setMenuPlayback", _decoder->playing());
+        torn();
+        co_await invokeSystem("setMenuMuted", _decoder->muted());
+        torn();
+        _subscribe();
+        const int port = co_await _tcpReceiver->start();
+        torn();
+        co_await _usb->initialize();
+        torn();
+        co_await _loadLocalIpAddress();
+        const auto &identity = _pairing->identity();
+        if (!identity)
+            throw std::runtime_error("the receiver has no identity");
+        co_await _discovery->startAdvertising(port, identity->receiverId());
+        if (!_mounted)
+            co_return;
+        _setState([this] { _receiverStarted = true; });
+    } catch (const ReceiverTornDown &) {
+        co_return;
+    } catch (const std::exception &error) {
+        debugLog(QStringLiteral("Unable to start the H.264 receiver: ") + QString::fromUtf8(error.what()));
+        _setState([this] { _receiverStarted = false; });
+    }
+}
+
+void ReceiverViewState::_subscribe()
+{
+    std::weak_ptr<ReceiverViewState> weak = weak_from_this();
+    _approvalSubscription =
+        _pairing->approvalRequests().listen([weak](std::shared_ptr<PairingApprovalRequest> request) {
+            if (auto self = weak.lock())
+                self->_showPairingApproval(std::move(request));
+            else
+                request->reject();
+        });
+    _packetSubscription = _tcpReceiver->packetStream().listen([weak](const MediaPacket &packet) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        // What a handler throws is the packet stream's error; it must not
+        // unwind into the event loop.
+        try {
+            self->_handlePacket(packet);
+        } catch (const std::exception &error) {
+            self->_handlePacketStreamError(QString::fromUtf8(error.what()));
+        }
+    });
+    _errorSubscription = _tcpReceiver->errorStream().listen([weak](const QString &message) {
+        if (auto self = weak.lock())
+            self->_handleError(message);
+    });
+    _connectionSubscription = _tcpReceiver->connectionStream().listen([weak](const bool &connected) {
+        if (auto self = weak.lock())
+            self->_handleConnection(connected);
+    });
+    _transportSubscription = _tcpReceiver->transportStream().listen([weak](const QString &transport) {
+        if (auto self = weak.lock())
+            self->_handleTransport(transport);
+    });
+}
+
+QCoro::Task<> ReceiverViewState::_loadLocalIpAddress()
+{
+    std::vector<Ipv4Interface> interfaces =
+        _environment.listInterfaces ? _environment.listInterfaces() : listIpv4Interfaces();
+    if (auto address = chooseLocalIpAddress(interfaces))
+        _localIp = *address;
+    co_return;
+}
+
+void ReceiverViewState::_startPairingQrTimer()
+{
+    _pairingQrTimer = std::make_unique<QTimer>();
+    _pairingQrTimer->setInterval(_environment.qrExpiryCheckInterval);
+    QObject::connect(_pairingQrTimer.get(), &QTimer::timeout, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->_checkPairingQrExpiry();
+    });
+    _pairingQrTimer->start();
+}
+
+void ReceiverViewState::_checkPairingQrExpiry()
+{
+    if (!_mounted || !_showPairingQr)
+        return;
+    const auto &expiresAt = _pairing->expiresAt();
+    if (expiresAt && _pairing->now() < *expiresAt)
+        return;
+    _pairing->rotatePairingQr();
+    _setState([] {});
+}
+
+void ReceiverViewState::_handleConnection(bool connected)
+{
+    if (!_mounted)
+        return;
+    _setState([this, connected] {
+        _connected = connected;
+        _controlsVisible = true;
+        if (connected) {
+            _showPairingQr = false;
+            _errorMessage.reset();
+            _androidAudioStatus.reset();
+            _reconnecting = false;
+        } else {
+            if (_receiverStarted)
+                _reconnecting = true;
+            _androidAudioStatus.reset();
+        }
+    });
+    if (!connected) {
+        _sendSystem("setMenuStatus", "Waiting for Android");
+        return;
+    }
+    _scheduleControlsHide();
+    _sendSystem("setMenuStatus", "Android connected");
+    auto self = shared_from_this();
+    const bool playing = _decoder->playing();
+    if (playing) {
+        _playbackGate.play();
+        detachKeeping(self, _tcpReceiver->requestIdr(), QStringLiteral("Key-frame request failed"));
+    } else {
+        _playbackGate.stop();
+    }
+    detachKeeping(self, _tcpReceiver->sendPlaybackActive(playing), QStringLiteral("Playback state not sent"));
+    detachKeeping(self, _tcpReceiver->sendQualityPreset(_qualityPreset), QStringLiteral("Quality preset not sent"));
+}
+
+void ReceiverViewState::_handleTransport(const QString &transport)
+{
+    _setState([this, &transport] { _transport = transport; });
+}
+
+void ReceiverViewState::_handleError(const QString &message)
+{
+    _setState([this, &message] { _errorMessage = message; });
+}
+
+void ReceiverViewState::_handlePacketStreamError(const QString &message)
+{
+    debugLog(QStringLiteral("Media packet stream error: ") + message);
+}
+
+void ReceiverViewState::_showPairingApproval(std::shared_ptr<PairingApprovalRequest> request)
+{
+    if (!_mounted) {
+        request->reject();
+        return;
+    }
+    // Without a UI the request waits for the pairing manager's time-out.
+    if (_ui)
+        _ui->showPairingApproval(std::move(request));
+}
+
+void ReceiverViewState::dispose()
+{
+    if (!_started || _disposed)
+        return;
+    _disposed = true;
+    _mounted = false;
+    auto self = shared_from_this();
+
+    _cancelSubscriptions();
+    if (_pairingQrTimer)
+        _pairingQrTimer->stop();
+    if (_controlsHideTimer)
+        _controlsHideTimer->stop();
+    _decoder->removeListener(_decoderListener);
+    _usb->removeListener(_usbListener);
+    _systemChannel.setMethodCallHandler({});
+    _recorder->removeListener(_recorderListener);
+    _recorder->dispose();
+    _decoder->dispose();
+    detachKeeping(self, _usb->stop(), QStringLiteral("USB stop failed"));
+    _usb->dispose();
+    detachKeeping(self, _tcpReceiver->sendPlaybackActive(false), QStringLiteral("Playback state not sent"));
+    detachKeeping(self, _discovery->stopAdvertising(), QStringLiteral("Error stopping mDNS advertising"));
+    detachKeeping(self, _tcpReceiver->stop(), QStringLiteral("Receiver stop failed"));
+    disposeNotifier();
+}
+
+void ReceiverViewState::_cancelSubscriptions()
+{
+    for (auto *subscription : {&_packetSubscription, &_connectionSubscription, &_errorSubscription}) {
+        if (*subscription)
+            (*subscription)->cancel();
+    }
+    if (_approvalSubscription)
+        _approvalSubscription->cancel();
+    if (_transportSubscription)
+        _transportSubscription->cancel();
+}
+
+} // namespace palimo::app

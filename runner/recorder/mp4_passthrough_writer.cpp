@@ -1,0 +1,190 @@
+#include "mp4_passthrough_writer.h"
+
+#include "recorder_error.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+}
+
+#include "runner/media/av_handles.h"
+
+#include <climits>
+#include <cstring>
+
+namespace palimo::runner {
+
+namespace {
+
+constexpr AVRational kMicroseconds{1, 1000000};
+
+std::string errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+bool setExtradata(AVCodecParameters *parameters, std::span<const std::uint8_t> bytes)
+{
+    parameters->extradata = static_cast<std::uint8_t *>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (parameters->extradata == nullptr)
+        return false;
+    std::memcpy(parameters->extradata, bytes.data(), bytes.size());
+    parameters->extradata_size = static_cast<int>(bytes.size());
+    return true;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> Mp4PassthroughWriter::avcDecoderConfiguration(const NalUnit &sps,
+                                                                                       const NalUnit &pps)
+{
+    if (sps.size() < 4 || pps.empty() || sps.size() > 0xFFFF || pps.size() > 0xFFFF)
+        return std::nullopt;
+    std::vector<std::uint8_t> record{1, sps[1], sps[2], sps[3], 0xFF /* 4-byte lengths */, 0xE1 /* one SPS */};
+    record.push_back(static_cast<std::uint8_t>(sps.size() >> 8));
+    record.push_back(static_cast<std::uint8_t>(sps.size()));
+    record.insert(record.end(), sps.begin(), sps.end());
+    record.push_back(1);
+    record.push_back(static_cast<std::uint8_t>(pps.size() >> 8));
+    record.push_back(static_cast<std::uint8_t>(pps.size()));
+    record.insert(record.end(), pps.begin(), pps.end());
+    return record;
+}
+
+Mp4PassthroughWriter::Mp4PassthroughWriter(const std::string &path, const NalUnit &sps, const NalUnit &pps, int width,
+                                           int height, const std::optional<Mp4AudioFormat> &audio)
+{
+    const auto avcc = avcDecoderConfiguration(sps, pps);
+    if (!avcc)
+        throw RecorderError::ofCode(-12710);
+    int status = avformat_alloc_output_context2(&_context, nullptr, "mp4", path.c_str());
+    if (status < 0 || _context == nullptr)
+        throw RecorderError(errorText(status < 0 ? status : AVERROR(ENOMEM)));
+
+    try {
+        _video = avformat_new_stream(_context, nullptr);
+        if (_video == nullptr || !setExtradata(_video->codecpar, *avcc))
+            throw RecorderError::ofCode(2);
+        _video->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        _video->codecpar->codec_id = AV_CODEC_ID_H264;
+        _video->codecpar->width = width;
+        _video->codecpar->height = height;
+        _video->time_base = kMicroseconds;
+
+        // A format the muxer cannot take means no audio track, as when none was configured.
+        if (audio && !audio->audioSpecificConfig.empty() && audio->channels > 0 && audio->sampleRate >= 1 &&
+            audio->sampleRate <= 1e6) {
+            _audio = avformat_new_stream(_context, nullptr);
+            if (_audio != nullptr && setExtradata(_audio->codecpar, audio->audioSpecificConfig)) {
+                _audio->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+                _audio->codecpar->codec_id = AV_CODEC_ID_AAC;
+                _audio->codecpar->sample_rate = static_cast<int>(audio->sampleRate);
+                _audio->codecpar->frame_size = 1024;
+                av_channel_layout_default(&_audio->codecpar->ch_layout, static_cast<int>(audio->channels));
+                _audio->time_base = AVRational{1, _audio->codecpar->sample_rate};
+            }
+        }
+
+        // The path comes from the channel: only ever a local file, never a
+        // pipe or network address that libavformat would also accept.
+        AVDictionary *options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        status = avio_open2(&_context->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
+        av_dict_free(&options);
+        if (status < 0)
+            throw RecorderError(errorText(status));
+        status = avformat_write_header(_context, nullptr);
+        if (status < 0)
+            throw RecorderError(errorText(status));
+    } catch (...) {
+        _close();
+        throw;
+    }
+}
+
+Mp4PassthroughWriter::~Mp4PassthroughWriter()
+{
+    _close();
+}
+
+bool Mp4PassthroughWriter::writeVideo(std::span<const std::uint8_t> avcc, std::int64_t ptsUs, bool keyFrame)
+{
+    return _write(_video, avcc, ptsUs, 1, 30, keyFrame);
+}
+
+bool Mp4PassthroughWriter::writeAudio(std::span<const std::uint8_t> frame, std::int64_t ptsUs)
+{
+    return _audio != nullptr && _write(_audio, frame, ptsUs, 1024, 48000, true);
+}
+
+bool Mp4PassthroughWriter::_write(AVStream *stream, std::span<const std::uint8_t> data, std::int64_t ptsUs,
+                                  std::int64_t durationNum, std::int64_t durationDen, bool keyFrame)
+{
+    if (_closed || _writeError || data.empty() || data.size() > std::size_t{INT_MAX} - AV_INPUT_BUFFER_PADDING_SIZE)
+        return false;
+    AvPacketPtr packet = makeAvPacket();
+    if (!packet || av_new_packet(packet.get(), static_cast<int>(data.size())) < 0)
+        return false;
+    std::memcpy(packet->data, data.data(), data.size());
+    packet->stream_index = stream->index;
+    packet->pts = av_rescale_q(ptsUs, kMicroseconds, stream->time_base);
+    packet->dts = packet->pts; // no reordering: decode order is presentation order
+    packet->duration = av_rescale(durationNum, stream->time_base.den, durationDen * stream->time_base.num);
+    if (keyFrame)
+        packet->flags |= AV_PKT_FLAG_KEY;
+    // Not interleaved: the MP4 muxer keeps its own sample tables, and holding
+    // packets back for the other track would only delay them.
+    const int status = av_write_frame(_context, packet.get());
+    if (_context->pb->error < 0) {
+        _writeError = errorText(_context->pb->error);
+        return false;
+    }
+    return status >= 0;
+}
+
+std::optional<std::string> Mp4PassthroughWriter::finish()
+{
+    if (_closed)
+        return std::string("Recording failed");
+    std::optional<std::string> failure = _writeError;
+    if (!failure) {
+        const int status = av_write_trailer(_context);
+        if (status < 0)
+            failure = errorText(status);
+    }
+    if (!failure && _context->pb != nullptr) {
+        avio_flush(_context->pb);
+        if (_context->pb->error < 0)
+            failure = errorText(_context->pb->error);
+    }
+    if (!failure && _context->pb != nullptr) {
+        const int status = avio_closep(&_context->pb);
+        if (status < 0)
+            failure = errorText(status);
+    }
+    _close();
+    return failure;
+}
+
+void Mp4PassthroughWriter::cancel()
+{
+    _close();
+}
+
+void Mp4PassthroughWriter::_close()
+{
+    if (_closed)
+        return;
+    _closed = true;
+    if (_context != nullptr) {
+        if (_context->pb != nullptr)
+            avio_closep(&_context->pb);
+        avformat_free_context(_context);
+        _context = nullptr;
+    }
+}
+
+} // namespace palimo::runner

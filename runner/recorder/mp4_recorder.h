@@ -1,0 +1,59 @@
+#pragma once
+
+#include "mp4_passthrough_writer.h"
+
+#include "engine/value.h"
+#include "runner/video/h264_nal_parser.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace palimo::runner {
+
+/// The recording state behind the recorder channel: waits for a key frame
+/// once a recording is requested, then writes stream-copied samples into one
+/// MP4 file until it is finished or replaced.
+///
+/// Every operation runs on the recording queue, one at a time; no field is
+/// touched anywhere else, so none needs a lock. Events go out through `emit`,
+/// called on that queue.
+class Mp4Recorder {
+public:
+    using Emit = std::function<void(engine::Value event)>;
+
+    explicit Mp4Recorder(Emit emit);
+
+    void startRecording(const std::string &path);
+    void appendVideo(std::span<const std::uint8_t> annexB, std::int64_t ptsUs, bool keyFrame);
+    void configureAudio(std::span<const std::uint8_t> audioSpecificConfig, double sampleRate, std::uint32_t channels);
+    void appendAudio(std::span<const std::uint8_t> frame, std::int64_t ptsUs);
+    /// Completes the file ("finished") or, before any key frame, drops the
+    /// request ("error"). The index is written here, so when this returns the
+    /// file is whole and a following start cannot touch it.
+    void finish();
+
+    bool isRequested() const { return _requested; }
+
+private:
+    void _reset(bool deleteIncomplete);
+    void _startWriter(std::span<const std::uint8_t> annexB, std::int64_t ptsUs);
+    void _publishProgress();
+
+    Emit _emit;
+    std::unique_ptr<Mp4PassthroughWriter> _writer;
+    std::optional<Mp4AudioFormat> _audioFormat;
+    std::optional<NalUnit> _sps;
+    std::optional<NalUnit> _pps;
+    std::optional<std::filesystem::path> _outputPath;
+    bool _requested = false;
+    bool _started = false;
+    std::int64_t _startPts = 0;
+    std::int64_t _latestPts = 0;
+};
+
+} // namespace palimo::runner

@@ -1,0 +1,195 @@
+#include "screen_state_fixture.h"
+
+using namespace palimo;
+using namespace palimo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+engine::ValueMap readyEvent(std::int64_t width, std::int64_t height)
+{
+    return {{"event", "ready"}, {"textureId", 7}, {"width", width}, {"height", height}};
+}
+
+} // namespace
+
+class ScreenPlayback : public ScreenStateTest {
+public:
+    void SetUp() override { host.pairDevice(kPhoneId, kCredential); }
+
+    void connect()
+    {
+        startReceiver();
+        connectPhone();
+        controlsReceived(3);
+        host.clear();
+    }
+
+    void showFrame()
+    {
+        host.sendDecoderEvent(readyEvent(1080, 2400));
+        ASSERT_TRUE(waitUntil([&] { return state->decoder().hasFrame(); }));
+    }
+};
+
+TEST_F(ScreenPlayback, StopAndPlayDriveTheGateTheHostAndThePhone)
+{
+    connect();
+    awaitTask(state->_stop());
+    EXPECT_FALSE(state->playbackGate().playing);
+    EXPECT_FALSE(state->decoder().playing());
+    EXPECT_EQ(host.names(), (std::vector<std::string>{"media_decoder stop", "mac_system setMenuPlayback"}));
+    EXPECT_EQ(host.argumentsOf("mac_system setMenuPlayback"), std::vector<engine::Value>{false});
+    EXPECT_EQ(controlsReceived(1), std::vector<std::string>{"playbackActive false"});
+    EXPECT_TRUE(state->controlsVisible());
+    EXPECT_FALSE(state->controlsHidePending()); // the bar stays while stopped
+
+    host.clear();
+    awaitTask(state->_play());
+    EXPECT_TRUE(state->playbackGate().playing);
+    EXPECT_TRUE(state->playbackGate().waitingForKeyframe);
+    EXPECT_EQ(host.names(), (std::vector<std::string>{"media_decoder play", "mac_system setMenuPlayback"}));
+    EXPECT_EQ(host.argumentsOf("mac_system setMenuPlayback"), std::vector<engine::Value>{true});
+    EXPECT_EQ(controlsReceived(1), std::vector<std::string>{"playbackActive true"});
+}
+
+TEST_F(ScreenPlayback, PlayAndStopDoNothingWithoutAPhone)
+{
+    startReceiver();
+    host.clear();
+    awaitTask(state->_stop());
+    awaitTask(state->_play());
+    host.sendMenuAction("togglePlayback");
+    drainEvents();
+    EXPECT_EQ(host.names(), std::vector<std::string>{});
+    EXPECT_TRUE(state->decoder().playing());
+}
+
+TEST_F(ScreenPlayback, AFailingDecoderCallEndsTheActionAndKeepsTheGate)
+{
+    connect();
+    host.replies = {{"media_decoder stop", engine::MethodResult::error("INVALID_DECODER_STATE", "gone")}};
+    EXPECT_ANY_THROW(awaitTask(state->_stop()));
+    EXPECT_FALSE(state->playbackGate().playing);
+    EXPECT_EQ(host.count("mac_system setMenuPlayback"), 0);
+}
+
+TEST_F(ScreenPlayback, MuteAndVolumeReachTheHostAndThePreferencesWithoutAPhone)
+{
+    startReceiver();
+    host.clear();
+    awaitTask(state->_setMuted(true));
+    EXPECT_EQ(host.names(), (std::vector<std::string>{"media_decoder setMuted", "mac_system setMenuMuted"}));
+    EXPECT_EQ(host.argumentsOf("mac_system setMenuMuted"), std::vector<engine::Value>{true});
+    EXPECT_EQ(storedPreference(QStringLiteral("muted")).toString(), QStringLiteral("true"));
+
+    struct Case {
+        double asked;
+        double stored;
+    };
+    for (const Case &c : {Case{0.35, 0.35}, Case{1.3, 1.0}, Case{-0.2, 0.0}}) {
+        host.clear();
+        awaitTask(state->_setVolume(c.asked));
+        EXPECT_EQ(host.argumentsOf("media_decoder setVolume"), std::vector<engine::Value>{c.stored}) << c.asked;
+        EXPECT_DOUBLE_EQ(storedPreference(QStringLiteral("volume")).toDouble(), c.stored) << c.asked;
+        EXPECT_DOUBLE_EQ(state->decoder().volume(), c.stored);
+    }
+}
+
+TEST_F(ScreenPlayback, TheMenuActionsTogglePlaybackAndMuteAndAnswerNull)
+{
+    connect();
+    host.sendMenuAction("togglePlayback");
+    ASSERT_TRUE(waitUntil([&] { return host.count("mac_system setMenuPlayback") == 1; }));
+    EXPECT_FALSE(state->decoder().playing());
+    EXPECT_EQ(controlsReceived(1), std::vector<std::string>{"playbackActive false"});
+
+    host.sendMenuAction("togglePlayback");
+    ASSERT_TRUE(waitUntil([&] { return host.count("mac_system setMenuPlayback") == 2; }));
+    EXPECT_TRUE(state->decoder().playing());
+
+    host.sendMenuAction("toggleMute");
+    ASSERT_TRUE(waitUntil([&] { return host.count("mac_system setMenuMuted") == 1; }));
+    EXPECT_TRUE(state->decoder().muted());
+
+    const auto before = host.calls.size();
+    host.sendMenuAction("somethingElse");
+    drainEvents();
+    EXPECT_EQ(host.calls.size(), before);
+}
+
+TEST_F(ScreenPlayback, TheWindowFollowsTheVideosAspectRatioWhileAutoRotateIsOn)
+{
+    startReceiver();
+    host.clear();
+    host.sendDecoderEvent(readyEvent(1080, 2400));
+    host.sendDecoderEvent(readyEvent(1080, 2400)); // unchanged: no second fit
+    host.sendDecoderEvent(readyEvent(2400, 1080)); // rotated
+    host.sendDecoderEvent(readyEvent(0, 1080));    // no size: nothing
+    ASSERT_TRUE(waitUntil([&] { return host.count("mac_system resizeToAspectRatio") == 2; }));
+    drainEvents();
+    EXPECT_EQ(host.argumentsOf("mac_system resizeToAspectRatio"),
+              (std::vector<engine::Value>{engine::ValueMap{{"width", 1080.0}, {"height", 2400.0}},
+                                          engine::ValueMap{{"width", 2400.0}, {"height", 1080.0}}}));
+
+    state->setAutoRotate(false);
+    host.sendDecoderEvent(readyEvent(1080, 2400));
+    drainEvents();
+    EXPECT_EQ(host.count("mac_system resizeToAspectRatio"), 2);
+    EXPECT_EQ(*state->lastVideoSize(), QSizeF(2400, 1080));
+
+    // Back on, the fit waits for the next change whose size differs.
+    state->setAutoRotate(true);
+    host.sendDecoderEvent(readyEvent(1080, 2400));
+    ASSERT_TRUE(waitUntil([&] { return host.count("mac_system resizeToAspectRatio") == 3; }));
+}
+
+TEST_F(ScreenPlayback, TheControlsHideWhileAFramePlaysUndisturbed)
+{
+    hideDelay = 30ms;
+    connect();
+    EXPECT_TRUE(state->controlsVisible());
+    showFrame(); // the decoder change arms the timer
+    ASSERT_TRUE(waitUntil([&] { return !state->controlsVisible(); }));
+
+    state->_showControls();
+    EXPECT_TRUE(state->controlsVisible());
+    EXPECT_TRUE(state->controlsHidePending());
+    ASSERT_TRUE(waitUntil([&] { return !state->controlsVisible(); }));
+}
+
+TEST_F(ScreenPlayback, TheControlsStayWhileThePointerIsOverThemOrTheMenuIsOpen)
+{
+    hideDelay = 30ms;
+    connect();
+    showFrame();
+    state->setPointerOverControls(true);
+    EXPECT_FALSE(state->controlsHidePending());
+    state->_showControls();
+    EXPECT_FALSE(state->controlsHidePending());
+    EXPECT_TRUE(state->controlsVisible());
+
+    state->setPointerOverControls(false); // leaving schedules the hide again
+    EXPECT_TRUE(state->controlsHidePending());
+
+    state->setMenuOpen(true);
+    state->_showControls(false);
+    state->_scheduleControlsHide();
+    EXPECT_FALSE(state->controlsHidePending());
+    state->setMenuOpen(false);
+    state->_scheduleControlsHide();
+    ASSERT_TRUE(waitUntil([&] { return !state->controlsVisible(); }));
+}
+
+TEST_F(ScreenPlayback, TheControlsStayWhileStoppedOrBeforeTheFirstFrame)
+{
+    hideDelay = 30ms;
+    connect();
+    state->_showControls();
+    EXPECT_FALSE(state->controlsHidePending()); // no frame yet
+    showFrame();
+    awaitTask(state->_stop());
+    state->_showControls();
+    EXPECT_FALSE(state->controlsHidePending());
+    EXPECT_TRUE(state->controlsVisible());
+}

@@ -1,0 +1,207 @@
+#include "screen_state_fixture.h"
+
+#include "app/network/discovery_service.h"
+
+using namespace palimo;
+using namespace palimo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// The host calls without the secret store's, which belong to pairing.
+std::vector<std::string> withoutSecrets(const std::vector<std::string> &names)
+{
+    std::vector<std::string> result;
+    for (const auto &name : names) {
+        if (name != "mac_system getSecret" && name != "mac_system setSecret")
+            result.push_back(name);
+    }
+    return result;
+}
+
+const std::vector<std::string> kStartupCalls = {
+    "media_recorder_events listen", // screen start: the recorder client subscribes
+    "mac_system setAlwaysOnTop",    // step 6
+    "media_decoder_events listen",  // step 7
+    "media_decoder create",
+    "media_decoder setVolume",    // step 8
+    "media_decoder setMuted",     // step 9
+    "mac_system setMenuPlayback", // step 10
+    "mac_system setMenuMuted",
+    "usb_transport_events listen", // step 13
+    "usb_transport findAdb",
+};
+
+} // namespace
+
+TEST_F(ScreenStateTest, StartUpCallsTheHostInTheOrderOfItsSteps)
+{
+    std::optional<bool> listeningAtCreate, listeningAtUsb;
+    std::size_t registrationsAtUsb = 99;
+    host.onCall = [&](const std::string &name) {
+        if (name == "media_decoder create")
+            listeningAtCreate = state->tcpReceiver()->localPort().has_value();
+        if (name == "usb_transport findAdb") {
+            listeningAtUsb = state->tcpReceiver()->localPort().has_value();
+            registrationsAtUsb = registrar->calls.size();
+        }
+    };
+    startReceiver();
+
+    const auto names = host.names();
+    EXPECT_EQ(withoutSecrets(names), kStartupCalls);
+    // Pairing reads its secrets (step 1) after the recorder subscribed and before step 6.
+    const auto firstSecret = std::find(names.begin(), names.end(), "mac_system getSecret");
+    const auto onTop = std::find(names.begin(), names.end(), "mac_system setAlwaysOnTop");
+    EXPECT_EQ(firstSecret - names.begin(), 1);
+    EXPECT_TRUE(std::all_of(firstSecret, onTop,
+                            [](const auto &n) { return n.starts_with("mac_system ") && n.ends_with("Secret"); }));
+    // The TLS server starts (step 12) after the decoder, before USB; advertising comes last.
+    EXPECT_EQ(listeningAtCreate, false);
+    EXPECT_EQ(listeningAtUsb, true);
+    EXPECT_EQ(registrationsAtUsb, 0u);
+    EXPECT_EQ(registrar->calls, std::vector<std::string>{"register"});
+    EXPECT_EQ(registrar->port, *state->tcpReceiver()->localPort());
+    EXPECT_EQ(registrar->txt, app::DiscoveryService::txtEntries(QStringLiteral("ScreenStateReceiverAb234")));
+    EXPECT_EQ(state->localIp(), QStringLiteral("192.168.1.23"));
+    EXPECT_FALSE(log.countStartingWith(QStringLiteral("Unable to start")));
+}
+
+TEST_F(ScreenStateTest, AnEmptyPreferenceStoreGivesTheDefaults)
+{
+    startReceiver();
+    EXPECT_EQ(state->qualityPreset(), QStringLiteral("automatic"));
+    EXPECT_FALSE(state->showStats());
+    EXPECT_EQ(state->displayMode(), QStringLiteral("fit"));
+    EXPECT_FALSE(state->alwaysOnTop());
+    EXPECT_TRUE(state->autoRotate());
+    EXPECT_EQ(host.argumentsOf("mac_system setAlwaysOnTop"), std::vector<engine::Value>{false});
+    EXPECT_EQ(host.argumentsOf("media_decoder setVolume"), std::vector<engine::Value>{1.0});
+    EXPECT_EQ(host.argumentsOf("media_decoder setMuted"), std::vector<engine::Value>{false});
+    EXPECT_EQ(host.argumentsOf("mac_system setMenuPlayback"), std::vector<engine::Value>{true});
+    EXPECT_EQ(host.argumentsOf("mac_system setMenuMuted"), std::vector<engine::Value>{false});
+    // The other fields keep their initial values.
+    EXPECT_FALSE(state->connected());
+    EXPECT_FALSE(state->reconnecting());
+    EXPECT_EQ(state->transport(), QStringLiteral("wifi"));
+    EXPECT_TRUE(state->controlsVisible());
+    EXPECT_FALSE(state->streamStats());
+    EXPECT_FALSE(state->errorMessage());
+    EXPECT_FALSE(state->androidAudioStatus());
+    EXPECT_FALSE(state->lastVideoSize());
+}
+
+TEST_F(ScreenStateTest, StoredPreferencesAreTakenUnchecked)
+{
+    storePreference(QStringLiteral("qualityPreset"), QStringLiteral("high"));
+    storePreference(QStringLiteral("showStats"), true);
+    storePreference(QStringLiteral("displayMode"), QStringLiteral("stretch"));
+    storePreference(QStringLiteral("alwaysOnTop"), true);
+    storePreference(QStringLiteral("autoRotate"), false);
+    storePreference(QStringLiteral("volume"), 0.4);
+    storePreference(QStringLiteral("muted"), true);
+    startReceiver();
+
+    EXPECT_EQ(state->qualityPreset(), QStringLiteral("high"));
+    EXPECT_TRUE(state->showStats());
+    EXPECT_EQ(state->displayMode(), QStringLiteral("stretch"));
+    EXPECT_TRUE(state->alwaysOnTop());
+    EXPECT_FALSE(state->autoRotate());
+    EXPECT_EQ(host.argumentsOf("mac_system setAlwaysOnTop"), std::vector<engine::Value>{true});
+    EXPECT_EQ(host.argumentsOf("media_decoder setVolume"), std::vector<engine::Value>{0.4});
+    EXPECT_EQ(host.argumentsOf("mac_system setMenuMuted"), std::vector<engine::Value>{true});
+}
+
+TEST_F(ScreenStateTest, TheQrCodeIsShownOnlyWhileNoDeviceIsPaired)
+{
+    startReceiver();
+    EXPECT_TRUE(state->showPairingQr());
+    state->dispose();
+    state.reset();
+
+    host.pairDevice(kPhoneId, kCredential);
+    startReceiver();
+    EXPECT_FALSE(state->showPairingQr());
+}
+
+TEST_F(ScreenStateTest, AFailingStepWritesOneLineAndKeepsWhatCameBefore)
+{
+    struct Case {
+        std::string failing;
+        std::size_t callsBefore; // the start-up calls that happened, the failing one included
+    };
+    const std::vector<Case> cases = {
+        {"mac_system setAlwaysOnTop", 2},
+        {"media_decoder create", 4},
+        {"mac_system setMenuMuted", 8},
+        {"usb_transport findAdb", 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failing);
+        host.clear();
+        host.replies = {{c.failing, engine::MethodResult::error("BROKEN", "host refused")}};
+        log.clear();
+        startState();
+        ASSERT_TRUE(waitUntil([&] { return log.countStartingWith(QStringLiteral("Unable to start")) > 0; }));
+        drainEvents();
+        EXPECT_EQ(log.lines().filter(QStringLiteral("Unable to start")),
+                  QStringList{QStringLiteral("Unable to start the H.264 receiver: BROKEN: host refused")});
+        EXPECT_FALSE(state->receiverStarted());
+        const std::vector<std::string> expected(kStartupCalls.begin(), kStartupCalls.begin() + c.callsBefore);
+        EXPECT_EQ(withoutSecrets(host.names()), expected);
+        EXPECT_TRUE(registrar->calls.empty());
+        // The QR timer and the pairing of step 1 stay.
+        EXPECT_TRUE(state->pairing().identity());
+        EXPECT_TRUE(state->showPairingQr());
+        state->dispose();
+        drainEvents();
+        state.reset();
+    }
+}
+
+TEST_F(ScreenStateTest, AnUnreachableSecretStoreEndsTheStartUpBeforeAnythingListens)
+{
+    host.replies = {{"mac_system getSecret", engine::MethodResult::error("KEYCHAIN", "locked")}};
+    startState();
+    ASSERT_TRUE(waitUntil([&] { return log.countStartingWith(QStringLiteral("Unable to start")) > 0; }));
+    EXPECT_EQ(log.countStartingWith(QStringLiteral("Unable to start the H.264 receiver: ")), 1);
+    EXPECT_FALSE(state->receiverStarted());
+    EXPECT_FALSE(state->tcpReceiver()->localPort());
+    EXPECT_TRUE(registrar->calls.empty());
+    EXPECT_EQ(withoutSecrets(host.names()), std::vector<std::string>{"media_recorder_events listen"});
+}
+
+TEST_F(ScreenStateTest, AnExpiredQrTokenIsReplacedByTheExpiryCheck)
+{
+    qrCheckInterval = 20ms;
+    startReceiver();
+    const QString first = *state->pairing().pairingToken();
+    const int before = rebuilds;
+    now += std::chrono::seconds(299);
+    spinFor(100ms); // several checks while the token is still valid
+    EXPECT_EQ(*state->pairing().pairingToken(), first);
+
+    now += std::chrono::seconds(1); // the expiry instant itself counts as expired
+    ASSERT_TRUE(waitUntil([&] { return *state->pairing().pairingToken() != first; }));
+    EXPECT_GT(rebuilds, before);
+    EXPECT_EQ(*state->pairing().expiresAt(), now + std::chrono::seconds(300));
+}
+
+TEST_F(ScreenStateTest, AHiddenQrCodeIsNotRenewed)
+{
+    host.pairDevice(kPhoneId, kCredential);
+    qrCheckInterval = 20ms;
+    startReceiver();
+    const QString first = *state->pairing().pairingToken();
+    now += std::chrono::seconds(600);
+    spinFor(100ms);
+    EXPECT_EQ(*state->pairing().pairingToken(), first);
+}
+
+TEST_F(ScreenStateTest, OnlyVirtualInterfacesLeaveTheAddressUnknown)
+{
+    interfaces = {{QStringLiteral("docker0"), {QHostAddress(QStringLiteral("172.17.0.1"))}},
+                  {QStringLiteral("vmnet8"), {QHostAddress(QStringLiteral("172.16.0.1"))}}};
+    startReceiver();
+    EXPECT_EQ(state->localIp(), QStringLiteral("Fetching IP..."));
+}

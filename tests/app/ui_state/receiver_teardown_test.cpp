@@ -1,0 +1,88 @@
+#include "screen_state_fixture.h"
+
+using namespace palimo;
+using namespace palimo::test;
+using namespace std::chrono_literals;
+
+TEST_F(ScreenStateTest, TeardownRunsItsStepsInOrder)
+{
+    host.pairDevice(kPhoneId, kCredential);
+    startReceiver();
+    Plm3Peer &peer = connectPhone();
+    controlsReceived(3); // what the accepted connection sent
+    const int port = *state->tcpReceiver()->localPort();
+    host.clear();
+
+    state->dispose();
+    EXPECT_FALSE(state->mounted());
+    ASSERT_TRUE(peer.waitForClose());
+    ASSERT_TRUE(waitUntil([&] { return host.count("usb_transport_events cancel") == 1; }));
+
+    EXPECT_EQ(host.names(), (std::vector<std::string>{
+                                "media_recorder_events cancel", // step 5
+                                "media_decoder_events cancel",  // step 6
+                                "media_decoder dispose",
+                                "usb_transport stopUsb", // step 7
+                                "usb_transport_events cancel",
+                            }));
+    // Step 8 before the receiver closes (step 10); step 9 withdraws the service.
+    const auto controls = controlsReceived(1);
+    ASSERT_FALSE(controls.empty());
+    EXPECT_EQ(controls.front(), "playbackActive false");
+    EXPECT_EQ(registrar->calls, (std::vector<std::string>{"register", "unregister"}));
+    EXPECT_FALSE(state->tcpReceiver()->localPort());
+    Plm3Peer late;
+    EXPECT_FALSE(late.connectTo(static_cast<quint16>(port), 1s));
+}
+
+TEST_F(ScreenStateTest, NothingReachesTheStateAfterTeardown)
+{
+    startReceiver();
+    state->dispose();
+    drainEvents();
+    const int before = rebuilds;
+    const auto callsBefore = host.calls.size();
+
+    // The host's menu action reaches nobody; decoder events change nothing.
+    host.sendMenuAction("toggleMute");
+    host.sendDecoderEvent({{"event", "ready"}, {"textureId", 7}, {"width", 1080}, {"height", 2400}});
+    drainEvents();
+    EXPECT_EQ(rebuilds, before);
+    EXPECT_EQ(host.calls.size(), callsBefore);
+    EXPECT_FALSE(state->lastVideoSize());
+}
+
+TEST_F(ScreenStateTest, ATeardownDuringStartUpEndsTheStartUpAtItsNextStep)
+{
+    bool disposedDuringStartUp = false;
+    host.onCall = [&](const std::string &name) {
+        if (name == "mac_system setAlwaysOnTop" && state->mounted()) {
+            state->dispose();
+            disposedDuringStartUp = true;
+        }
+    };
+    startState();
+    ASSERT_TRUE(waitUntil([&] { return disposedDuringStartUp; }));
+    drainEvents();
+    spinFor(50ms);
+    EXPECT_EQ(host.count("media_decoder create"), 0);
+    EXPECT_FALSE(state->receiverStarted());
+    EXPECT_TRUE(registrar->calls.empty());
+    EXPECT_FALSE(log.countStartingWith(QStringLiteral("Unable to start")));
+}
+
+TEST_F(ScreenStateTest, ApprovalRequestsGoToTheUiWhileAttachedAndAreRejectedAfterwards)
+{
+    startReceiver();
+    auto request = std::make_shared<app::PairingApprovalRequest>(QStringLiteral("Pixel"), QStringLiteral("a b c d"));
+    state->_showPairingApproval(request);
+    ASSERT_EQ(ui.approvals.size(), 1u);
+    EXPECT_EQ(ui.approvals.front(), request);
+    EXPECT_FALSE(request->isAnswered());
+
+    state->dispose();
+    auto late = std::make_shared<app::PairingApprovalRequest>(QStringLiteral("Pixel"), QStringLiteral("a b c d"));
+    state->_showPairingApproval(late);
+    EXPECT_EQ(ui.approvals.size(), 1u);
+    EXPECT_EQ(late->answer(), false);
+}

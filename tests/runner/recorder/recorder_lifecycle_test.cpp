@@ -1,0 +1,238 @@
+#include "recorder_fixture.h"
+
+#include "tests/support/recorder_probe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cctype>
+#include <cstring>
+#include <functional>
+
+using namespace palimo;
+using namespace palimo::test;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class RecorderLifecycleTest : public RecorderTest {
+public:
+    // A copy of a unit without its SPS and PPS.
+    static ByteVector withoutParameterSets(const ByteVector &unit) { return annexB(nalUnitsOf(unit, {7, 8})); }
+
+    int videoPackets(const std::string &path)
+    {
+        const QJsonObject probe = probeMedia(QString::fromStdString(path));
+        const auto streams = streamsOf(probe, "video");
+        return streams.size() == 1 ? static_cast<int>(packetsOf(probe, streams[0].value("index").toInt()).size()) : -1;
+    }
+    std::size_t audioTracks(const std::string &path)
+    {
+        return streamsOf(probeMedia(QString::fromStdString(path)), "audio").size();
+    }
+    bool exists(const std::string &path) { return QFileInfo::exists(QString::fromStdString(path)); }
+};
+
+class RecorderLifecycleCases;
+
+struct LifecycleCase {
+    const char *name;
+    std::function<void(RecorderLifecycleCases &)> run;
+    Names milestones;
+    std::function<void(RecorderLifecycleCases &)> check;
+};
+
+class RecorderLifecycleCases : public RecorderLifecycleTest, public ::testing::WithParamInterface<LifecycleCase> {
+public:
+    std::string a = file("a.mp4");
+    std::string b = file("b.mp4");
+};
+
+TEST_P(RecorderLifecycleCases, EndsWithTheFilesAndEventsItShould)
+{
+    const LifecycleCase &c = GetParam();
+    c.run(*this);
+    settle();
+    EXPECT_EQ(app->milestones(), c.milestones);
+    c.check(*this);
+}
+
+const std::vector<LifecycleCase> kCases = {
+    {"stop before any key frame",
+     [](RecorderLifecycleCases &t) {
+         t.app->startRecording(t.a);
+         t.feed(1, 10);
+         t.app->stopRecording();
+     },
+     {"waitingForKeyframe", "error"},
+     [](RecorderLifecycleCases &t) {
+         EXPECT_EQ(t.app->last("error").at("message").asString(), "Recording never received a keyframe");
+         EXPECT_FALSE(t.exists(t.a));
+     }},
+    {"a second start during a recording",
+     [](RecorderLifecycleCases &t) {
+         t.app->startRecording(t.a);
+         t.feed(0, 10);
+         t.app->startRecording(t.b);
+         t.feed(15, 30);
+         t.app->stopRecording();
+     },
+     {"waitingForKeyframe", "recording", "waitingForKeyframe", "recording", "finished"},
+     [](RecorderLifecycleCases &t) {
+         EXPECT_FALSE(t.exists(t.a));
+         EXPECT_EQ(t.videoPackets(t.b), 15);
+     }},
+    {"a start while the previous recording finishes",
+     [](RecorderLifecycleCases &t) {
+         t.app->startRecording(t.a);
+         t.feed(0, 20);
+         t.app->stopRecording();
+         t.app->startRecording(t.b);
+         t.feed(30, 45);
+         t.app->stopRecording();
+     },
+     {"waitingForKeyframe", "recording", "finished", "waitingForKeyframe", "recording", "finished"},
+     [](RecorderLifecycleCases &t) {
+         EXPECT_EQ(t.videoPackets(t.a), 20);
+         EXPECT_EQ(t.videoPackets(t.b), 15);
+     }},
+    {"audio configured after the writer started",
+     [](RecorderLifecycleCases &t) {
+         t.app->startRecording(t.a);
+         t.feed(0, 10, false);
+         t.app->configureAudio(t.audio->audioSpecificConfig, t.audio->sampleRate, t.audio->channels);
+         t.feed(10, 30);
+         t.app->stopRecording();
+     },
+     {"waitingForKeyframe", "recording", "finished"},
+     [](RecorderLifecycleCases &t) {
+         EXPECT_EQ(t.videoPackets(t.a), 30);
+         EXPECT_EQ(t.audioTracks(t.a), 0u);
+     }},
+    {"a key frame before any parameter set waits for the next one",
+     [](RecorderLifecycleCases &t) {
+         t.app->startRecording(t.a);
+         t.app->appendVideo(t.withoutParameterSets((*t.video)[0]), 0, true);
+         t.feed(15, 30);
+         t.app->stopRecording();
+     },
+     {"waitingForKeyframe", "recording", "finished"},
+     [](RecorderLifecycleCases &t) { EXPECT_EQ(t.videoPackets(t.a), 15); }},
+    {"parameter sets and audio format carry over to the next recording",
+     [](RecorderLifecycleCases &t) {
+         t.app->configureAudio(t.audio->audioSpecificConfig, t.audio->sampleRate, t.audio->channels);
+         t.app->startRecording(t.a);
+         t.feed(0, 5);
+         t.app->stopRecording();
+         t.app->startRecording(t.b);
+         t.app->appendVideo(t.withoutParameterSets((*t.video)[15]), 15 * RecorderTest::kVideoStepUs, true);
+         t.feed(16, 30);
+         t.app->stopRecording();
+     },
+     {"waitingForKeyframe", "recording", "finished", "waitingForKeyframe", "recording", "finished"},
+     [](RecorderLifecycleCases &t) {
+         EXPECT_EQ(t.videoPackets(t.b), 15);
+         EXPECT_EQ(t.audioTracks(t.b), 1u);
+     }},
+    {"a folder that cannot hold the file",
+     [](RecorderLifecycleCases &t) {
+         QFile blocker(t.folder.filePath("blocker"));
+         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+         t.app->startRecording(t.file("blocker/a.mp4"));
+         t.feed(0, 5);
+     },
+     {"waitingForKeyframe", "error"},
+     [](RecorderLifecycleCases &t) {
+         EXPECT_EQ(t.app->last("error").at("message").asString(), std::strerror(ENOTDIR));
+         EXPECT_EQ(QDir(t.folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"blocker"});
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recorder, RecorderLifecycleCases, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<LifecycleCase> &info) {
+                             std::string name;
+                             bool upper = true;
+                             for (const char *p = info.param.name; *p != 0; ++p) {
+                                 if (*p == ' ') {
+                                     upper = true;
+                                     continue;
+                                 }
+                                 name += upper ? static_cast<char>(std::toupper(*p)) : *p;
+                                 upper = false;
+                             }
+                             return name;
+                         });
+
+TEST_F(RecorderLifecycleTest, RelativePathIsTakenFromTheCurrentFolder)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    app->startRecording("rel.mp4");
+    feed(0, 10);
+    app->stopRecording();
+    ASSERT_TRUE(app->waitForEvent("finished"));
+    QDir::setCurrent(previous);
+    const std::string absolute = file("rel.mp4");
+    EXPECT_EQ(app->last("waitingForKeyframe").at("path").asString(), "rel.mp4");
+    EXPECT_EQ(app->last("recording").at("path").asString(), absolute);
+    EXPECT_EQ(app->last("finished").at("path").asString(), absolute);
+    EXPECT_EQ(videoPackets(absolute), 10);
+}
+
+TEST_F(RecorderLifecycleTest, CallsAreCheckedBeforeAnythingIsQueued)
+{
+    struct Call {
+        const char *method;
+        engine::Value arguments;
+        engine::MethodResult::Kind reply;
+    };
+    const engine::Bytes unit((*video)[0]);
+    const std::vector<Call> calls = {
+        {"startRecording", engine::Value(std::int64_t{7}), engine::MethodResult::Kind::Error},
+        {"appendVideo", engine::ValueMap{{"data", unit}, {"ptsUs", 0}}, engine::MethodResult::Kind::Success},
+        {"appendVideo", engine::ValueMap{{"data", "text"}, {"ptsUs", 0}, {"flags", 1}},
+         engine::MethodResult::Kind::Success},
+        {"appendAudio", engine::Value("no map"), engine::MethodResult::Kind::Success},
+        {"configureAudio", engine::ValueMap{{"audioSpecificConfig", unit}, {"sampleRate", "48000"}, {"channels", 2}},
+         engine::MethodResult::Kind::Success},
+        {"stopRecording", engine::Value(), engine::MethodResult::Kind::Success},
+        {"pauseRecording", engine::Value(), engine::MethodResult::Kind::NotImplemented},
+    };
+    for (const auto &call : calls) {
+        const engine::MethodResult result = app->call(call.method, call.arguments);
+        EXPECT_EQ(result.kind, call.reply) << call.method << " " << call.arguments.debugString();
+        EXPECT_TRUE(result.value.isNull()) << call.method;
+    }
+    const engine::MethodResult refused = app->call("startRecording", engine::Value());
+    EXPECT_EQ(refused.errorCode, "ARGUMENT");
+    EXPECT_EQ(refused.errorMessage, "Missing recording path");
+    EXPECT_TRUE(refused.errorDetails.isNull());
+    settle();
+    EXPECT_TRUE(app->events().empty()); // nothing was started, so stopping reported nothing
+
+    // A refused start leaves a running recording alone.
+    app->startRecording(file("a.mp4"));
+    feed(0, 5);
+    app->call("startRecording", engine::Value(false));
+    feed(5, 10);
+    app->stopRecording();
+    ASSERT_TRUE(app->waitForEvent("finished"));
+    EXPECT_EQ(videoPackets(file("a.mp4")), 10);
+}
+
+} // namespace
+
+TEST_F(RecorderLifecycleTest, PathThatLooksLikeAnAddressIsStillALocalFile)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    app->startRecording("pipe:1");
+    feed(0, 5);
+    app->stopRecording();
+    ASSERT_TRUE(app->waitForEvent("finished"));
+    QDir::setCurrent(previous);
+    EXPECT_EQ(app->last("finished").at("path").asString(), file("pipe:1"));
+    EXPECT_EQ(videoPackets(file("pipe:1")), 5);
+}

@@ -1,0 +1,91 @@
+// A stand-in App for the real program: it records the access units of a file
+// through the recorder channel and, once they are all sent, closes the window
+// as a user would, while the recording is still running.
+
+#include "engine/app_entry.h"
+#include "engine/event_channel.h"
+#include "engine/method_channel.h"
+
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Unit {
+    std::vector<std::uint8_t> bytes;
+    bool keyFrame = false;
+};
+
+// Each unit: one key-frame byte, a 4-byte big-endian length, the bytes.
+std::vector<Unit> readUnits(const QString &path)
+{
+    QFile file(path);
+    std::vector<Unit> units;
+    if (!file.open(QIODevice::ReadOnly))
+        return units;
+    const QByteArray data = file.readAll();
+    qsizetype at = 0;
+    while (at + 5 <= data.size()) {
+        const auto *p = reinterpret_cast<const std::uint8_t *>(data.constData() + at);
+        const std::uint32_t length = (std::uint32_t{p[1]} << 24) | (std::uint32_t{p[2]} << 16) |
+                                     (std::uint32_t{p[3]} << 8) | std::uint32_t{p[4]};
+        if (at + 5 + static_cast<qsizetype>(length) > data.size())
+            break;
+        units.push_back(Unit{std::vector<std::uint8_t>(p + 5, p + 5 + length), p[0] != 0});
+        at += 5 + static_cast<qsizetype>(length);
+    }
+    return units;
+}
+
+class RecordingTestApp : public QWidget {
+public:
+    explicit RecordingTestApp(palimo::engine::AppContext &context)
+        : _recorder(context.messenger, "palimo_desk/media_recorder"),
+          _events(context.messenger, "palimo_desk/media_recorder_events"),
+          _units(readUnits(qEnvironmentVariable("PALIMO_TEST_RECORDING_UNITS")))
+    {
+        _subscription = _events.listen([this](const palimo::engine::Value &event) {
+            const auto *name = event.find("event");
+            if (name != nullptr && name->isString() && name->asString() == "waitingForKeyframe")
+                _timer.start(5);
+        });
+        _recorder.invokeMethod("startRecording",
+                               palimo::engine::Value(qEnvironmentVariable("PALIMO_TEST_RECORDING_PATH").toStdString()));
+        QObject::connect(&_timer, &QTimer::timeout, this, [this] { sendNext(); });
+    }
+
+private:
+    void sendNext()
+    {
+        if (_next == _units.size()) {
+            _timer.stop();
+            window()->close(); // no "stopRecording": quitting must finish the file
+            return;
+        }
+        const Unit &unit = _units[_next];
+        _recorder.invokeMethod("appendVideo",
+                               palimo::engine::ValueMap{{"data", palimo::engine::Bytes(unit.bytes)},
+                                                        {"ptsUs", static_cast<std::int64_t>(_next) * 16'667},
+                                                        {"flags", static_cast<std::int64_t>(unit.keyFrame ? 1 : 0)}});
+        ++_next;
+    }
+
+    palimo::engine::MethodChannel _recorder;
+    palimo::engine::EventChannel _events;
+    std::shared_ptr<palimo::engine::EventSubscription> _subscription;
+    std::vector<Unit> _units;
+    std::size_t _next = 0;
+    QTimer _timer;
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) QWidget *palimo_app_entry(palimo::engine::AppContext &context)
+{
+    return new RecordingTestApp(context);
+}

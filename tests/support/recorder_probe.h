@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace palimo::test {
+
+using ByteVector = std::vector<std::uint8_t>;
+
+/// What ffprobe says about a file: `-show_streams -show_packets` as JSON, or
+/// an empty object when it cannot read the file.
+QJsonObject probeMedia(const QString &path);
+/// The streams of one codec type ("video", "audio") in a probe result.
+std::vector<QJsonObject> streamsOf(const QJsonObject &probe, const QString &codecType);
+/// The packets of stream `index` in a probe result.
+std::vector<QJsonObject> packetsOf(const QJsonObject &probe, int index);
+
+/// The NAL units (without start codes) of an Annex B stream, leaving out the
+/// types in `skipTypes`.
+std::vector<ByteVector> nalUnitsOf(const ByteVector &annexB, const std::vector<int> &skipTypes = {7, 8, 9});
+/// The recording's video turned back into Annex B with ffmpeg's stream copy.
+ByteVector annexBOfRecording(const QString &mp4, const QString &scratch);
+/// The recording's audio packets, raw (ADTS headers taken off again).
+std::vector<ByteVector> aacFramesOfRecording(const QString &mp4, const QString &scratch);
+/// Every decoded picture of `input` as raw yuv420p.
+ByteVector decodedPictures(const QString &input, const QString &scratch);
+
+} // namespace palimo::test

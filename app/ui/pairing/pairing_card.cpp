@@ -72,7 +72,9 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *card = new QWidget;
-    outer->addWidget(new PlmGlassCard(card, QMargins(32, 30, 32, 26), 24, kMaxWidth, this));
+    _content = card;
+    _glass = new PlmGlassCard(card, QMargins(32, 30, 32, 26), 24, kMaxWidth, this);
+    outer->addWidget(_glass);
 
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
@@ -200,6 +202,10 @@ void PairingCard::setModel(const PairingCardModel &model)
     _pairedDevicesButton->setVisible(model.showPairingQr);
     _pairNewButton->setVisible(!model.showPairingQr);
     _actionRow->invalidate();
+    // The glass card sizes itself from its content, which has just changed.
+    _content->layout()->activate();
+    _glass->updateGeometry();
+    updateGeometry();
 }
 
 QString PairingCard::addressText() const

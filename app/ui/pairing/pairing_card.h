@@ -59,6 +59,8 @@ private:
     QPushButton *_pairedDevicesButton;
     QPushButton *_pairNewButton;
     QLayout *_actionRow;
+    QWidget *_content;
+    QWidget *_glass;
 };
 
 } // namespace palimo::app

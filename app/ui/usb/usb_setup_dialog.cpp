@@ -72,8 +72,12 @@ public:
     void rebuild()
     {
         while (QLayoutItem *item = _column->takeAt(0)) {
-            if (QWidget *w = item->widget())
+            if (QWidget *w = item->widget()) {
+                // Out of the dialog at once; deleted later, as its button may be the one being clicked.
+                w->hide();
+                w->setParent(nullptr);
                 w->deleteLater();
+            }
             delete item;
         }
         const UsbPill pill = usbPill(_usb.adbPath(), _usb.state());

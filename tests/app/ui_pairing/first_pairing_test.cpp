@@ -109,9 +109,11 @@ TEST_F(FirstPairing, PairNewShowsTheCodeOfANewToken)
     clickButton(parts->pairingCard(), "Pair new");
     ASSERT_TRUE(waitUntil([&] { return state->showPairingQr(); }));
     QString link;
-    const bool scanned = waitUntil([&] { return !(link = scan()).isEmpty(); });
+    // The window may still show its previous paint on the first grab.
+    const bool scanned =
+        waitUntil([&] { return (link = scan()).endsWith("&token=" + *state->pairing().pairingToken()); }, 10s);
     saveScreen(grabWindow(&screen), "pair_new_window");
-    EXPECT_TRUE(scanned);
+    EXPECT_TRUE(scanned) << link.toStdString();
     EXPECT_NE(*state->pairing().pairingToken(), before);
     EXPECT_TRUE(link.endsWith("&token=" + *state->pairing().pairingToken()));
 }

@@ -1,3 +1,4 @@
+#include "app/main/detached_task.h"
 #include "app/ui/pairing/overlay_dialog.h"
 #include "app/ui/pairing/pairing_card.h"
 #include "app/ui/pairing/receiver_pairing_parts.h"
@@ -155,4 +156,42 @@ TEST_F(FirstPairing, RejectRefusesThePhoneAndShowsTheDenial)
     ASSERT_TRUE(waitUntil([&] { return state->errorMessage().has_value(); }, 10s));
     EXPECT_EQ(*state->errorMessage(), "Pairing approval was denied");
     EXPECT_FALSE(state->pairing().credentialFor("pixel-8"));
+}
+
+TEST_F(FirstPairing, AForgottenPhoneNoLongerGetsInWithItsCredential)
+{
+    open();
+    const QUrlQuery query{QUrl(scan())};
+    QString credential;
+    {
+        Plm3Peer phone;
+        ASSERT_TRUE(phone.connectTo(query.queryItemValue("port").toUShort()));
+        phone.sendPairRequest("pixel-8", query.queryItemValue("token"), QStringLiteral("Pixel 8"));
+        app::OverlayDialog *dialog = approvalDialog();
+        ASSERT_TRUE(dialog);
+        clickButton(dialog, "Approve");
+        ASSERT_TRUE(waitUntil([&] { return state->pairing().credentialFor("pixel-8").has_value(); }));
+        credential = *state->pairing().credentialFor("pixel-8");
+    }
+    ASSERT_TRUE(waitUntil([&] { return app::OverlayDialog::openDialogs(&screen).isEmpty(); }));
+
+    app::runDetached(parts->showPairingDevices(), "devices");
+    app::OverlayDialog *devices = approvalDialog();
+    ASSERT_TRUE(devices);
+    test::drainEvents();
+    QPushButton *forget = devices->findChild<QPushButton *>("forgetDevice");
+    ASSERT_TRUE(forget);
+    QTest::mouseClick(forget, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !state->pairing().credentialFor("pixel-8"); }));
+
+    Plm3Peer phone;
+    ASSERT_TRUE(phone.connectTo(static_cast<quint16>(*state->tcpReceiver()->localPort())));
+    phone.sendHello("pixel-8", credential, app::TcpReceiver::capabilityH264);
+    // The receiver hangs up on a credential it no longer knows.
+    ASSERT_TRUE(waitUntil([&] { return !phone.isConnected(); }, 10s));
+    for (const auto &packet : phone.pending())
+        EXPECT_NE(packet.type, plm3::accept);
+    EXPECT_FALSE(state->connected());
+    ASSERT_TRUE(waitUntil([&] { return state->errorMessage().has_value(); }));
+    EXPECT_EQ(*state->errorMessage(), "Device is not paired with this Mac");
 }

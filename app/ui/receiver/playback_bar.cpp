@@ -92,6 +92,8 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
         if (!_updating)
             Q_EMIT volumeMoved(static_cast<double>(value) / kSliderSteps);
     });
+    if (parent)
+        parent->installEventFilter(this);
 
     setModel({});
 }
@@ -101,6 +103,7 @@ void PlaybackBar::setMoreMenuButton(QWidget *button)
     button->setParent(_row->parentWidget());
     _row->addWidget(button);
     updateGeometry();
+    _placeInParent();
     _place();
 }
 
@@ -121,6 +124,7 @@ void PlaybackBar::setModel(const PlaybackBarModel &model)
     _updating = false;
     updateGeometry();
     _setShown(model.controlsVisible);
+    _placeInParent();
     _place();
 }
 
@@ -177,6 +181,38 @@ void PlaybackBar::_place()
     _card->setGeometry(0, offset, width(), cardHeight);
     // Only the card takes the pointer (and paints); the gap below it does not.
     setMask(QRegion(_card->geometry()));
+}
+
+void PlaybackBar::_placeInParent()
+{
+    QWidget *area = parentWidget();
+    if (!area)
+        return;
+    const QSize hint = sizeHint();
+    const int width = std::min(hint.width(), area->width());
+    setGeometry((area->width() - width) / 2, area->height() - hint.height(), width, hint.height());
+}
+
+bool PlaybackBar::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange) {
+        if (QWidget *area = parentWidget())
+            area->installEventFilter(this);
+        _placeInParent();
+    } else if (event->type() == QEvent::ParentAboutToChange) {
+        if (QWidget *area = parentWidget())
+            area->removeEventFilter(this);
+    } else if (event->type() == QEvent::LayoutRequest) {
+        _placeInParent();
+    }
+    return QWidget::event(event);
+}
+
+bool PlaybackBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        _placeInParent();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PlaybackBar::resizeEvent(QResizeEvent *event)

@@ -15,9 +15,9 @@ namespace palimo::app {
 
 class PlmStatusPill;
 
-/// The floating bar of playback controls. The screen places it at its bottom
-/// centre with its size hint, which holds the card and the 18-point gap
-/// below it. Shown, the card is opaque in its place; hidden, it fades out
+/// The floating bar of playback controls. It places itself at the bottom
+/// centre of its parent with its size hint, which holds the card and the
+/// 18-point gap below it, and follows the parent's size. Shown, the card is opaque in its place; hidden, it fades out
 /// over 180 ms and slides down by 45 % of its height over 220 ms (ease-out
 /// cubic), and the bar lets every pointer event through to what lies below.
 /// Only the card takes the pointer. With `reduceMotion` both changes are
@@ -66,6 +66,8 @@ Q_SIGNALS:
     void pointerLeft();
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -73,6 +75,7 @@ protected:
 private:
     void _setShown(bool shown);
     void _place();
+    void _placeInParent();
 
     bool _reduceMotion;
     bool _shown = true;

@@ -127,7 +127,9 @@ TEST_F(Bar, ControlsFollowTheModel)
     EXPECT_EQ(bar->stopButton()->toolTip(), "Stop local playback  Space");
     EXPECT_EQ(bar->screenshotButton()->toolTip(), "Save screenshot");
     EXPECT_EQ(bar->volumeSlider()->width(), 118);
-    place(bar);
+    // The bar follows its parent's size to the bottom centre.
+    screen.resize(1100, 700);
+    test::drainEvents();
     const QRect card = bar->cardGeometry().translated(bar->pos());
     EXPECT_EQ(card.bottom() + 1, screen.height() - 18);
     EXPECT_LE(std::abs(card.center().x() - screen.width() / 2), 1);

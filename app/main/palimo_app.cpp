@@ -1,17 +1,25 @@
 #include "palimo_app.h"
 
-#include <QPalette>
+#include "app/ui/receiver/receiver_screen.h"
+#include "app/ui/theme/plm_theme.h"
+
+#include <QLocale>
+#include <QVBoxLayout>
 
 namespace palimo::app {
 
 PalimoApp::PalimoApp(engine::AppContext context, QWidget *parent) : QWidget(parent), _context(context)
 {
     setObjectName(QStringLiteral("PalimoApp"));
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0x0B, 0x0F, 0x17));
-    palette.setColor(QPalette::WindowText, QColor(0xE6, 0xEA, 0xF2));
-    setPalette(palette);
-    setAutoFillBackground(true);
+    setWindowTitle(QString::fromUtf8(kTitle));
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Built each time the shell is built; nothing switches it later.
+    PlmTheme::dark().applyTo(*this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _home = new ReceiverScreen(_context, this);
+    layout->addWidget(_home);
 }
 
 } // namespace palimo::app

@@ -6,16 +6,22 @@
 
 namespace palimo::app {
 
-/// App's root widget. For now the themed, empty window; the receiver screen
-/// lives inside it.
+/// App's root view: the application shell with the title "Palimo", the dark
+/// theme, English (United States) as its only locale and the receiver screen
+/// as its one home screen. Dialogs open over that screen.
 class PalimoApp : public QWidget {
     Q_OBJECT
 
 public:
-    PalimoApp(engine::AppContext context, QWidget *parent = nullptr);
+    static constexpr const char *kTitle = "Palimo";
+
+    explicit PalimoApp(engine::AppContext context, QWidget *parent = nullptr);
+
+    QWidget *home() const { return _home; }
 
 private:
     engine::AppContext _context;
+    QWidget *_home;
 };
 
 } // namespace palimo::app

@@ -4,9 +4,22 @@
 #include "app/ui/receiver/yuv_conversion.h"
 
 #include <QMatrix3x3>
+#include <QOpenGLContext>
 
 #ifndef GL_BGRA
 #define GL_BGRA 0x80E1
+#endif
+#ifndef GL_RED
+#define GL_RED 0x1903
+#endif
+#ifndef GL_RG
+#define GL_RG 0x8227
+#endif
+#ifndef GL_R8
+#define GL_R8 0x8229
+#endif
+#ifndef GL_RG8
+#define GL_RG8 0x822B
 #endif
 #ifndef GL_UNPACK_ROW_LENGTH
 #define GL_UNPACK_ROW_LENGTH 0x0CF2
@@ -35,6 +48,7 @@ uniform sampler2D planeY;
 uniform sampler2D planeU;
 uniform sampler2D planeV;
 uniform int format;
+uniform bool chromaInGreen;
 uniform mat3 yuvToRgb;
 uniform vec3 yuvOffset;
 void main() {
@@ -47,7 +61,7 @@ void main() {
     if (format == 0) {
         vec4 chroma = texture2D(planeU, coord);
         yuv.y = chroma.r;
-        yuv.z = chroma.a;
+        yuv.z = chromaInGreen ? chroma.g : chroma.a;
     } else {
         yuv.y = texture2D(planeU, coord).r;
         yuv.z = texture2D(planeV, coord).r;
@@ -96,6 +110,8 @@ void GlVideoSurface::initializeGL()
         qWarning("Video shader failed: %s", qPrintable(_program->log()));
         return;
     }
+    const QSurfaceFormat format = context()->format();
+    _redTextures = !context()->isOpenGLES() && format.version() >= qMakePair(3, 0);
     glGenTextures(3, _textures.data());
     for (unsigned texture : _textures) {
         glBindTexture(GL_TEXTURE_2D, texture);
@@ -122,7 +138,13 @@ void GlVideoSurface::uploadPlane(int index, int width, int height, unsigned form
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPixels);
     const QSize size(width, height);
     if (_textureSizes[index] != size) {
-        const GLint internal = format == GL_BGRA ? GL_RGBA : GLint(format);
+        GLint internal = GLint(format);
+        if (format == GL_BGRA)
+            internal = GL_RGBA;
+        else if (format == GL_RED)
+            internal = GL_R8;
+        else if (format == GL_RG)
+            internal = GL_RG8;
         glTexImage2D(GL_TEXTURE_2D, 0, internal, width, height, 0, format, GL_UNSIGNED_BYTE, data);
         _textureSizes[index] = size;
     } else {
@@ -138,15 +160,19 @@ void GlVideoSurface::upload(const engine::PixelBuffer &buffer)
     const int chromaWidth = (width + 1) / 2;
     const int chromaHeight = (height + 1) / 2;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // One- and two-channel textures where the context has them; the older
+    // luminance formats cost a conversion per upload on some drivers.
+    const unsigned one = _redTextures ? GL_RED : GL_LUMINANCE;
+    const unsigned two = _redTextures ? GL_RG : GL_LUMINANCE_ALPHA;
     switch (buffer.format()) {
     case engine::PixelFormat::Nv12:
-        uploadPlane(0, width, height, GL_LUMINANCE, buffer.plane(0), buffer.stride(0));
-        uploadPlane(1, chromaWidth, chromaHeight, GL_LUMINANCE_ALPHA, buffer.plane(1), buffer.stride(1) / 2);
+        uploadPlane(0, width, height, one, buffer.plane(0), buffer.stride(0));
+        uploadPlane(1, chromaWidth, chromaHeight, two, buffer.plane(1), buffer.stride(1) / 2);
         break;
     case engine::PixelFormat::I420:
-        uploadPlane(0, width, height, GL_LUMINANCE, buffer.plane(0), buffer.stride(0));
-        uploadPlane(1, chromaWidth, chromaHeight, GL_LUMINANCE, buffer.plane(1), buffer.stride(1));
-        uploadPlane(2, chromaWidth, chromaHeight, GL_LUMINANCE, buffer.plane(2), buffer.stride(2));
+        uploadPlane(0, width, height, one, buffer.plane(0), buffer.stride(0));
+        uploadPlane(1, chromaWidth, chromaHeight, one, buffer.plane(1), buffer.stride(1));
+        uploadPlane(2, chromaWidth, chromaHeight, one, buffer.plane(2), buffer.stride(2));
         break;
     case engine::PixelFormat::Bgra:
         uploadPlane(0, width, height, GL_BGRA, buffer.plane(0), buffer.stride(0) / 4);
@@ -190,6 +216,7 @@ void GlVideoSurface::paintGL()
                        : buffer->format() == engine::PixelFormat::I420 ? 1
                                                                        : 2;
     _program->setUniformValue("format", format);
+    _program->setUniformValue("chromaInGreen", _redTextures);
     _program->setUniformValue("yuvToRgb", QMatrix3x3(conversion.matrix.data()));
     _program->setUniformValue("yuvOffset", conversion.offset[0], conversion.offset[1], conversion.offset[2]);
     for (int i = 0; i < 3; ++i) {

@@ -42,6 +42,7 @@ private:
     std::array<QSize, 3> _textureSizes;
     std::shared_ptr<const engine::PixelBuffer> _uploaded;
     bool _ready = false;
+    bool _redTextures = false;
 };
 
 } // namespace palimo::app

@@ -163,7 +163,8 @@ void ReceiverView::render(const ReceiverViewModel &model)
     _layers = receiver_rules::layers(model);
 
     const bool video = _content == ReceiverContent::Video;
-    _video->setFrame(video ? model.textureId : std::nullopt, video ? QSize(*model.width, *model.height) : QSize());
+    _video->setFrame(video ? model.textureId : std::nullopt,
+                     video ? QSize(int(*model.width), int(*model.height)) : QSize());
     _video->setDisplayMode(receiver_rules::displayMode(model.displayMode));
     _video->setVisible(video);
     _backdrop->setVisible(!video);
@@ -217,23 +218,23 @@ void ReceiverView::placeLayers()
     _backdrop->setGeometry(area);
     // The pairing card stays centred; a window too small for it scrolls.
     _pairingPage->setMinimumHeight(std::max(0, area.height() - 2 * kPairingMargin));
+    // State cards take their full width while the window has room for it.
+    const int room = std::max(0, area.width() - 48);
+    _stateCard->setFixedWidth(std::min(430 + 2 * PlmGlassCard::kShadow, room));
+    _errorCard->setFixedWidth(std::min(480 + 2 * PlmGlassCard::kShadow, room));
 
     _phoneNotice->adjustSize();
-    _phoneNotice->move(kEdge, kEdge);
+    _phoneNotice->moveBox(QPoint(kEdge, kEdge));
     _macNotice->adjustSize();
-    _macNotice->move(kEdge, area.height() - kMacNoticeBottom - _macNotice->height());
-    _stats->move(area.width() - kEdge - _stats->width(), kEdge);
+    _macNotice->moveBox(QPoint(kEdge, area.height() - kMacNoticeBottom - _macNotice->boxRect().height()));
+    _stats->moveBox(QPoint(area.width() - kEdge - _stats->boxRect().width(), kEdge));
     const int pillWidth = std::min(_recordingPill->sizeHint().width(), std::max(0, area.width() - 2 * kEdge));
     _recordingPill->setGeometry((area.width() - pillWidth) / 2, kEdge, pillWidth, _recordingPill->height());
     _overlay->setGeometry(area);
     _reconnectNotice->adjustSize();
     _reconnectNotice->move((area.width() - _reconnectNotice->width()) / 2,
                            (area.height() - _reconnectNotice->height()) / 2);
-    if (_playbackBar) {
-        const QSize hint = _playbackBar->sizeHint();
-        const int width = std::min(hint.width(), area.width());
-        _playbackBar->setGeometry((area.width() - width) / 2, area.height() - hint.height(), width, hint.height());
-    }
+    // The playback bar places itself at the bottom centre.
 
     // Bottom to top: content, notices, stats, pill, overlay, bar.
     for (QWidget *layer : {static_cast<QWidget *>(_phoneNotice), static_cast<QWidget *>(_macNotice),

@@ -26,8 +26,8 @@ struct ReceiverViewModel {
 
     // The decoder client.
     std::optional<std::int64_t> textureId;
-    std::optional<int> width;
-    std::optional<int> height;
+    std::optional<std::int64_t> width;
+    std::optional<std::int64_t> height;
     bool hasFrame = false;
     bool playing = false;
     bool muted = false;
@@ -41,5 +41,10 @@ struct ReceiverViewModel {
     double durationSeconds = 0;
     std::int64_t bytes = 0;
 };
+
+class ReceiverViewState;
+
+/// The model of the screen as `state` and its clients hold it now.
+ReceiverViewModel receiverViewModelOf(const ReceiverViewState &state);
 
 } // namespace palimo::app

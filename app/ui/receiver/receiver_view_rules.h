@@ -2,6 +2,7 @@
 
 #include "app/ui/receiver/receiver_view_model.h"
 
+#include <QMetaType>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -86,3 +87,5 @@ std::optional<ShortcutIntent> shortcut(int key, Qt::KeyboardModifiers modifiers,
 } // namespace receiver_rules
 
 } // namespace palimo::app
+
+Q_DECLARE_METATYPE(palimo::app::ShortcutIntent)

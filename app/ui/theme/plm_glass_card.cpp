@@ -26,7 +26,12 @@ PlmGlassCard::PlmGlassCard(QWidget *child, QMargins padding, double radius, std:
 
 QRect PlmGlassCard::boxRect() const
 {
-    return rect().adjusted(kShadow, kShadow / 2, -kShadow, -kShadow - kShadow / 2);
+    return rect().marginsRemoved(kShadowMargins);
+}
+
+void PlmGlassCard::moveBox(QPoint point)
+{
+    move(point - QPoint(kShadowMargins.left(), kShadowMargins.top()));
 }
 
 QSize PlmGlassCard::sizeHint() const

@@ -30,14 +30,17 @@ public:
 
     /// Room kept around the box for the shadow.
     static constexpr int kShadow = 6;
+    static constexpr QMargins kShadowMargins{kShadow, kShadow / 2, kShadow, kShadow + kShadow / 2};
+    /// The painted box inside the widget.
+    QRect boxRect() const;
+    /// Moves the widget so that its box's top left lies at `point` of the parent.
+    void moveBox(QPoint point);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QRect boxRect() const;
-
     QPointer<QWidget> _child;
     QMargins _padding;
     double _radius;

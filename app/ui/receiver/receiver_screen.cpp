@@ -1,0 +1,226 @@
+#include "receiver_screen.h"
+
+#include "app/main/channels/media_decoder_controller.h"
+#include "app/main/channels/media_recorder_controller.h"
+#include "app/network/tcp_receiver.h"
+#include "app/ui/pairing/paired_devices_dialog.h"
+#include "app/ui/pairing/pairing_approval_dialog.h"
+#include "app/ui/pairing/pairing_card.h"
+#include "app/ui/receiver/more_menu.h"
+#include "app/ui/receiver/playback_bar.h"
+#include "app/ui/receiver/receiver_detached.h"
+#include "app/ui/receiver/receiver_shortcuts.h"
+#include "app/ui/receiver/receiver_view.h"
+#include "app/ui/receiver/receiver_view_model.h"
+#include "app/ui/receiver/receiver_view_state.h"
+#include "app/ui/receiver/reduce_motion.h"
+#include "app/ui/usb/usb_pairing_uri.h"
+#include "app/ui/usb/usb_setup_dialog.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace palimo::app {
+namespace {
+
+constexpr int kSnackBarMs = 4000;
+
+} // namespace
+
+ReceiverScreen::ReceiverScreen(engine::AppContext context, QWidget *parent)
+    : ReceiverScreen(context.textures, ReceiverStateEnvironment{context.messenger}, parent)
+{}
+
+ReceiverScreen::ReceiverScreen(engine::TextureRegistry &textures, ReceiverStateEnvironment environment, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ReceiverScreen"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _view = new ReceiverView(textures, this);
+    layout->addWidget(_view);
+
+    environment.ui = this;
+    _state = ReceiverViewState::create(std::move(environment));
+    _card = new PairingCard;
+    _view->setPairingCard(_card);
+    _bar = new PlaybackBar(desktopReducesMotion(), _view);
+    _view->setPlaybackBar(_bar);
+    wirePairingCard();
+    wirePlaybackBar();
+
+    _view->setKeysBlocked([this] { return _state->menuOpen(); });
+    connect(_view, &ReceiverView::shortcutTriggered, this,
+            [this](ShortcutIntent intent) { applyShortcut(*_state, intent); });
+    connect(_view, &ReceiverView::pointerMoved, this, [this] {
+        if (_state->mounted())
+            _state->_showControls();
+    });
+    _listener = _state->addListener([this] { rebuild(); });
+    rebuild();
+}
+
+ReceiverScreen::~ReceiverScreen()
+{
+    _state->removeListener(_listener);
+    _state->dispose();
+}
+
+void ReceiverScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (_started)
+        return;
+    _started = true;
+    _state->start();
+    rebuild();
+}
+
+void ReceiverScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+}
+
+void ReceiverScreen::rebuild()
+{
+    const ReceiverViewModel model = receiverViewModelOf(*_state);
+    _view->render(model);
+
+    PairingCardModel card;
+    const std::optional<int> port = _state->tcpReceiver() ? _state->tcpReceiver()->localPort() : std::nullopt;
+    card.online = _state->receiverStarted() && port.has_value();
+    card.showPairingQr = _state->showPairingQr();
+    card.localIp = _state->localIp();
+    card.port = port.value_or(0);
+    if (card.online && card.showPairingQr)
+        card.qrData = _state->pairing().qrPayload(_state->localIp(), card.port);
+    _card->setModel(card);
+
+    PlaybackBarModel bar;
+    bar.playing = model.playing;
+    bar.muted = model.muted;
+    bar.volume = model.volume;
+    bar.hasFrame = model.hasFrame;
+    bar.transport = model.transport;
+    bar.recording = model.recording;
+    bar.waitingForKeyframe = model.waitingForKeyframe;
+    bar.controlsVisible = model.controlsVisible;
+    _bar->setModel(bar);
+}
+
+void ReceiverScreen::wirePairingCard()
+{
+    _card->setMoreMenuButton(makeMoreMenu());
+    connect(_card, &PairingCard::connectWithUsbClicked, this,
+            [this] { runDetached(showUsbSetup(), QStringLiteral("USB setup failed")); });
+    connect(_card, &PairingCard::pairedDevicesClicked, this,
+            [this] { runDetached(showPairingDevices(), QStringLiteral("Paired devices failed")); });
+    connect(_card, &PairingCard::pairNewClicked, this, [this] {
+        _state->pairing().rotatePairingQr();
+        _state->setShowPairingQr(true);
+    });
+}
+
+void ReceiverScreen::wirePlaybackBar()
+{
+    _bar->setMoreMenuButton(makeMoreMenu());
+    connect(_bar, &PlaybackBar::playClicked, this,
+            [this] { detachKeeping(_state, _state->_play(), QStringLiteral("Play failed")); });
+    connect(_bar, &PlaybackBar::stopClicked, this,
+            [this] { detachKeeping(_state, _state->_stop(), QStringLiteral("Stop failed")); });
+    connect(_bar, &PlaybackBar::muteClicked, this, [this] {
+        detachKeeping(_state, _state->_setMuted(!_state->decoder().muted()), QStringLiteral("Mute failed"));
+    });
+    connect(_bar, &PlaybackBar::volumeMoved, this, [this](double volume) {
+        detachKeeping(_state, _state->_setVolume(volume), QStringLiteral("Volume change failed"));
+    });
+    connect(_bar, &PlaybackBar::pointerEntered, this, [this] { _state->setPointerOverControls(true); });
+    connect(_bar, &PlaybackBar::pointerLeft, this, [this] { _state->setPointerOverControls(false); });
+}
+
+QWidget *ReceiverScreen::makeMoreMenu()
+{
+    auto *menu = new MoreMenu([this] {
+        MoreMenuModel model;
+        model.qualityPreset = _state->qualityPreset();
+        model.displayMode = _state->displayMode();
+        model.showStats = _state->showStats();
+        model.alwaysOnTop = _state->alwaysOnTop();
+        model.autoRotate = _state->autoRotate();
+        model.connected = _state->connected();
+        model.recording = _state->recorder().recording();
+        return model;
+    });
+    connect(menu, &MoreMenu::opened, this, [this] {
+        _state->setMenuOpen(true);
+        _state->_showControls(false);
+    });
+    connect(menu, &MoreMenu::chosen, this, [this](const QString &) {
+        _state->setMenuOpen(false);
+        _state->_showControls();
+    });
+    connect(menu, &MoreMenu::closedWithoutChoice, this, [this] {
+        _state->setMenuOpen(false);
+        _state->_showControls();
+    });
+    return menu;
+}
+
+void ReceiverScreen::showPairingApproval(std::shared_ptr<PairingApprovalRequest> request)
+{
+    runDetached(app::showPairingApproval(QPointer<QWidget>(_view), std::move(request)),
+                QStringLiteral("Pairing approval failed"));
+}
+
+QCoro::Task<> ReceiverScreen::showPairingDevices()
+{
+    std::weak_ptr<ReceiverViewState> weak = _state;
+    PairedDevicesHooks hooks;
+    hooks.screenShown = [weak] {
+        auto state = weak.lock();
+        return state && state->mounted();
+    };
+    hooks.showPairingQr = [weak] {
+        if (auto state = weak.lock())
+            state->setShowPairingQr(true);
+    };
+    auto state = _state;
+    co_await app::showPairingDevices(QPointer<QWidget>(_view), state->pairing(), std::move(hooks));
+}
+
+QCoro::Task<> ReceiverScreen::showUsbSetup()
+{
+    std::weak_ptr<ReceiverViewState> weak = _state;
+    UsbSetupHooks hooks;
+    hooks.screenShown = [weak] {
+        auto state = weak.lock();
+        return state && state->mounted();
+    };
+    hooks.listenerPort = [weak]() -> std::optional<int> {
+        auto state = weak.lock();
+        return state && state->tcpReceiver() ? state->tcpReceiver()->localPort() : std::nullopt;
+    };
+    hooks.pairingUri = [weak] {
+        auto state = weak.lock();
+        return state ? usbPairingUri(state->pairing()) : QString();
+    };
+    auto state = _state;
+    co_await app::showUsbSetup(QPointer<QWidget>(_view), state->usb(), std::move(hooks));
+}
+
+void ReceiverScreen::showSnackBar(const QString &text)
+{
+    auto *bar = new QLabel(text, _view);
+    bar->setObjectName(QStringLiteral("PlmSnackBar"));
+    bar->setStyleSheet(QStringLiteral("QLabel#PlmSnackBar { background: #181E30; color: #F8FAFC; border: 1px "
+                                      "solid rgba(255,255,255,46); border-radius: 12px; padding: 12px 18px; }"));
+    bar->adjustSize();
+    bar->move((_view->width() - bar->width()) / 2, _view->height() - bar->height() - 110);
+    bar->show();
+    bar->raise();
+    QTimer::singleShot(kSnackBarMs, bar, &QObject::deleteLater);
+}
+
+} // namespace palimo::app

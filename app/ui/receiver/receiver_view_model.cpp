@@ -1,0 +1,41 @@
+#include "receiver_view_model.h"
+
+#include "app/main/channels/media_decoder_controller.h"
+#include "app/main/channels/media_recorder_controller.h"
+#include "app/ui/receiver/receiver_view_state.h"
+
+namespace palimo::app {
+
+ReceiverViewModel receiverViewModelOf(const ReceiverViewState &state)
+{
+    ReceiverViewModel model;
+    model.connected = state.connected();
+    model.reconnecting = state.reconnecting();
+    model.androidAudioStatus = state.androidAudioStatus();
+    model.showStats = state.showStats();
+    model.streamStats = state.streamStats();
+    model.displayMode = state.displayMode();
+    model.transport = state.transport();
+    model.errorMessage = state.errorMessage();
+    model.controlsVisible = state.controlsVisible();
+
+    const MediaDecoderController &decoder = state.decoder();
+    model.textureId = decoder.textureId();
+    model.width = decoder.width();
+    model.height = decoder.height();
+    model.hasFrame = decoder.hasFrame();
+    model.playing = decoder.playing();
+    model.muted = decoder.muted();
+    model.volume = decoder.volume();
+    model.audioStatus = decoder.audioStatus();
+    model.decoderError = decoder.error();
+
+    const MediaRecorderController &recorder = state.recorder();
+    model.recording = recorder.recording();
+    model.waitingForKeyframe = recorder.waitingForKeyframe();
+    model.durationSeconds = recorder.durationSeconds();
+    model.bytes = recorder.bytes();
+    return model;
+}
+
+} // namespace palimo::app

@@ -1,0 +1,104 @@
+#include "app/ui/receiver/receiver_screen.h"
+#include "app/ui/receiver/receiver_view.h"
+#include "tests/app/ui_state/screen_state_fixture.h"
+#include "tests/support/screen_view_grab.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+namespace palimo::app {
+namespace {
+
+/// The real screen widget over the real state, the fake host and a phone on loopback.
+class ReceiverScreenKeys : public test::ScreenStateTest {
+protected:
+    void SetUp() override
+    {
+        host.pairDevice(kPhoneId, kCredential);
+        screen = std::make_unique<ReceiverScreen>(engine.textures(), environment());
+        state = screen->state().shared_from_this();
+        screen->resize(900, 640);
+        screen->show();
+        ASSERT_TRUE(test::waitUntil([&] { return state->receiverStarted(); }, std::chrono::seconds(20)));
+        screen->view().setFocus();
+        host.clear();
+    }
+
+    void TearDown() override
+    {
+        screen.reset();
+        ScreenStateTest::TearDown();
+    }
+
+    void press(int key, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            QTest::keyClick(&screen->view(), Qt::Key(key));
+    }
+
+    std::unique_ptr<ReceiverScreen> screen;
+};
+
+TEST_F(ReceiverScreenKeys, SpaceWithoutPhoneOnlyShowsTheControls)
+{
+    state->_showControls(false);
+    press(Qt::Key_Space);
+    test::drainEvents();
+    EXPECT_TRUE(state->controlsVisible());
+    EXPECT_EQ(host.count("media_decoder stop"), 0);
+    EXPECT_EQ(host.count("media_decoder play"), 0);
+}
+
+TEST_F(ReceiverScreenKeys, SpaceStopsAndPlaysAPhoneStream)
+{
+    auto &phone = connectPhone();
+    (void)phone;
+    controlsReceived(2);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return !state->decoder().playing(); }));
+    EXPECT_EQ(controlsReceived(1), (std::vector<std::string>{"playbackActive false"}));
+    EXPECT_EQ(screen->view().content(), ReceiverContent::PlaybackStopped);
+    test::saveScreen(test::grabWindow(*screen), QStringLiteral(PALIMO_BINARY_DIR "/../screens"),
+                     QStringLiteral("screen_stopped_by_space"));
+
+    press(Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return state->decoder().playing(); }));
+    EXPECT_EQ(controlsReceived(1), (std::vector<std::string>{"playbackActive true"}));
+    const std::vector<std::string> names = host.names();
+    const auto stop = std::find(names.begin(), names.end(), "media_decoder stop");
+    EXPECT_NE(stop, names.end());
+    EXPECT_NE(std::find(stop, names.end(), "media_decoder play"), names.end());
+}
+
+TEST_F(ReceiverScreenKeys, MuteAndHeldVolumeKeysReachHostAndPreferences)
+{
+    press(Qt::Key_M);
+    ASSERT_TRUE(test::waitUntil([&] { return state->decoder().muted(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return storedPreference(QStringLiteral("muted")).toBool(); }));
+
+    press(Qt::Key_Down);
+    ASSERT_TRUE(test::waitUntil([&] { return host.count("media_decoder setVolume") == 1; }));
+    EXPECT_NEAR(state->decoder().volume(), 0.95, 1e-9);
+    // Held: auto-repeated presses keep acting until the top and stay there.
+    for (int i = 1; i <= 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(&screen->view(), &repeat);
+        ASSERT_TRUE(test::waitUntil([&] { return host.count("media_decoder setVolume") == 1 + i; }));
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return state->decoder().volume() == 1.0; }));
+    EXPECT_TRUE(test::waitUntil([&] { return storedPreference(QStringLiteral("volume")).toDouble() == 1.0; }));
+    EXPECT_EQ(host.argumentsOf("media_decoder setVolume").back(), engine::Value(1.0));
+}
+
+TEST_F(ReceiverScreenKeys, KeysDoNothingWhileTheMenuIsOpen)
+{
+    state->setMenuOpen(true);
+    press(Qt::Key_M);
+    test::drainEvents();
+    EXPECT_FALSE(state->decoder().muted());
+    EXPECT_EQ(host.count("media_decoder setMuted"), 0);
+}
+
+} // namespace
+} // namespace palimo::app

@@ -1,0 +1,199 @@
+#include "app/ui/receiver/glass_notice.h"
+#include "app/ui/receiver/receiver_state_block.h"
+#include "app/ui/receiver/receiver_view.h"
+#include "app/ui/receiver/stats_panel.h"
+#include "app/ui/receiver/video_frame_feed.h"
+#include "app/ui/theme/plm_status_pill.h"
+#include "app/ui/theme/plm_theme.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/screen_view_frames.h"
+#include "tests/support/screen_view_grab.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace palimo::app {
+namespace {
+
+QRect boxOf(const PlmGlassCard &card)
+{
+    return card.boxRect().translated(card.pos());
+}
+
+/// The screen in a themed window of a phone-friendly size, with one texture.
+class ReceiverViewWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PlmTheme::dark().applyTo(window);
+        window.resize(900, 640);
+        view = new ReceiverView(registry, &window);
+        view->resize(window.size());
+        textureId = registry.registerTexture(source);
+        source->set(std::make_shared<test::SolidPixelBuffer>(1080, 2400, engine::PixelFormat::Nv12, test::kRed601,
+                                                             test::kGreen601));
+        window.show();
+        ASSERT_TRUE(test::waitUntil([&] { return view->isVisible(); }));
+    }
+
+    ReceiverViewModel live() const
+    {
+        ReceiverViewModel model;
+        model.connected = true;
+        model.playing = true;
+        model.hasFrame = true;
+        model.textureId = textureId;
+        model.width = 1080;
+        model.height = 2400;
+        model.showStats = true;
+        model.streamStats = Json::parse(R"({"latencyMs":38,"fps":60,"bitrateMbps":12.5,"queuePercent":4,
+                                            "droppedVideo":0,"wifi":"5 GHz • -51 dBm"})");
+        return model;
+    }
+
+    QImage shot(const ReceiverViewModel &model, const QString &name)
+    {
+        view->render(model);
+        if (view->content() == ReceiverContent::Video) {
+            registry.markFrameAvailable(textureId);
+            EXPECT_TRUE(test::waitUntil([&] { return view->videoView().feed().framesDrawn() > 0; }));
+        }
+        // Let the window be presented before the grab.
+        test::spinFor(std::chrono::milliseconds(150));
+        QImage image = test::grabWindow(window);
+        test::saveScreen(image, QStringLiteral(PALIMO_BINARY_DIR "/../screens"), name);
+        return image;
+    }
+
+    engine::TextureRegistry registry;
+    std::shared_ptr<test::LatestFrameSource> source = std::make_shared<test::LatestFrameSource>();
+    std::int64_t textureId = 0;
+    QWidget window;
+    ReceiverView *view = nullptr;
+};
+
+TEST_F(ReceiverViewWindow, EachMainStateShowsItsLayers)
+{
+    // Pairing placeholder.
+    shot(ReceiverViewModel{}, QStringLiteral("receiver_pairing"));
+    EXPECT_EQ(view->content(), ReceiverContent::PairingCard);
+    EXPECT_TRUE(view->pairingCard()->isVisible());
+    EXPECT_FALSE(view->reconnectOverlay().isVisible());
+
+    // Connected, waiting for video.
+    ReceiverViewModel waiting;
+    waiting.connected = true;
+    waiting.playing = true;
+    waiting.androidAudioStatus = QStringLiteral("Phone audio is captured on Android 10 and later only");
+    shot(waiting, QStringLiteral("receiver_connected_waiting"));
+    EXPECT_EQ(view->stateBlock().title(), QStringLiteral("Connected securely"));
+    EXPECT_EQ(view->stateBlock().body(), QStringLiteral("Waiting for video configuration and the next keyframe…"));
+    EXPECT_TRUE(view->phoneAudioNotice().isVisible());
+    EXPECT_EQ(boxOf(view->phoneAudioNotice()).topLeft(), QPoint(18, 18));
+    EXPECT_TRUE(view->phoneAudioNotice().shownText().endsWith(QStringLiteral("…")));
+
+    // Live video with stats and a running recording.
+    ReceiverViewModel video = live();
+    video.recording = true;
+    video.durationSeconds = 65;
+    video.bytes = std::int64_t(12.3 * 1048576);
+    const QImage liveShot = shot(video, QStringLiteral("receiver_live_video"));
+    EXPECT_EQ(view->content(), ReceiverContent::Video);
+    EXPECT_TRUE(view->statsPanel().isVisible());
+    EXPECT_EQ(view->statsPanel().rows()[6].value, QStringLiteral("5 GHz • -51 dBm"));
+    EXPECT_EQ(boxOf(view->statsPanel()).right() + 1, window.width() - 18);
+    EXPECT_EQ(boxOf(view->statsPanel()).top(), 18);
+    EXPECT_EQ(boxOf(view->statsPanel()).width(), StatsPanel::kWidth);
+    EXPECT_EQ(view->recordingPill().label(), QStringLiteral("REC  01:05  12.3 MB"));
+    EXPECT_NEAR(view->recordingPill().geometry().center().x(), window.width() / 2, 1);
+    EXPECT_EQ(view->recordingPill().y(), 18);
+    // Fit: the portrait frame's middle column is red above and green below, black bars beside it.
+    EXPECT_TRUE(test::closeTo(liveShot.pixelColor(450, 200), QColor(255, 0, 0)));
+    EXPECT_TRUE(test::closeTo(liveShot.pixelColor(450, 520), QColor(0, 255, 0)));
+    EXPECT_TRUE(test::closeTo(liveShot.pixelColor(100, 320), QColor(0, 0, 0)));
+
+    // Stopped: shown even with an error set.
+    ReceiverViewModel stopped = live();
+    stopped.playing = false;
+    stopped.errorMessage = QStringLiteral("ignored while stopped");
+    stopped.audioStatus = QStringLiteral("Mac audio output muted");
+    shot(stopped, QStringLiteral("receiver_stopped"));
+    EXPECT_EQ(view->stateBlock().title(), QStringLiteral("Playback stopped"));
+    EXPECT_EQ(boxOf(view->macAudioNotice()).bottom() + 1, window.height() - 92);
+    EXPECT_EQ(boxOf(view->macAudioNotice()).left(), 18);
+
+    // Error while no phone is connected.
+    ReceiverViewModel error;
+    error.errorMessage = QStringLiteral("Pairing approval was denied");
+    shot(error, QStringLiteral("receiver_error"));
+    EXPECT_EQ(view->content(), ReceiverContent::Error);
+
+    // Reconnecting over the last frame.
+    ReceiverViewModel reconnecting = live();
+    reconnecting.connected = false;
+    reconnecting.reconnecting = true;
+    reconnecting.showStats = false;
+    const QImage overlayShot = shot(reconnecting, QStringLiteral("receiver_reconnecting"));
+    EXPECT_TRUE(view->reconnectOverlay().isVisible());
+    EXPECT_EQ(view->content(), ReceiverContent::Video);
+    // The frame shows through the 58 % black: red at 42 %.
+    const QColor dimmed = overlayShot.pixelColor(450, 120);
+    EXPECT_NEAR(dimmed.red(), 107, 14);
+    EXPECT_LT(dimmed.green(), 12);
+}
+
+TEST_F(ReceiverViewWindow, KeysActWithoutModifiersAndNotWhileBlocked)
+{
+    QSignalSpy intents(view, &ReceiverView::shortcutTriggered);
+    bool blocked = false;
+    view->setKeysBlocked([&] { return blocked; });
+    view->setFocus();
+
+    QTest::keyClick(view, Qt::Key_Space);
+    QTest::keyClick(view, Qt::Key_M);
+    QTest::keyClick(view, Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Left);
+    // Held: repeated presses act each time.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(view, &repeat);
+    QApplication::sendEvent(view, &repeat);
+    ASSERT_EQ(intents.count(), 5);
+    const auto kind = [&](int i) { return intents.at(i).at(0).value<ShortcutIntent>(); };
+    EXPECT_EQ(kind(0).kind, ShortcutIntent::Kind::TogglePlayback);
+    EXPECT_EQ(kind(1).kind, ShortcutIntent::Kind::ToggleMute);
+    EXPECT_EQ(kind(2), (ShortcutIntent{ShortcutIntent::Kind::Volume, -0.05}));
+    EXPECT_EQ(kind(4), (ShortcutIntent{ShortcutIntent::Kind::Volume, 0.05}));
+
+    blocked = true;
+    QTest::keyClick(view, Qt::Key_Space);
+    EXPECT_EQ(intents.count(), 5);
+}
+
+TEST_F(ReceiverViewWindow, KeysReachTheScreenFromAFocusedChildButton)
+{
+    auto *card = new QPushButton(QStringLiteral("Pair new"));
+    view->setPairingCard(card);
+    view->render(ReceiverViewModel{});
+    card->setFocus();
+    QSignalSpy intents(view, &ReceiverView::shortcutTriggered);
+    QSignalSpy clicks(card, &QPushButton::clicked);
+    QTest::keyClick(card, Qt::Key_Space);
+    EXPECT_EQ(intents.count(), 1);
+    EXPECT_EQ(clicks.count(), 0);
+}
+
+TEST_F(ReceiverViewWindow, PointerMovementAnywhereIsReported)
+{
+    QSignalSpy moves(view, &ReceiverView::pointerMoved);
+    QTest::mouseMove(view, QPoint(100, 100));
+    EXPECT_TRUE(test::waitUntil([&] { return moves.count() >= 1; }));
+    const int before = int(moves.count());
+    QTest::mouseMove(view->pairingCard(), QPoint(5, 5));
+    EXPECT_TRUE(test::waitUntil([&] { return moves.count() > before; }));
+}
+
+} // namespace
+} // namespace palimo::app

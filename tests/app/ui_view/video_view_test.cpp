@@ -1,0 +1,156 @@
+#include "app/ui/receiver/video_frame_feed.h"
+#include "app/ui/receiver/video_view.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/screen_view_frames.h"
+#include "tests/support/screen_view_grab.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+namespace palimo::app {
+namespace {
+
+using test::kGreen601;
+using test::kRed601;
+
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 255, 0);
+const QColor kBlack(0, 0, 0);
+
+struct Probe {
+    QPoint at;
+    QColor expected;
+};
+
+struct ModeCase {
+    const char *name;
+    VideoDisplayMode mode;
+    // Window 640 x 400, frame 160 x 320: red above its middle, green below.
+    std::vector<Probe> probes;
+};
+
+const ModeCase kModes[] = {
+    {"fit",
+     VideoDisplayMode::Fit,
+     {{{320, 100}, kRed}, {{320, 300}, kGreen}, {{226, 300}, kGreen}, {{212, 200}, kBlack}, {{428, 200}, kBlack}}},
+    {"fill", VideoDisplayMode::Fill, {{{4, 4}, kRed}, {{100, 180}, kRed}, {{100, 220}, kGreen}, {{635, 395}, kGreen}}},
+    {"actual",
+     VideoDisplayMode::Actual,
+     {{{246, 50}, kRed}, {{394, 350}, kGreen}, {{232, 200}, kBlack}, {{320, 32}, kBlack}, {{320, 368}, kBlack}}},
+};
+
+struct RendererCase {
+    const char *name;
+    VideoView::Renderer renderer;
+    engine::PixelFormat format;
+};
+
+class VideoViewDrawing : public ::testing::TestWithParam<RendererCase> {};
+
+TEST_P(VideoViewDrawing, KnownFrameLiesWhereTheModePutsIt)
+{
+    const RendererCase &param = GetParam();
+    if (param.renderer == VideoView::Renderer::Automatic && !VideoView::openGlAvailable())
+        GTEST_SKIP() << "no OpenGL context here";
+
+    engine::TextureRegistry registry;
+    auto source = std::make_shared<test::LatestFrameSource>();
+    const std::int64_t id = registry.registerTexture(source);
+    VideoView view(registry, nullptr, param.renderer);
+    EXPECT_EQ(view.usesOpenGl(), param.renderer == VideoView::Renderer::Automatic);
+    view.resize(640, 400);
+    view.show();
+    ASSERT_TRUE(test::waitUntil([&] { return view.isVisible(); }));
+
+    source->set(std::make_shared<test::SolidPixelBuffer>(160, 320, param.format, kRed601, kGreen601));
+    view.setFrame(id, QSize(160, 320));
+    registry.markFrameAvailable(id);
+    ASSERT_TRUE(test::waitUntil([&] { return view.feed().framesDrawn() == 1; }));
+
+    for (const ModeCase &mode : kModes) {
+        view.setDisplayMode(mode.mode);
+        QImage grab;
+        // The grab shows the new placement once the window was presented again.
+        const bool placed = test::waitUntil([&] {
+            grab = test::grabWindow(view);
+            for (const Probe &probe : mode.probes) {
+                if (!test::closeTo(grab.pixelColor(probe.at), probe.expected))
+                    return false;
+            }
+            return true;
+        });
+        test::saveScreen(grab, QStringLiteral(PALIMO_BINARY_DIR "/../screens"),
+                         QStringLiteral("video_view_%1_%2").arg(param.name, mode.name));
+        for (const Probe &probe : mode.probes) {
+            EXPECT_TRUE(test::closeTo(grab.pixelColor(probe.at), probe.expected))
+                << mode.name << " at " << probe.at.x() << "," << probe.at.y() << " is "
+                << grab.pixelColor(probe.at).name().toStdString();
+        }
+        EXPECT_TRUE(placed) << mode.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renderers, VideoViewDrawing,
+    ::testing::Values(RendererCase{"raster_i420", VideoView::Renderer::Raster, engine::PixelFormat::I420},
+                      RendererCase{"raster_nv12", VideoView::Renderer::Raster, engine::PixelFormat::Nv12},
+                      RendererCase{"gl_i420", VideoView::Renderer::Automatic, engine::PixelFormat::I420},
+                      RendererCase{"gl_nv12", VideoView::Renderer::Automatic, engine::PixelFormat::Nv12}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(VideoViewNotices, EachNoticeDrawsTheLatestFrameOnce)
+{
+    engine::TextureRegistry registry;
+    auto source = std::make_shared<test::LatestFrameSource>();
+    const std::int64_t id = registry.registerTexture(source);
+    VideoView view(registry);
+    int drawsAfterNotice = 0;
+    view.feed().setDrawObserver([&](auto) { ++drawsAfterNotice; });
+    view.resize(320, 240);
+    view.show();
+    view.setFrame(id, QSize(64, 64));
+
+    for (int frame = 1; frame <= 3; ++frame) {
+        source->set(std::make_shared<test::SolidPixelBuffer>(64, 64, engine::PixelFormat::I420, kRed601, kRed601));
+        registry.markFrameAvailable(id);
+        ASSERT_TRUE(test::waitUntil([&] { return view.feed().framesDrawn() == std::uint64_t(frame); }));
+    }
+    EXPECT_EQ(drawsAfterNotice, 3);
+
+    // A notice for another texture draws nothing new.
+    const std::int64_t other = registry.registerTexture(std::make_shared<test::LatestFrameSource>());
+    registry.markFrameAvailable(other);
+    test::drainEvents();
+    EXPECT_EQ(drawsAfterNotice, 3);
+    EXPECT_EQ(view.feed().framesDrawn(), 3u);
+}
+
+TEST(VideoViewPan, ActualModeFrameFollowsTheDrag)
+{
+    engine::TextureRegistry registry;
+    VideoView view(registry, nullptr, VideoView::Renderer::Raster);
+    view.resize(640, 400);
+    view.setFrame(1, QSize(160, 320));
+    view.setDisplayMode(VideoDisplayMode::Actual);
+    EXPECT_EQ(view.videoRect(), QRectF(240, 40, 160, 320));
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(300, 200), QPointF(300, 200), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&view, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(350, 180), QPointF(350, 180), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(350, 180), QPointF(350, 180), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&view, &release);
+    EXPECT_EQ(view.videoRect(), QRectF(290, 20, 160, 320));
+
+    // Fit ignores the drag.
+    view.setDisplayMode(VideoDisplayMode::Fit);
+    EXPECT_EQ(view.videoRect(), QRectF(220, 0, 200, 400));
+}
+
+} // namespace
+} // namespace palimo::app

@@ -1,0 +1,25 @@
+#include "screen_view_grab.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace palimo::test {
+
+QImage grabWindow(QWidget &window)
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QString saveScreen(const QImage &image, const QString &folder, const QString &name)
+{
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).absoluteFilePath(name + QStringLiteral(".png"));
+    image.save(path);
+    return path;
+}
+
+} // namespace palimo::test

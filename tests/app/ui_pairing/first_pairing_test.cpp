@@ -1,8 +1,9 @@
 #include "app/main/detached_task.h"
 #include "app/ui/pairing/overlay_dialog.h"
 #include "app/ui/pairing/pairing_card.h"
-#include "app/ui/pairing/receiver_pairing_parts.h"
 #include "app/ui/receiver/playback_bar.h"
+#include "app/ui/receiver/receiver_screen.h"
+#include "app/ui/receiver/receiver_view.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "tests/app/ui_state/screen_state_fixture.h"
 #include "tests/support/screen_pairing_grab.h"
@@ -20,35 +21,34 @@ using namespace std::chrono_literals;
 
 namespace {
 
-/// The receiver screen's pairing parts over a real state, in a real window.
+/// The real receiver screen over a real state, in a real window.
 class FirstPairing : public ScreenStateTest {
 public:
     void TearDown() override
     {
-        parts.reset();
+        // The screen tears its state down; the fixture then waits for it to go.
+        screen.reset();
+        state.reset();
         ScreenStateTest::TearDown();
     }
 
     void open()
     {
-        startReceiver();
-        screen.resize(900, 820);
-        QPalette palette = screen.palette();
-        palette.setColor(QPalette::Window, QColor(0x07, 0x0A, 0x12));
-        screen.setPalette(palette);
-        screen.setAutoFillBackground(true);
-        parts = std::make_unique<app::ReceiverPairingParts>(&screen, state, true);
-        state->setUi(parts.get());
-        auto *layout = new QVBoxLayout(&screen);
-        layout->addWidget(parts->pairingCard(), 0, Qt::AlignCenter);
-        screen.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+        screen = std::make_unique<app::ReceiverScreen>(engine.textures(), environment());
+        state = screen->state().shared_from_this();
+        screen->resize(900, 820);
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+        ASSERT_TRUE(waitUntil([&] { return state->receiverStarted(); }, std::chrono::seconds(20)));
     }
+
+    app::PairingCard *card() { return static_cast<app::PairingCard *>(screen->view().pairingCard()); }
+    QWidget *dialogHost() { return &screen->view(); }
 
     /// What a phone's camera reads from the window.
     QString scan()
     {
-        const QStringList codes = decodeQrCodes(grabWindow(&screen));
+        const QStringList codes = decodeQrCodes(grabWindow(screen.get()));
         return codes.size() == 1 ? codes[0] : QString();
     }
 
@@ -56,7 +56,7 @@ public:
     {
         app::OverlayDialog *found = nullptr;
         waitUntil([&] {
-            const auto open = app::OverlayDialog::openDialogs(&screen);
+            const auto open = app::OverlayDialog::openDialogs(dialogHost());
             found = open.isEmpty() ? nullptr : open.last();
             return found != nullptr;
         });
@@ -67,14 +67,14 @@ public:
     {
         for (auto *b : root->findChildren<QPushButton *>())
             if (b->property("plmText").toString() == text && b->isVisible()) {
-                QTest::mouseClick(screen.windowHandle(), Qt::LeftButton, {}, b->mapTo(&screen, b->rect().center()));
+                QTest::mouseClick(screen->windowHandle(), Qt::LeftButton, {},
+                                  b->mapTo(screen.get(), b->rect().center()));
                 return;
             }
         ADD_FAILURE() << "no button " << text.toStdString();
     }
 
-    QWidget screen;
-    std::unique_ptr<app::ReceiverPairingParts> parts;
+    std::unique_ptr<app::ReceiverScreen> screen;
 };
 
 QString fingerprintOf(const QSslCertificate &certificate)
@@ -90,8 +90,8 @@ TEST_F(FirstPairing, TheScannedCodeIsThePairingLinkOfTheAddressBoxAndFollowsTheT
     const QString port = QString::number(*state->tcpReceiver()->localPort());
     const QString link = scan();
     EXPECT_EQ(link, state->pairing().qrPayload("192.168.1.23", port.toInt()));
-    EXPECT_EQ(parts->pairingCard()->addressText(), "192.168.1.23:" + port);
-    saveScreen(grabWindow(&screen), "pairing_card_window");
+    EXPECT_EQ(card()->addressText(), "192.168.1.23:" + port);
+    saveScreen(grabWindow(screen.get()), "pairing_card_window");
 
     // "Pair new" is not offered while the code shows; the expiry check renews it.
     now += 301s;
@@ -107,13 +107,13 @@ TEST_F(FirstPairing, PairNewShowsTheCodeOfANewToken)
     open();
     EXPECT_EQ(scan(), QString());
     const QString before = *state->pairing().pairingToken();
-    clickButton(parts->pairingCard(), "Pair new");
+    clickButton(card(), "Pair new");
     ASSERT_TRUE(waitUntil([&] { return state->showPairingQr(); }));
     QString link;
     // The window may still show its previous paint on the first grab.
     const bool scanned =
         waitUntil([&] { return (link = scan()).endsWith("&token=" + *state->pairing().pairingToken()); }, 10s);
-    saveScreen(grabWindow(&screen), "pair_new_window");
+    saveScreen(grabWindow(screen.get()), "pair_new_window");
     EXPECT_TRUE(scanned) << link.toStdString();
     EXPECT_NE(*state->pairing().pairingToken(), before);
     EXPECT_TRUE(link.endsWith("&token=" + *state->pairing().pairingToken()));
@@ -173,9 +173,9 @@ TEST_F(FirstPairing, AForgottenPhoneNoLongerGetsInWithItsCredential)
         ASSERT_TRUE(waitUntil([&] { return state->pairing().credentialFor("pixel-8").has_value(); }));
         credential = *state->pairing().credentialFor("pixel-8");
     }
-    ASSERT_TRUE(waitUntil([&] { return app::OverlayDialog::openDialogs(&screen).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return app::OverlayDialog::openDialogs(dialogHost()).isEmpty(); }));
 
-    app::runDetached(parts->showPairingDevices(), "devices");
+    app::runDetached(screen->showPairingDevices(), "devices");
     app::OverlayDialog *devices = approvalDialog();
     ASSERT_TRUE(devices);
     test::drainEvents();

@@ -2,6 +2,8 @@
 
 #include "pairing_look.h"
 
+#include "app/ui/theme/plm_status_pill.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,8 +24,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(look::kHairline, 1));
-        painter.setBrush(look::kRaised);
+        painter.setPen(QPen(look::hairline(), 1));
+        painter.setBrush(look::raisedSurface());
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
     }
 };
@@ -45,7 +47,7 @@ OverlayDialog::OverlayDialog(QWidget *screen, const QString &titleIcon, const QS
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
     titleRow->addWidget(look::icon(titleIcon, 26, look::kViolet, _panel));
-    QLabel *titleLabel = look::text(title, 20, true, look::kOnSurface, _panel);
+    QLabel *titleLabel = look::text(title, 20, true, look::onSurface(), _panel);
     titleLabel->setObjectName(QStringLiteral("dialogTitle"));
     titleRow->addWidget(titleLabel, 1);
     outer->addLayout(titleRow);

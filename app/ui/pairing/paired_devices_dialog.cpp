@@ -33,8 +33,12 @@ public:
     void rebuild()
     {
         while (QLayoutItem *item = _rows->takeAt(0)) {
-            if (QWidget *w = item->widget())
+            if (QWidget *w = item->widget()) {
+                // Out of the dialog at once; deleted later, as its button may be the one being clicked.
+                w->hide();
+                w->setParent(nullptr);
                 w->deleteLater();
+            }
             delete item;
         }
         const PairedDeviceMap devices = _pairing.pairedDevices();
@@ -71,7 +75,7 @@ private:
         row->setContentsMargins(14, 6, 6, 6);
         row->setSpacing(12);
         row->addWidget(look::icon(QStringLiteral("smartphone"), 24, look::kTeal, box));
-        QLabel *title = look::text(deviceId, 14, true, look::kOnSurface, box);
+        QLabel *title = look::text(deviceId, 14, true, look::onSurface(), box);
         title->setTextInteractionFlags(Qt::NoTextInteraction);
         row->addWidget(title, 1);
         QPushButton *forget = look::iconButton(QStringLiteral("delete"), QStringLiteral("Forget device"), box);

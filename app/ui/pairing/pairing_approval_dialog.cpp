@@ -3,6 +3,8 @@
 #include "overlay_dialog.h"
 #include "pairing_look.h"
 
+#include "app/ui/theme/plm_status_pill.h"
+
 #include <QCoro/QCoroSignal>
 #include <QLabel>
 #include <QPushButton>
@@ -23,7 +25,7 @@ OverlayDialog *buildApprovalDialog(QWidget *screen, const PairingApprovalRequest
     QWidget *panel = dialog->panel();
     QVBoxLayout *content = dialog->content();
 
-    auto *pill = new look::StatusPill(request.deviceName(), look::kTeal, QStringLiteral("smartphone"), panel);
+    auto *pill = new PlmStatusPill(request.deviceName(), look::kTeal, QStringLiteral("smartphone"), panel);
     pill->setObjectName(QStringLiteral("deviceNamePill"));
     content->addWidget(pill, 0, Qt::AlignLeft);
     content->addWidget(

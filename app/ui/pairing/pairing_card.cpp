@@ -1,6 +1,10 @@
 #include "pairing_card.h"
 
 #include "pairing_look.h"
+
+#include "app/ui/theme/plm_app_mark.h"
+#include "app/ui/theme/plm_glass_card.h"
+#include "app/ui/theme/plm_status_pill.h"
 #include "qr_code_view.h"
 #include "wrap_row_layout.h"
 
@@ -60,54 +64,32 @@ protected:
     }
 };
 
-class AppMarkStandIn : public QWidget {
-public:
-    explicit AppMarkStandIn(QWidget *parent) : QWidget(parent) { setFixedSize(68, 68); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient gradient(0, 0, width(), height());
-        gradient.setColorAt(0, look::kViolet);
-        gradient.setColorAt(1, QColor(0x25, 0x63, 0xEB));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(gradient);
-        painter.drawRoundedRect(rect(), 18, 18);
-        QFont font(QStringLiteral("Material Icons"));
-        font.setPixelSize(36);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("cast"));
-    }
-};
-
 } // namespace
 
 PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("PairingCard"));
-    setMaximumWidth(kMaxWidth);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *card = new look::GlassCard(24, this);
-    outer->addWidget(card);
+    auto *card = new QWidget;
+    _content = card;
+    _glass = new PlmGlassCard(card, QMargins(32, 30, 32, 26), 24, kMaxWidth, this);
+    outer->addWidget(_glass);
 
     auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(32, 30, 32, 26);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->setAlignment(Qt::AlignHCenter);
 
-    column->addWidget(new AppMarkStandIn(card), 0, Qt::AlignHCenter);
-    QLabel *title = look::text(QStringLiteral("Palimo"), 27, true, look::kOnSurface, card);
+    column->addWidget(new PlmAppMark(68, card), 0, Qt::AlignHCenter);
+    QLabel *title = look::text(QStringLiteral("Palimo"), 27, true, look::onSurface(), card);
     QFont titleFont = title->font();
     titleFont.setWeight(QFont::ExtraBold);
     title->setFont(titleFont);
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addWidget(look::text(QStringLiteral("Secure Android screen mirroring"), 14, false, look::kGrey, card), 0,
                       Qt::AlignHCenter);
-    _pill = new look::StatusPill(QStringLiteral("STARTING RECEIVER"), look::kAmber, QStringLiteral("sync"), card);
+    _pill = new PlmStatusPill(QStringLiteral("STARTING RECEIVER"), look::kAmber, QStringLiteral("sync"), card);
     _pill->setObjectName(QStringLiteral("receiverPill"));
     column->addWidget(_pill, 0, Qt::AlignHCenter);
 
@@ -131,8 +113,9 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     tile->setGraphicsEffect(glow);
     qrColumn->addWidget(tile, 0, Qt::AlignHCenter);
     qrColumn->addSpacing(8);
-    qrColumn->addWidget(look::text(QStringLiteral("Scan with Palimo on Android"), 17, true, look::kOnSurface, _qrBlock),
-                        0, Qt::AlignHCenter);
+    qrColumn->addWidget(
+        look::text(QStringLiteral("Scan with Palimo on Android"), 17, true, look::onSurface(), _qrBlock), 0,
+        Qt::AlignHCenter);
     qrColumn->addWidget(look::text(QStringLiteral("Secure one-time QR \u2022 refreshes every 5 minutes"), 13, false,
                                    look::kGrey, _qrBlock),
                         0, Qt::AlignHCenter);
@@ -144,7 +127,7 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     waitingColumn->addWidget(look::icon(QStringLiteral("devices"), 64, look::kViolet, _waitingBlock), 0,
                              Qt::AlignHCenter);
     QLabel *waiting =
-        look::text(QStringLiteral("Waiting for a paired Android device"), 18, true, look::kOnSurface, _waitingBlock);
+        look::text(QStringLiteral("Waiting for a paired Android device"), 18, true, look::onSurface(), _waitingBlock);
     waiting->setAlignment(Qt::AlignCenter);
     waitingColumn->addWidget(waiting, 0, Qt::AlignHCenter);
     column->addWidget(_waitingBlock, 0, Qt::AlignHCenter);
@@ -219,6 +202,10 @@ void PairingCard::setModel(const PairingCardModel &model)
     _pairedDevicesButton->setVisible(model.showPairingQr);
     _pairNewButton->setVisible(!model.showPairingQr);
     _actionRow->invalidate();
+    // The glass card sizes itself from its content, which has just changed.
+    _content->layout()->activate();
+    _glass->updateGeometry();
+    updateGeometry();
 }
 
 QString PairingCard::addressText() const

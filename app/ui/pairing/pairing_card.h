@@ -9,9 +9,7 @@ class QPushButton;
 namespace palimo::app {
 
 class QrCodeView;
-namespace look {
-class StatusPill;
-}
+class PlmStatusPill;
 
 /// What the pairing card shows, read from the screen state on each rebuild.
 struct PairingCardModel {
@@ -50,7 +48,7 @@ Q_SIGNALS:
     void pairNewClicked();
 
 private:
-    look::StatusPill *_pill;
+    PlmStatusPill *_pill;
     QWidget *_qrBlock;
     QrCodeView *_qr;
     QWidget *_waitingBlock;
@@ -61,6 +59,8 @@ private:
     QPushButton *_pairedDevicesButton;
     QPushButton *_pairNewButton;
     QLayout *_actionRow;
+    QWidget *_content;
+    QWidget *_glass;
 };
 
 } // namespace palimo::app

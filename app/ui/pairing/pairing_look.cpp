@@ -1,10 +1,10 @@
 #include "pairing_look.h"
 
+#include "app/ui/theme/plm_icon.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 
 namespace palimo::app::look {
@@ -13,9 +13,7 @@ namespace {
 
 QFont iconFont(int pixelSize)
 {
-    QFont font(QStringLiteral("Material Icons"));
-    font.setPixelSize(pixelSize);
-    return font;
+    return materialIconFont(pixelSize);
 }
 
 QString rgba(const QColor &c)
@@ -83,14 +81,11 @@ QPushButton *button(const QString &text, const QString &iconLigature, const QStr
 
 } // namespace
 
-QLabel *icon(const QString &ligature, int size, const QColor &color, QWidget *parent)
+QWidget *icon(const QString &ligature, int size, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(ligature, parent);
-    label->setFont(iconFont(size));
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(rgba(color)));
-    label->setAlignment(Qt::AlignCenter);
-    label->setProperty("plmIcon", ligature);
-    return label;
+    auto *glyph = new PlmIcon(ligature, size, color, parent);
+    glyph->setProperty("plmIcon", ligature);
+    return glyph;
 }
 
 QPushButton *filledButton(const QString &text, const QString &iconLigature, QWidget *parent)
@@ -108,7 +103,7 @@ QPushButton *outlinedButton(const QString &text, const QString &iconLigature, QW
     return button(text, iconLigature,
                   QStringLiteral("QPushButton{background:transparent;border:1px solid %1;border-radius:16px;}"
                                  "QPushButton:hover{background:rgba(255,255,255,0.06);}")
-                      .arg(rgba(kHairline)),
+                      .arg(rgba(hairline())),
                   kViolet.lighter(130), parent);
 }
 
@@ -134,7 +129,7 @@ QPushButton *iconButton(const QString &ligature, const QString &tooltip, QWidget
     b->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;border-radius:24px;}"
                                     "QPushButton:hover{background:rgba(255,255,255,0.08);}"
                                     "QPushButton:disabled{color:rgba(248,250,252,0.30);}")
-                         .arg(kOnSurface.name()));
+                         .arg(onSurface().name()));
     return b;
 }
 
@@ -157,76 +152,6 @@ QLabel *text(const QString &value, int pointSize, bool bold, const QColor &color
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(rgba(color)));
     return label;
-}
-
-StatusPill::StatusPill(const QString &label, const QColor &color, const QString &iconLigature, QWidget *parent)
-    : QFrame(parent), _icon(new QLabel(this)), _label(new QLabel(this))
-{
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 6, 14, 6);
-    row->setSpacing(6);
-    _icon->setFont(iconFont(16));
-    row->addWidget(_icon);
-    QFont font = _label->font();
-    font.setPixelSize(12);
-    font.setBold(true);
-    _label->setFont(font);
-    row->addWidget(_label);
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    set(label, color, iconLigature);
-}
-
-void StatusPill::set(const QString &label, const QColor &color, const QString &iconLigature)
-{
-    _color = color;
-    _label->setText(label);
-    _icon->setText(iconLigature);
-    const QString style = QStringLiteral("color:%1;background:transparent;").arg(color.name());
-    _label->setStyleSheet(style);
-    _icon->setStyleSheet(style);
-    setAccessibleName(label);
-    update();
-}
-
-QString StatusPill::label() const
-{
-    return _label->text();
-}
-
-QString StatusPill::iconLigature() const
-{
-    return _icon->text();
-}
-
-void StatusPill::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = _color;
-    fill.setAlphaF(0.13);
-    QColor border = _color;
-    border.setAlphaF(0.45);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(border, 1));
-    painter.setBrush(fill);
-    painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-}
-
-GlassCard::GlassCard(double radius, QWidget *parent) : QFrame(parent), _radius(radius) {}
-
-void GlassCard::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QLinearGradient gradient(r.topLeft(), r.bottomRight());
-    gradient.setColorAt(0, QColor(255, 255, 255, 30));
-    gradient.setColorAt(1, QColor(255, 255, 255, 10));
-    painter.setPen(QPen(kHairline, 1));
-    painter.setBrush(QColor(0x11, 0x16, 0x24, 235));
-    painter.drawRoundedRect(r, _radius, _radius);
-    painter.setBrush(gradient);
-    painter.drawRoundedRect(r, _radius, _radius);
 }
 
 } // namespace palimo::app::look

@@ -1,6 +1,8 @@
 #include "playback_bar.h"
 
 #include "app/ui/pairing/pairing_look.h"
+#include "app/ui/theme/plm_glass_card.h"
+#include "app/ui/theme/plm_status_pill.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QRegion>
 #include <QSlider>
 #include <QVariantAnimation>
 
@@ -30,7 +33,6 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
     setObjectName(QStringLiteral("PlaybackBar"));
     setAttribute(Qt::WA_Hover);
     _opacity->setOpacity(1.0);
-    setGraphicsEffect(_opacity);
     _fade->setDuration(kFadeMs);
     _slideAnimation->setDuration(kSlideMs);
     _slideAnimation->setEasingCurve(QEasingCurve::OutCubic);
@@ -39,18 +41,17 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
         _place();
     });
 
-    auto *outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *card = new look::GlassCard(28, this);
-    outer->addWidget(card);
+    auto *card = new QWidget;
+    _card = new PlmGlassCard(card, QMargins(12, 6, 12, 6), 28, std::nullopt, this);
+    _card->setGraphicsEffect(_opacity);
     auto *row = new QHBoxLayout(card);
     _row = row;
-    row->setContentsMargins(12, 6, 12, 6);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
 
     _play = look::iconButton(QStringLiteral("play_arrow"), QStringLiteral("Play live stream  Space"), card);
     _stop = look::iconButton(QStringLiteral("stop"), QStringLiteral("Stop local playback  Space"), card);
-    _transport = new look::StatusPill(QStringLiteral("WI-FI"), look::kTeal, QStringLiteral("wifi"), card);
+    _transport = new PlmStatusPill(QStringLiteral("WI-FI"), look::kTeal, QStringLiteral("wifi"), card);
     _mute = look::iconButton(muteIcon(false), muteTooltip(false), card);
     _volume = new QSlider(Qt::Horizontal, card);
     _volume->setRange(0, kSliderSteps);
@@ -91,8 +92,9 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
         if (!_updating)
             Q_EMIT volumeMoved(static_cast<double>(value) / kSliderSteps);
     });
+    if (parent)
+        parent->installEventFilter(this);
 
-    parent->installEventFilter(this);
     setModel({});
 }
 
@@ -100,7 +102,8 @@ void PlaybackBar::setMoreMenuButton(QWidget *button)
 {
     button->setParent(_row->parentWidget());
     _row->addWidget(button);
-    adjustSize();
+    updateGeometry();
+    _placeInParent();
     _place();
 }
 
@@ -110,17 +113,18 @@ void PlaybackBar::setModel(const PlaybackBarModel &model)
     _play->setEnabled(!model.playing);
     _stop->setEnabled(model.playing);
     _transport->set(transportPillText(model.transport), look::kTeal, transportPillIcon(model.transport));
-    look::setIconButtonGlyph(_mute, muteIcon(model.muted), look::kOnSurface);
+    look::setIconButtonGlyph(_mute, muteIcon(model.muted), look::onSurface());
     _mute->setToolTip(muteTooltip(model.muted));
     _volume->setValue(static_cast<int>(std::lround(std::clamp(model.volume, 0.0, 1.0) * kSliderSteps)));
     _volumeFigure->setText(volumeFigure(model.volume));
     look::setIconButtonGlyph(_record, recordIcon(model.recording),
-                             recordShowsActiveColour(model.recording) ? look::kRose : look::kOnSurface);
+                             recordShowsActiveColour(model.recording) ? look::kRose : look::onSurface());
     _record->setToolTip(recordTooltip(model.recording, model.waitingForKeyframe));
     _screenshot->setEnabled(model.hasFrame);
     _updating = false;
-    adjustSize();
+    updateGeometry();
     _setShown(model.controlsVisible);
+    _placeInParent();
     _place();
 }
 
@@ -134,11 +138,15 @@ bool PlaybackBar::passesPointerThrough() const
     return testAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-QRect PlaybackBar::restingGeometry() const
+QSize PlaybackBar::sizeHint() const
 {
-    const QWidget *area = parentWidget();
-    const QSize size = sizeHint();
-    return QRect(QPoint((area->width() - size.width()) / 2, area->height() - kBottomGap - size.height()), size);
+    const QSize card = _card->sizeHint();
+    return {card.width(), card.height() + kBottomGap};
+}
+
+QRect PlaybackBar::cardGeometry() const
+{
+    return _card->geometry();
 }
 
 void PlaybackBar::_setShown(bool shown)
@@ -168,16 +176,49 @@ void PlaybackBar::_setShown(bool shown)
 
 void PlaybackBar::_place()
 {
-    QRect geometry = restingGeometry();
-    geometry.translate(0, static_cast<int>(std::lround(_slide * kSlideFraction * geometry.height())));
-    setGeometry(geometry);
+    const int cardHeight = std::max(0, height() - kBottomGap);
+    const int offset = static_cast<int>(std::lround(_slide * kSlideFraction * cardHeight));
+    _card->setGeometry(0, offset, width(), cardHeight);
+    // Only the card takes the pointer (and paints); the gap below it does not.
+    setMask(QRegion(_card->geometry()));
+}
+
+void PlaybackBar::_placeInParent()
+{
+    QWidget *area = parentWidget();
+    if (!area)
+        return;
+    const QSize hint = sizeHint();
+    const int width = std::min(hint.width(), area->width());
+    setGeometry((area->width() - width) / 2, area->height() - hint.height(), width, hint.height());
+}
+
+bool PlaybackBar::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange) {
+        if (QWidget *area = parentWidget())
+            area->installEventFilter(this);
+        _placeInParent();
+    } else if (event->type() == QEvent::ParentAboutToChange) {
+        if (QWidget *area = parentWidget())
+            area->removeEventFilter(this);
+    } else if (event->type() == QEvent::LayoutRequest) {
+        _placeInParent();
+    }
+    return QWidget::event(event);
 }
 
 bool PlaybackBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
-        _place();
+        _placeInParent();
     return QWidget::eventFilter(watched, event);
+}
+
+void PlaybackBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _place();
 }
 
 void PlaybackBar::enterEvent(QEnterEvent *event)

@@ -13,16 +13,16 @@ class QVariantAnimation;
 
 namespace palimo::app {
 
-namespace look {
-class StatusPill;
-}
+class PlmStatusPill;
 
-/// The floating bar of playback controls at the bottom centre of its parent,
-/// 18 points above the lower edge. Shown, it is opaque in its place; hidden,
-/// it fades out over 180 ms and slides down by 45 % of its height over 220 ms
-/// (ease-out cubic) and lets every pointer event through to what lies below.
-/// With `reduceMotion` both changes are immediate. It keeps no state:
-/// `setModel` brings it up to date; the buttons only emit.
+/// The floating bar of playback controls. It places itself at the bottom
+/// centre of its parent with its size hint, which holds the card and the
+/// 18-point gap below it, and follows the parent's size. Shown, the card is opaque in its place; hidden, it fades out
+/// over 180 ms and slides down by 45 % of its height over 220 ms (ease-out
+/// cubic), and the bar lets every pointer event through to what lies below.
+/// Only the card takes the pointer. With `reduceMotion` both changes are
+/// immediate. It keeps no state: `setModel` brings it up to date; the
+/// buttons only emit.
 class PlaybackBar : public QWidget {
     Q_OBJECT
 
@@ -32,7 +32,7 @@ public:
     static constexpr double kSlideFraction = 0.45;
     static constexpr int kBottomGap = 18;
 
-    PlaybackBar(bool reduceMotion, QWidget *parent);
+    PlaybackBar(bool reduceMotion, QWidget *parent = nullptr);
 
     void setModel(const PlaybackBarModel &model);
     /// The more-menu button, placed at the row's end.
@@ -42,8 +42,9 @@ public:
     /// 0 in place, 1 slid down by 45 % of the height.
     double slide() const { return _slide; }
     bool passesPointerThrough() const;
-    /// Where the bar stands while shown.
-    QRect restingGeometry() const;
+    /// The card inside the bar, where it stands now.
+    QRect cardGeometry() const;
+    QSize sizeHint() const override;
 
     QPushButton *playButton() const { return _play; }
     QPushButton *stopButton() const { return _stop; }
@@ -52,7 +53,7 @@ public:
     QLabel *volumeFigureLabel() const { return _volumeFigure; }
     QPushButton *recordButton() const { return _record; }
     QPushButton *screenshotButton() const { return _screenshot; }
-    look::StatusPill *transportPill() const { return _transport; }
+    PlmStatusPill *transportPill() const { return _transport; }
 
 Q_SIGNALS:
     void playClicked();
@@ -65,13 +66,16 @@ Q_SIGNALS:
     void pointerLeft();
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
     void _setShown(bool shown);
     void _place();
+    void _placeInParent();
 
     bool _reduceMotion;
     bool _shown = true;
@@ -82,13 +86,14 @@ private:
     QVariantAnimation *_slideAnimation;
     QPushButton *_play;
     QPushButton *_stop;
-    look::StatusPill *_transport;
+    PlmStatusPill *_transport;
     QPushButton *_mute;
     QSlider *_volume;
     QLabel *_volumeFigure;
     QPushButton *_record;
     QPushButton *_screenshot;
     QLayout *_row;
+    QWidget *_card;
 };
 
 } // namespace palimo::app

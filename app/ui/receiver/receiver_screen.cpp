@@ -7,6 +7,7 @@
 #include "app/ui/pairing/pairing_approval_dialog.h"
 #include "app/ui/pairing/pairing_card.h"
 #include "app/ui/receiver/more_menu.h"
+#include "app/ui/receiver/more_menu_actions.h"
 #include "app/ui/receiver/playback_bar.h"
 #include "app/ui/receiver/receiver_detached.h"
 #include "app/ui/receiver/receiver_shortcuts.h"
@@ -136,35 +137,22 @@ void ReceiverScreen::wirePlaybackBar()
     connect(_bar, &PlaybackBar::volumeMoved, this, [this](double volume) {
         detachKeeping(_state, _state->_setVolume(volume), QStringLiteral("Volume change failed"));
     });
+    connect(_bar, &PlaybackBar::recordClicked, this,
+            [this] { detachKeeping(_state, toggleRecording(*_state), QStringLiteral("Recording failed")); });
+    connect(_bar, &PlaybackBar::screenshotClicked, this,
+            [this] { detachKeeping(_state, saveScreenshot(*_state), QStringLiteral("Screenshot failed")); });
     connect(_bar, &PlaybackBar::pointerEntered, this, [this] { _state->setPointerOverControls(true); });
     connect(_bar, &PlaybackBar::pointerLeft, this, [this] { _state->setPointerOverControls(false); });
 }
 
 QWidget *ReceiverScreen::makeMoreMenu()
 {
-    auto *menu = new MoreMenu([this] {
-        MoreMenuModel model;
-        model.qualityPreset = _state->qualityPreset();
-        model.displayMode = _state->displayMode();
-        model.showStats = _state->showStats();
-        model.alwaysOnTop = _state->alwaysOnTop();
-        model.autoRotate = _state->autoRotate();
-        model.connected = _state->connected();
-        model.recording = _state->recorder().recording();
-        return model;
+    auto *menu = new MoreMenu([this] { return moreMenuModel(*_state); });
+    connect(menu, &MoreMenu::opened, this, [this] { moreMenuOpened(*_state); });
+    connect(menu, &MoreMenu::chosen, this, [this](const QString &value) {
+        detachKeeping(_state, moreMenuChosen(*_state, value), QStringLiteral("More-menu action failed"));
     });
-    connect(menu, &MoreMenu::opened, this, [this] {
-        _state->setMenuOpen(true);
-        _state->_showControls(false);
-    });
-    connect(menu, &MoreMenu::chosen, this, [this](const QString &) {
-        _state->setMenuOpen(false);
-        _state->_showControls();
-    });
-    connect(menu, &MoreMenu::closedWithoutChoice, this, [this] {
-        _state->setMenuOpen(false);
-        _state->_showControls();
-    });
+    connect(menu, &MoreMenu::closedWithoutChoice, this, [this] { moreMenuClosedWithoutChoice(*_state); });
     return menu;
 }
 

@@ -3,6 +3,7 @@
 #include "app/main/detached_task.h"
 #include "app/ui/pairing/overlay_dialog.h"
 #include "app/ui/pairing/pairing_look.h"
+#include "app/ui/theme/plm_status_pill.h"
 #include "usb_setup_rules.h"
 
 #include <QCoro/QCoroSignal>
@@ -71,12 +72,16 @@ public:
     void rebuild()
     {
         while (QLayoutItem *item = _column->takeAt(0)) {
-            if (QWidget *w = item->widget())
+            if (QWidget *w = item->widget()) {
+                // Out of the dialog at once; deleted later, as its button may be the one being clicked.
+                w->hide();
+                w->setParent(nullptr);
                 w->deleteLater();
+            }
             delete item;
         }
         const UsbPill pill = usbPill(_usb.adbPath(), _usb.state());
-        auto *pillWidget = new look::StatusPill(pill.text, pill.color, pill.icon, this);
+        auto *pillWidget = new PlmStatusPill(pill.text, pill.color, pill.icon, this);
         pillWidget->setObjectName(QStringLiteral("usbPill"));
         _column->addWidget(pillWidget, 0, Qt::AlignLeft);
 
@@ -138,14 +143,14 @@ private:
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(14, 8, 10, 8);
         row->setSpacing(12);
-        QLabel *glyph =
+        QWidget *glyph =
             look::icon(device.authorized() ? QStringLiteral("smartphone") : QStringLiteral("phonelink_erase"), 26,
                        device.authorized() ? look::kTeal : look::kGrey, box);
         glyph->setObjectName(QStringLiteral("deviceIcon"));
         row->addWidget(glyph);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel *title = look::text(device.name(), 14, true, look::kOnSurface, box);
+        QLabel *title = look::text(device.name(), 14, true, look::onSurface(), box);
         title->setObjectName(QStringLiteral("deviceName"));
         QLabel *subtitle = look::text(usbDeviceSubtitle(device), 12, false, look::kGrey, box);
         subtitle->setObjectName(QStringLiteral("deviceSubtitle"));

@@ -3,6 +3,7 @@
 #include "app/ui/pairing/pairing_look.h"
 #include "app/ui/pairing/qr_code_matrix.h"
 #include "app/ui/pairing/qr_code_view.h"
+#include "app/ui/theme/plm_status_pill.h"
 #include "engine/engine.h"
 #include "tests/support/screen_pairing_grab.h"
 #include "tests/support/security_await.h"
@@ -160,7 +161,7 @@ TEST(PairingCard, MiddleBlockAndButtonsFollowTheState)
                        .port = 7,
                        .qrData = "plm://pair"});
         card.show();
-        auto *pill = card.findChild<app::look::StatusPill *>("receiverPill");
+        auto *pill = card.findChild<app::PlmStatusPill *>("receiverPill");
         EXPECT_EQ(pill->label(), c.pill);
         EXPECT_EQ(pill->color(), c.online ? app::look::kTeal : app::look::kAmber);
         EXPECT_EQ(card.qrCode()->isVisible(), c.qr);

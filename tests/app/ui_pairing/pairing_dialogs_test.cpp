@@ -5,6 +5,7 @@
 #include "app/ui/pairing/paired_devices_dialog.h"
 #include "app/ui/pairing/pairing_approval_dialog.h"
 #include "app/ui/pairing/pairing_look.h"
+#include "app/ui/theme/plm_status_pill.h"
 #include "engine/engine.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/screen_pairing_grab.h"
@@ -77,7 +78,7 @@ TEST_P(ApprovalDialog, ShowsTheNameAndWordsAndAnswersWithTheButtonPressed)
         "approval");
     app::OverlayDialog *dialog = openDialog("PairingApprovalDialog");
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->findChild<app::look::StatusPill *>("deviceNamePill")->label(), "Pixel 8");
+    EXPECT_EQ(dialog->findChild<app::PlmStatusPill *>("deviceNamePill")->label(), "Pixel 8");
     auto *words = dialog->findChild<QLabel *>("safetyWords");
     EXPECT_EQ(words->text(), "kobalt mirepine sarock tivelum");
     EXPECT_TRUE(words->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -130,7 +131,7 @@ TEST_F(Screen, SeveralRequestsOpenSeveralDialogsEachAnsweringItsOwn)
     app::runDetached(app::showPairingApproval(&screen, second), "approval");
     ASSERT_TRUE(waitUntil([&] { return app::OverlayDialog::openDialogs(&screen).size() == 2; }));
     app::OverlayDialog *top = app::OverlayDialog::openDialogs(&screen).last();
-    EXPECT_EQ(top->findChild<app::look::StatusPill *>("deviceNamePill")->label(), "Second");
+    EXPECT_EQ(top->findChild<app::PlmStatusPill *>("deviceNamePill")->label(), "Second");
     QTest::mouseClick(buttonLabelled(top, "Reject"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return second->isAnswered(); }));
     EXPECT_FALSE(first->isAnswered());

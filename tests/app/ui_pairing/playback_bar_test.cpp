@@ -2,6 +2,7 @@
 #include "app/ui/receiver/more_menu.h"
 #include "app/ui/receiver/playback_bar.h"
 #include "app/ui/receiver/reduce_motion.h"
+#include "app/ui/theme/plm_status_pill.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/screen_pairing_grab.h"
 
@@ -50,9 +51,18 @@ struct Bar : ::testing::Test {
     {
         auto *bar = new app::PlaybackBar(reduceMotion, &screen);
         bar->setMoreMenuButton(new app::MoreMenu([] { return app::MoreMenuModel{}; }));
+        place(bar);
         screen.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&screen));
         return bar;
+    }
+
+    /// Where the screen puts the bar: bottom centre, by its size hint.
+    void place(app::PlaybackBar *bar)
+    {
+        const QSize hint = bar->sizeHint();
+        bar->setGeometry((screen.width() - hint.width()) / 2, screen.height() - hint.height(), hint.width(),
+                         hint.height());
     }
 
     /// A real press through the window, found by position as the user's would be.
@@ -117,9 +127,12 @@ TEST_F(Bar, ControlsFollowTheModel)
     EXPECT_EQ(bar->stopButton()->toolTip(), "Stop local playback  Space");
     EXPECT_EQ(bar->screenshotButton()->toolTip(), "Save screenshot");
     EXPECT_EQ(bar->volumeSlider()->width(), 118);
-    const QRect resting = bar->restingGeometry();
-    EXPECT_EQ(resting.bottom() + 1, screen.height() - 18);
-    EXPECT_LE(std::abs(resting.center().x() - screen.width() / 2), 1);
+    // The bar follows its parent's size to the bottom centre.
+    screen.resize(1100, 700);
+    test::drainEvents();
+    const QRect card = bar->cardGeometry().translated(bar->pos());
+    EXPECT_EQ(card.bottom() + 1, screen.height() - 18);
+    EXPECT_LE(std::abs(card.center().x() - screen.width() / 2), 1);
 }
 
 TEST_F(Bar, OnlyUserMovesOfTheSliderSetTheVolume)
@@ -140,8 +153,8 @@ TEST_F(Bar, HidingFadesAndSlidesThenLetsClicksThroughToTheVideo)
 {
     app::PlaybackBar *bar = makeBar(false);
     test::drainEvents();
-    const QRect resting = bar->restingGeometry();
-    const QPoint middle = resting.center();
+    const QRect resting = bar->cardGeometry();
+    const QPoint middle = resting.translated(bar->pos()).center();
     clickAt(middle);
     EXPECT_EQ(video->clicks, 0);
 
@@ -154,25 +167,25 @@ TEST_F(Bar, HidingFadesAndSlidesThenLetsClicksThroughToTheVideo)
     test::spinFor(std::chrono::milliseconds(60));
     EXPECT_LT(bar->opacity(), 1.0);
     ASSERT_TRUE(waitUntil([&] { return bar->opacity() == 0.0 && bar->slide() == 1.0; }));
-    EXPECT_EQ(bar->geometry().top(), resting.top() + qRound(0.45 * resting.height()));
+    EXPECT_EQ(bar->cardGeometry().top(), resting.top() + qRound(0.45 * resting.height()));
 
     bar->setModel({});
     EXPECT_FALSE(bar->passesPointerThrough());
     ASSERT_TRUE(waitUntil([&] { return bar->opacity() == 1.0 && bar->slide() == 0.0; }));
-    EXPECT_EQ(bar->geometry(), resting);
+    EXPECT_EQ(bar->cardGeometry(), resting);
 }
 
 TEST_F(Bar, WithReducedMotionChangesAreImmediate)
 {
     app::PlaybackBar *bar = makeBar(true);
-    const QRect resting = bar->restingGeometry();
+    const QRect resting = bar->cardGeometry();
     bar->setModel(hidden());
     EXPECT_EQ(bar->opacity(), 0.0);
     EXPECT_EQ(bar->slide(), 1.0);
-    EXPECT_EQ(bar->geometry().top(), resting.top() + qRound(0.45 * resting.height()));
+    EXPECT_EQ(bar->cardGeometry().top(), resting.top() + qRound(0.45 * resting.height()));
     bar->setModel({});
     EXPECT_EQ(bar->opacity(), 1.0);
-    EXPECT_EQ(bar->geometry(), resting);
+    EXPECT_EQ(bar->cardGeometry(), resting);
 }
 
 TEST_F(Bar, PointerEnteringAndLeavingTheBarIsReported)
@@ -183,7 +196,7 @@ TEST_F(Bar, PointerEnteringAndLeavingTheBarIsReported)
     QObject::connect(bar, &app::PlaybackBar::pointerLeft, [&] { ++left; });
     QTest::mouseMove(screen.windowHandle(), QPoint(20, 20));
     test::drainEvents();
-    QTest::mouseMove(screen.windowHandle(), bar->geometry().center());
+    QTest::mouseMove(screen.windowHandle(), bar->cardGeometry().translated(bar->pos()).center());
     ASSERT_TRUE(waitUntil([&] { return entered == 1; }));
     QTest::mouseMove(screen.windowHandle(), QPoint(20, 20));
     ASSERT_TRUE(waitUntil([&] { return left == 1; }));
@@ -198,6 +211,7 @@ TEST_F(Bar, ScreenshotOfTheBarAndTheOpenMenu)
     model.recording = true;
     model.transport = "usb";
     bar->setModel(model);
+    place(bar);
     test::drainEvents();
     test::saveScreen(test::grabWindow(&screen), "playback_bar");
 

@@ -1,0 +1,133 @@
+#include "more_menu_actions.h"
+
+#include "app/main/channels/media_decoder_controller.h"
+#include "app/main/channels/media_recorder_controller.h"
+#include "app/main/preference_store.h"
+#include "app/network/tcp_receiver.h"
+#include "receiver_screen_ui.h"
+#include "receiver_view_state.h"
+
+#include <memory>
+
+namespace palimo::app {
+
+namespace {
+
+const QString kQualityPrefix = QStringLiteral("quality:");
+const QString kDisplayPrefix = QStringLiteral("display:");
+
+} // namespace
+
+QCoro::Task<> handleMoreAction(ReceiverViewState &state, QString value)
+{
+    // Running actions keep the state alive, also across a teardown.
+    const std::shared_ptr<ReceiverViewState> keep = state.shared_from_this();
+    if (value.startsWith(kQualityPrefix)) {
+        const QString preset = value.mid(kQualityPrefix.size());
+        state.setQualityPreset(preset);
+        co_await state.preferences().setText(QStringLiteral("qualityPreset"), preset);
+        if (TcpReceiver *receiver = state.tcpReceiver())
+            co_await receiver->sendQualityPreset(preset);
+    } else if (value.startsWith(kDisplayPrefix)) {
+        const QString mode = value.mid(kDisplayPrefix.size());
+        state.setDisplayMode(mode);
+        co_await state.preferences().setText(QStringLiteral("displayMode"), mode);
+    } else if (value == QLatin1String("stats")) {
+        const bool show = !state.showStats();
+        state.setShowStats(show);
+        co_await state.preferences().setBool(QStringLiteral("showStats"), show);
+    } else if (value == QLatin1String("alwaysOnTop")) {
+        const bool onTop = !state.alwaysOnTop();
+        state.setAlwaysOnTop(onTop);
+        co_await state.invokeSystem("setAlwaysOnTop", engine::Value(onTop));
+        co_await state.preferences().setBool(QStringLiteral("alwaysOnTop"), onTop);
+    } else if (value == QLatin1String("autoRotate")) {
+        const bool autoRotate = !state.autoRotate();
+        state.setAutoRotate(autoRotate);
+        co_await state.preferences().setBool(QStringLiteral("autoRotate"), autoRotate);
+    } else if (value == QLatin1String("fullscreen")) {
+        co_await state.invokeSystem("toggleFullScreen");
+    } else if (value == QLatin1String("reveal")) {
+        co_await state.recorder().reveal();
+    } else if (value == QLatin1String("usb")) {
+        if (ReceiverScreenUi *ui = state.ui())
+            co_await ui->showUsbSetup();
+    } else if (value == QLatin1String("devices")) {
+        if (ReceiverScreenUi *ui = state.ui())
+            co_await ui->showPairingDevices();
+    }
+}
+
+void moreMenuOpened(ReceiverViewState &state)
+{
+    state.setMenuOpen(true);
+    state._showControls(false);
+}
+
+void moreMenuClosedWithoutChoice(ReceiverViewState &state)
+{
+    state.setMenuOpen(false);
+    state._scheduleControlsHide();
+}
+
+QCoro::Task<> moreMenuChosen(ReceiverViewState &state, QString value)
+{
+    const std::shared_ptr<ReceiverViewState> keep = state.shared_from_this();
+    state.setMenuOpen(false);
+    co_await handleMoreAction(state, value);
+    state._scheduleControlsHide();
+}
+
+QCoro::Task<> toggleRecording(ReceiverViewState &state)
+{
+    const std::shared_ptr<ReceiverViewState> keep = state.shared_from_this();
+    MediaRecorderController &recorder = state.recorder();
+    if (recorder.recording() || recorder.waitingForKeyframe()) {
+        co_await recorder.stop();
+        co_return;
+    }
+    co_await recorder.start();
+    // Also when the folder chooser was cancelled: the request costs the phone one key frame.
+    if (TcpReceiver *receiver = state.tcpReceiver())
+        co_await receiver->requestIdr();
+}
+
+QCoro::Task<> saveScreenshot(ReceiverViewState &state)
+{
+    const std::shared_ptr<ReceiverViewState> keep = state.shared_from_this();
+    const std::optional<QString> path = co_await state.recorder().screenshot();
+    if (path && state.mounted())
+        if (ReceiverScreenUi *ui = state.ui())
+            ui->showSnackBar(QStringLiteral("Screenshot saved to ") + *path);
+}
+
+MoreMenuModel moreMenuModel(const ReceiverViewState &state)
+{
+    MoreMenuModel model;
+    model.qualityPreset = state.qualityPreset();
+    model.displayMode = state.displayMode();
+    model.showStats = state.showStats();
+    model.alwaysOnTop = state.alwaysOnTop();
+    model.autoRotate = state.autoRotate();
+    model.connected = state.connected();
+    model.recordingPathSet = state.recorder().path().has_value();
+    model.recording = state.recorder().recording();
+    return model;
+}
+
+PlaybackBarModel playbackBarModel(const ReceiverViewState &state)
+{
+    PlaybackBarModel model;
+    const MediaDecoderController &decoder = state.decoder();
+    model.playing = decoder.playing();
+    model.muted = decoder.muted();
+    model.volume = decoder.volume();
+    model.hasFrame = decoder.hasFrame();
+    model.transport = state.transport();
+    model.recording = state.recorder().recording();
+    model.waitingForKeyframe = state.recorder().waitingForKeyframe();
+    model.controlsVisible = state.controlsVisible();
+    return model;
+}
+
+} // namespace palimo::app

@@ -1,0 +1,197 @@
+#include "app/main/detached_task.h"
+#include "app/ui/pairing/overlay_dialog.h"
+#include "app/ui/pairing/pairing_card.h"
+#include "app/ui/receiver/playback_bar.h"
+#include "app/ui/receiver/receiver_screen.h"
+#include "app/ui/receiver/receiver_view.h"
+#include "app/ui/theme/plm_status_pill.h"
+#include "tests/app/ui_state/screen_state_fixture.h"
+#include "tests/support/screen_pairing_grab.h"
+
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+using namespace palimo;
+using namespace palimo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// The real receiver screen over a real state, in a real window.
+class FirstPairing : public ScreenStateTest {
+public:
+    void TearDown() override
+    {
+        // The screen tears its state down; the fixture then waits for it to go.
+        screen.reset();
+        state.reset();
+        ScreenStateTest::TearDown();
+    }
+
+    void open()
+    {
+        screen = std::make_unique<app::ReceiverScreen>(engine.textures(), environment());
+        state = screen->state().shared_from_this();
+        screen->resize(900, 820);
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+        ASSERT_TRUE(waitUntil([&] { return state->receiverStarted(); }, std::chrono::seconds(20)));
+    }
+
+    app::PairingCard *card() { return static_cast<app::PairingCard *>(screen->view().pairingCard()); }
+    QWidget *dialogHost() { return &screen->view(); }
+
+    /// What a phone's camera reads from the window.
+    QString scan()
+    {
+        const QStringList codes = decodeQrCodes(grabWindow(screen.get()));
+        return codes.size() == 1 ? codes[0] : QString();
+    }
+
+    app::OverlayDialog *approvalDialog()
+    {
+        app::OverlayDialog *found = nullptr;
+        waitUntil([&] {
+            const auto open = app::OverlayDialog::openDialogs(dialogHost());
+            found = open.isEmpty() ? nullptr : open.last();
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    void clickButton(QWidget *root, const QString &text)
+    {
+        for (auto *b : root->findChildren<QPushButton *>())
+            if (b->property("plmText").toString() == text && b->isVisible()) {
+                QTest::mouseClick(screen->windowHandle(), Qt::LeftButton, {},
+                                  b->mapTo(screen.get(), b->rect().center()));
+                return;
+            }
+        ADD_FAILURE() << "no button " << text.toStdString();
+    }
+
+    std::unique_ptr<app::ReceiverScreen> screen;
+};
+
+QString fingerprintOf(const QSslCertificate &certificate)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+TEST_F(FirstPairing, TheScannedCodeIsThePairingLinkOfTheAddressBoxAndFollowsTheToken)
+{
+    open();
+    const QString port = QString::number(*state->tcpReceiver()->localPort());
+    const QString link = scan();
+    EXPECT_EQ(link, state->pairing().qrPayload("192.168.1.23", port.toInt()));
+    EXPECT_EQ(card()->addressText(), "192.168.1.23:" + port);
+    saveScreen(grabWindow(screen.get()), "pairing_card_window");
+
+    // "Pair new" is not offered while the code shows; the expiry check renews it.
+    now += 301s;
+    state->_checkPairingQrExpiry();
+    const QString renewed = scan();
+    EXPECT_NE(renewed, link);
+    EXPECT_EQ(renewed, state->pairing().qrPayload("192.168.1.23", port.toInt()));
+}
+
+TEST_F(FirstPairing, PairNewShowsTheCodeOfANewToken)
+{
+    host.pairDevice(kPhoneId, kCredential);
+    open();
+    EXPECT_EQ(scan(), QString());
+    const QString before = *state->pairing().pairingToken();
+    clickButton(card(), "Pair new");
+    ASSERT_TRUE(waitUntil([&] { return state->showPairingQr(); }));
+    QString link;
+    // The window may still show its previous paint on the first grab.
+    const bool scanned =
+        waitUntil([&] { return (link = scan()).endsWith("&token=" + *state->pairing().pairingToken()); }, 10s);
+    saveScreen(grabWindow(screen.get()), "pair_new_window");
+    EXPECT_TRUE(scanned) << link.toStdString();
+    EXPECT_NE(*state->pairing().pairingToken(), before);
+    EXPECT_TRUE(link.endsWith("&token=" + *state->pairing().pairingToken()));
+}
+
+TEST_F(FirstPairing, APhoneWithTheScannedLinkIsApprovedWithTheWordsItComputes)
+{
+    open();
+    const QUrlQuery query{QUrl(scan())};
+    Plm3Peer phone;
+    ASSERT_TRUE(phone.connectTo(query.queryItemValue("port").toUShort()));
+    EXPECT_EQ(fingerprintOf(phone.peerCertificate()), query.queryItemValue("fp"));
+    phone.sendPairRequest("pixel-8", query.queryItemValue("token"), QStringLiteral("Pixel 8"));
+
+    app::OverlayDialog *dialog = approvalDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->findChild<app::PlmStatusPill *>("deviceNamePill")->label(), "Pixel 8");
+    EXPECT_EQ(dialog->findChild<QLabel *>("safetyWords")->text(),
+              app::SecurePairingManager::safetyWords(fingerprintOf(phone.peerCertificate())));
+    clickButton(dialog, "Approve");
+    std::optional<Plm3Packet> packet;
+    ASSERT_TRUE(waitUntil([&] {
+        packet = phone.nextPacket(0ms);
+        return packet && packet->type != plm3::pairChallenge;
+    }));
+    EXPECT_EQ(packet->type, plm3::pairAccept);
+    EXPECT_TRUE(state->pairing().credentialFor("pixel-8"));
+}
+
+TEST_F(FirstPairing, RejectRefusesThePhoneAndShowsTheDenial)
+{
+    open();
+    const QUrlQuery query{QUrl(scan())};
+    Plm3Peer phone;
+    ASSERT_TRUE(phone.connectTo(query.queryItemValue("port").toUShort()));
+    phone.sendPairRequest("pixel-8", query.queryItemValue("token"), QStringLiteral("Pixel 8"));
+    app::OverlayDialog *dialog = approvalDialog();
+    ASSERT_TRUE(dialog);
+    clickButton(dialog, "Reject");
+    ASSERT_TRUE(waitUntil([&] { return state->errorMessage().has_value(); }, 10s));
+    EXPECT_EQ(*state->errorMessage(), "Pairing approval was denied");
+    EXPECT_FALSE(state->pairing().credentialFor("pixel-8"));
+}
+
+TEST_F(FirstPairing, AForgottenPhoneNoLongerGetsInWithItsCredential)
+{
+    open();
+    const QUrlQuery query{QUrl(scan())};
+    QString credential;
+    {
+        Plm3Peer phone;
+        ASSERT_TRUE(phone.connectTo(query.queryItemValue("port").toUShort()));
+        phone.sendPairRequest("pixel-8", query.queryItemValue("token"), QStringLiteral("Pixel 8"));
+        app::OverlayDialog *dialog = approvalDialog();
+        ASSERT_TRUE(dialog);
+        clickButton(dialog, "Approve");
+        ASSERT_TRUE(waitUntil([&] { return state->pairing().credentialFor("pixel-8").has_value(); }));
+        credential = *state->pairing().credentialFor("pixel-8");
+    }
+    ASSERT_TRUE(waitUntil([&] { return app::OverlayDialog::openDialogs(dialogHost()).isEmpty(); }));
+
+    app::runDetached(screen->showPairingDevices(), "devices");
+    app::OverlayDialog *devices = approvalDialog();
+    ASSERT_TRUE(devices);
+    test::drainEvents();
+    QPushButton *forget = devices->findChild<QPushButton *>("forgetDevice");
+    ASSERT_TRUE(forget);
+    QTest::mouseClick(forget, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !state->pairing().credentialFor("pixel-8"); }));
+
+    Plm3Peer phone;
+    ASSERT_TRUE(phone.connectTo(static_cast<quint16>(*state->tcpReceiver()->localPort())));
+    phone.sendHello("pixel-8", credential, app::TcpReceiver::capabilityH264);
+    // The receiver hangs up on a credential it no longer knows.
+    ASSERT_TRUE(waitUntil([&] { return !phone.isConnected(); }, 10s));
+    for (const auto &packet : phone.pending())
+        EXPECT_NE(packet.type, plm3::accept);
+    EXPECT_FALSE(state->connected());
+    ASSERT_TRUE(waitUntil([&] { return state->errorMessage().has_value(); }));
+    EXPECT_EQ(*state->errorMessage(), "Device is not paired with this Mac");
+}

@@ -21,6 +21,17 @@ ChannelCallError::ChannelCallError(std::string channel, std::string method, cons
       _message(messageOf(channel, method, result))
 {}
 
+ChannelCallError::ChannelCallError(std::string code, std::string message)
+    : std::runtime_error(code + ": " + message), _code(std::move(code)), _message(std::move(message))
+{}
+
+ChannelCallError ChannelCallError::from(const engine::MethodResult &result, const std::string &method)
+{
+    if (result.isError())
+        return ChannelCallError(result.errorCode, result.errorMessage);
+    return ChannelCallError("NOT_IMPLEMENTED", "\"" + method + "\" is not implemented by the host");
+}
+
 engine::Value ChannelCallError::valueOrThrow(const std::string &channel, const std::string &method,
                                              const engine::MethodResult &result)
 {

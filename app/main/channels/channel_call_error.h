@@ -15,6 +15,11 @@ namespace palimo::app {
 class ChannelCallError : public std::runtime_error {
 public:
     ChannelCallError(std::string channel, std::string method, const engine::MethodResult &result);
+    /// A failure this side finds in a reply (a reply of the wrong type, say).
+    ChannelCallError(std::string code, std::string message);
+
+    /// The error of a result that is not a success, for `method`.
+    static ChannelCallError from(const engine::MethodResult &result, const std::string &method);
 
     const std::string &code() const { return _code; }
     const std::string &message() const { return _message; }

@@ -21,7 +21,7 @@ void throwIfGone(const std::shared_ptr<bool> &alive)
 const MethodResult &checked(const MethodResult &result, const char *method)
 {
     if (!result.isSuccess())
-        throw MethodCallError::from(result, method);
+        throw ChannelCallError::from(result, method);
     return result;
 }
 
@@ -31,7 +31,7 @@ std::optional<QString> pathReply(const Value &value, const char *method)
     if (value.isNull())
         return std::nullopt;
     if (!value.isString())
-        throw MethodCallError("INVALID_REPLY", std::string("\"") + method + "\" did not reply a text or null");
+        throw ChannelCallError("INVALID_REPLY", std::string("\"") + method + "\" did not reply a text or null");
     return QString::fromStdString(value.asString());
 }
 
@@ -73,7 +73,7 @@ QCoro::Task<QList<UsbDevice>> UsbTransportController::refreshDevices()
     throwIfGone(alive);
     const Value &reply = checked(result, "listUsbDevices").value;
     if (!reply.isNull() && !reply.isList())
-        throw MethodCallError("INVALID_REPLY", "\"listUsbDevices\" did not reply a list");
+        throw ChannelCallError("INVALID_REPLY", "\"listUsbDevices\" did not reply a list");
 
     QList<UsbDevice> devices;
     if (reply.isList()) {

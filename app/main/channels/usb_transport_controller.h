@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/main/channels/change_notifier.h"
-#include "app/main/channels/method_call_error.h"
+#include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/usb_device.h"
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
@@ -18,7 +18,7 @@ namespace palimo::app {
 /// App's client of the host's USB transport (palimo_desk/usb_transport and
 /// its event channel): finds or chooses adb, lists the phones, starts and
 /// stops the USB connection, and keeps the state the USB dialog shows.
-/// Main thread only. Operations fail with `MethodCallError` when the host
+/// Main thread only. Operations fail with `ChannelCallError` when the host
 /// answers with an error; the state is then left as it was at that point.
 class UsbTransportController : public ChangeNotifier {
 public:

@@ -1,7 +1,7 @@
 #include "receiver_view_state.h"
 
+#include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/media_decoder_controller.h"
-#include "app/main/channels/method_call_error.h"
 #include "app/main/debug_log.h"
 #include "app/main/preference_store.h"
 #include "app/network/tcp_receiver.h"

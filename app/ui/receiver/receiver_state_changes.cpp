@@ -1,6 +1,6 @@
 #include "receiver_view_state.h"
 
-#include "app/main/channels/method_call_error.h"
+#include "app/main/channels/channel_call_error.h"
 #include "app/main/debug_log.h"
 
 namespace palimo::app {
@@ -69,7 +69,7 @@ QCoro::Task<engine::Value> ReceiverViewState::invokeSystem(std::string method, e
     auto self = shared_from_this();
     const engine::MethodResult result = co_await _systemChannel.invokeMethod(method, std::move(arguments));
     if (!result.isSuccess())
-        throw MethodCallError::from(result, method);
+        throw ChannelCallError::from(result, method);
     co_return result.value;
 }
 
@@ -78,7 +78,7 @@ void ReceiverViewState::_sendSystem(std::string method, engine::Value arguments)
     _systemChannel.invokeMethod(method, std::move(arguments)).then([method](const engine::MethodResult &result) {
         if (!result.isSuccess())
             debugLog(QString::fromStdString(method) + QStringLiteral(" failed: ") +
-                     QString::fromUtf8(MethodCallError::from(result, method).what()));
+                     QString::fromUtf8(ChannelCallError::from(result, method).what()));
     });
 }
 

@@ -1,8 +1,8 @@
 #include "receiver_view_state.h"
 
+#include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/media_decoder_controller.h"
 #include "app/main/channels/media_recorder_controller.h"
-#include "app/main/channels/method_call_error.h"
 #include "app/main/channels/usb_transport_controller.h"
 #include "app/main/debug_log.h"
 #include "app/main/preference_store.h"

@@ -142,7 +142,7 @@ public:
     void notifyChanged();
 
     /// Calls `method` on palimo_desk/mac_system and waits for the reply.
-    /// Throws MethodCallError for an error or a not-implemented reply.
+    /// Throws ChannelCallError for an error or a not-implemented reply.
     QCoro::Task<engine::Value> invokeSystem(std::string method, engine::Value arguments = {});
 
     // --- Start-up (the sixteen steps) and the local address.

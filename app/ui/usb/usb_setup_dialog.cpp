@@ -23,7 +23,7 @@ QCoro::Task<> refreshIgnoringHostErrors(UsbTransportController &usb)
 {
     try {
         co_await usb.refreshDevices();
-    } catch (const MethodCallError &) {
+    } catch (const ChannelCallError &) {
     }
 }
 
@@ -32,7 +32,7 @@ QCoro::Task<> chooseAdb(UsbTransportController &usb)
     bool chosen = false;
     try {
         chosen = co_await usb.chooseAdb();
-    } catch (const MethodCallError &) {
+    } catch (const ChannelCallError &) {
         // The host refused the file: nothing changes and nothing is said.
         co_return;
     }
@@ -48,7 +48,7 @@ QCoro::Task<> useDevice(UsbTransportController &usb, UsbSetupHooks hooks, QStrin
     const QString link = hooks.pairingUri();
     try {
         co_await usb.start(serial, *port, link);
-    } catch (const MethodCallError &) {
+    } catch (const ChannelCallError &) {
         // Shown through the client's state and message.
     }
 }

@@ -9,7 +9,7 @@
 #include <map>
 
 using namespace palimo;
-using app::MethodCallError;
+using app::ChannelCallError;
 using app::UsbDevice;
 using app::UsbTransportController;
 using engine::MethodResult;
@@ -142,7 +142,7 @@ TEST_F(UsbClient, InitializeFindsAdbAndSubscribesOnce)
     EXPECT_EQ(host.listens, 1);
 
     host.answer("findAdb", MethodResult::error("BROKEN", "no host"));
-    EXPECT_THROW(awaitTask(usb.initialize()), MethodCallError);
+    EXPECT_THROW(awaitTask(usb.initialize()), ChannelCallError);
     EXPECT_EQ(usb.state(), QStringLiteral("adbMissing"));
     EXPECT_EQ(notified, 2);
 }
@@ -176,7 +176,7 @@ TEST_F(UsbClient, RefreshSetsTheStateFromTheList)
     host.answer("listUsbDevices", MethodResult::error("ADB_MISSING", "Android SDK Platform Tools was not found"),
                 {ValueMap{{"state", "adbMissing"}, {"message", "Android SDK Platform Tools is required for USB."}}});
     initialized();
-    EXPECT_THROW(awaitTask(usb.refreshDevices()), MethodCallError);
+    EXPECT_THROW(awaitTask(usb.refreshDevices()), ChannelCallError);
     EXPECT_EQ(usb.state(), QStringLiteral("adbMissing")); // from the event that came first
     EXPECT_EQ(message(), "Android SDK Platform Tools is required for USB.");
 }
@@ -197,7 +197,7 @@ TEST_F(UsbClient, ChooseAdbTakesTheReplyEvenWhenCancelled)
     try {
         awaitTask(usb.chooseAdb());
         ADD_FAILURE() << "no failure";
-    } catch (const MethodCallError &error) {
+    } catch (const ChannelCallError &error) {
         EXPECT_EQ(error.code(), "ADB_INVALID");
     }
     EXPECT_EQ(usb.adbPath(), QStringLiteral("/home/me/adb"));
@@ -223,13 +223,13 @@ TEST_F(UsbClient, StartShowsConnectingThenTheHostsEvent)
 
     host.answer("startUsb", MethodResult::error("USB_ERROR", "Unlock Android and approve the USB debugging prompt"),
                 {ValueMap{{"state", "error"}, {"message", "Unlock Android and approve the USB debugging prompt"}}});
-    EXPECT_THROW(awaitTask(usb.start(QStringLiteral("A1"), 40123, QStringLiteral("x"))), MethodCallError);
+    EXPECT_THROW(awaitTask(usb.start(QStringLiteral("A1"), 40123, QStringLiteral("x"))), ChannelCallError);
     EXPECT_EQ(usb.state(), QStringLiteral("error"));
     EXPECT_EQ(message(), "Unlock Android and approve the USB debugging prompt");
 
     // A failure without an event leaves what start set.
     host.answer("startUsb", MethodResult::error("ARGUMENT", "USB setup arguments are incomplete"));
-    EXPECT_THROW(awaitTask(usb.start(QStringLiteral("A1"), 40123, QStringLiteral("x"))), MethodCallError);
+    EXPECT_THROW(awaitTask(usb.start(QStringLiteral("A1"), 40123, QStringLiteral("x"))), ChannelCallError);
     EXPECT_EQ(usb.state(), QStringLiteral("connecting"));
     EXPECT_EQ(message(), "Preparing secure USB tunnel…");
 }

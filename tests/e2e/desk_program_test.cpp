@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QProcess>
 #include <QScreen>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
@@ -34,6 +36,7 @@ namespace {
 
 const QColor kClipColour(0x20, 0xC0, 0x40);
 const QColor kFilledButton(0x8B, 0x5C, 0xF6);
+constexpr unsigned long kSpaceKeysym = 0x20; // XK_space
 
 bool near(const QColor &a, const QColor &b, int tolerance)
 {
@@ -134,7 +137,7 @@ protected:
 
     QImage grab() const { return QGuiApplication::primaryScreen()->grabWindow(*window).toImage(); }
 
-    /// The port the program advertises over DNS-SD, as a phone on the network finds it.
+    /// A port the running program advertises over DNS-SD, as a phone on the network finds it.
     std::optional<quint16> advertisedPort() const
     {
         QProcess browse;
@@ -143,7 +146,12 @@ protected:
             browse.kill();
         for (const QString &line : QString::fromUtf8(browse.readAllStandardOutput()).split('\n')) {
             const QStringList fields = line.split(';');
-            if (fields.size() >= 10 && fields[0] == "=")
+            if (fields.size() < 10 || fields[0] != "=")
+                continue;
+            // Avahi may still list the program of the test before for a while.
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, fields[8].toUShort());
+            if (probe.waitForConnected(2000))
                 return fields[8].toUShort();
         }
         return std::nullopt;
@@ -326,4 +334,41 @@ TEST_F(DeskProgram, ARotationResizesTheWindowToTheNewAspectRatio)
         << "landscape window is " << windowAspect();
     saveScreen(grab(), "e2e_landscape");
     closeAndExpectCleanEnd(phone);
+}
+
+TEST_F(DeskProgram, SpaceStopsThePhoneAndPlaysAgainFromItsNextKeyFrame)
+{
+    const QString credential = pairBeforehand("e2e-space-phone");
+    start();
+    std::optional<quint16> port;
+    ASSERT_TRUE(waitUntil([&] { return (port = advertisedPort()).has_value(); }, 30s));
+    Plm3Peer phone;
+    ASSERT_TRUE(phone.connectTo(*port));
+    helloAccepted(phone, "e2e-space-phone", credential);
+    const QString clip = solidClip(media, 640, 360);
+    streamVideo(phone, clip);
+    ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
+    while (phone.nextPacket(0ms)) {
+    }
+    const auto controlArrives = [&](const QByteArray &payload) {
+        return waitUntil(
+            [&] {
+                const auto packet = phone.nextPacket(0ms);
+                return packet && packet->type == plm3::receiverControl && packet->payload.contains(payload);
+            },
+            10s);
+    };
+    const QPoint middle = x11.geometry(*window)->center();
+
+    ASSERT_TRUE(pressKeyOnDisplay(middle, kSpaceKeysym));
+    EXPECT_TRUE(controlArrives(QByteArray("\x01\x00", 2))) << "no playback-inactive control";
+    EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) < 0.1; }, 10s));
+    saveScreen(grab(), "e2e_playback_stopped");
+
+    ASSERT_TRUE(pressKeyOnDisplay(middle, kSpaceKeysym));
+    // The phone hears that playback is active again and answers with a key frame.
+    EXPECT_TRUE(controlArrives(QByteArray("\x01\x01", 2))) << "no playback-active control";
+    streamVideo(phone, clip);
+    EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s))
+        << "the video did not return: " << saveScreen(grab(), "e2e_playing_again").toStdString();
 }

@@ -1,0 +1,139 @@
+#include "tests/e2e/desk_program.h"
+
+#include <gtest/gtest.h>
+
+using namespace palimo;
+using namespace palimo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned long kShiftKeysym = 0xFFE1; // XK_Shift_L: moves the pointer, changes nothing
+const QColor kNextColour(0x30, 0x60, 0xE0);
+const QColor kAmber(0xFB, 0xBF, 0x24);
+// The clip under the reconnect overlay's black at 58 %.
+const QColor kShadedClip(0x20 * 42 / 100, 0xC0 * 42 / 100, 0x40 * 42 / 100);
+
+QString colourClip(MediaFixtures &media, const QColor &colour, int width, int height)
+{
+    const QString out =
+        media.path(QStringLiteral("colour_%1_%2x%3.h264").arg(colour.name().mid(1)).arg(width).arg(height));
+    runFfmpeg({"-f",
+               "lavfi",
+               "-i",
+               QStringLiteral("color=c=0x%1:size=%2x%3:rate=30").arg(colour.name().mid(1)).arg(width).arg(height),
+               "-frames:v",
+               "30",
+               "-c:v",
+               "libx264",
+               "-pix_fmt",
+               "yuv420p",
+               "-tune",
+               "zerolatency",
+               "-bf",
+               "0",
+               "-g",
+               "30",
+               "-bsf:v",
+               "h264_mp4toannexb",
+               "-f",
+               "h264",
+               "-y",
+               out});
+    return out;
+}
+
+int pixelsNear(const QImage &image, const QRect &area, const QColor &colour, int tolerance)
+{
+    int hits = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
+            hits += near(image.pixelColor(x, y), colour, tolerance) ? 1 : 0;
+    return hits;
+}
+
+class PhoneFaults : public DeskProgram {
+protected:
+    /// Starts the program and lets a phone paired beforehand in; a second
+    /// phone, "e2e-next-phone", is paired too, for after the first has gone.
+    void startWithPhone(Plm3Peer &phone, const QString &deviceId)
+    {
+        const QString credential = pairBeforehand(deviceId);
+        pairedBeforeStart.insert("e2e-next-phone", pairBeforehand("e2e-next-phone"));
+        start();
+        ASSERT_TRUE(waitUntil([&] { return (port = advertisedPort()).has_value(); }, 30s));
+        ASSERT_TRUE(phone.connectTo(*port));
+        helloAccepted(phone, deviceId, credential);
+    }
+
+    /// The playback bar's card as the grab shows it over the solid clip.
+    std::optional<QRect> barCard(const QImage &image) const
+    {
+        std::optional<QRect> best;
+        const int middle = image.width() / 2;
+        for (int y = image.height() - 1; y > image.height() - 140 && y >= 0; --y) {
+            if (near(image.pixelColor(middle, y), kClipColour, 24))
+                continue;
+            int left = middle, right = middle;
+            while (left > 0 && !near(image.pixelColor(left - 1, y), kClipColour, 24))
+                --left;
+            while (right < image.width() - 1 && !near(image.pixelColor(right + 1, y), kClipColour, 24))
+                ++right;
+            if (!best || right - left > best->width() - 1)
+                best = QRect(QPoint(left, y), QPoint(right, y));
+            else if (right - left == best->width() - 1)
+                best->setTop(y);
+        }
+        return best;
+    }
+
+    /// The phone sends the first half of a large frame and then its
+    /// connection ends with a TCP reset, without a TLS close.
+    void vanishMidFrame(Plm3Peer &phone)
+    {
+        const QByteArray frame = plm3Frame(plm3::h264AccessUnit, QByteArray(256 * 1024, '\x11'), 0, pts);
+        phone.socket().write(frame.left(frame.size() / 2));
+        ASSERT_TRUE(waitUntil(
+            [&] { return phone.socket().bytesToWrite() + phone.socket().encryptedBytesToWrite() == 0; }, 10s));
+        phone.reset();
+    }
+
+    /// The reconnect overlay: the last picture darkened, the amber notice in the middle.
+    static bool showsReconnecting(const QImage &image)
+    {
+        const QRect middle(image.width() / 2 - 200, image.height() / 2 - 40, 400, 80);
+        return shareOf(image, kShadedClip) > 0.5 && pixelsNear(image, middle, kAmber, 30) > 20;
+    }
+
+    QPoint onDisplay(const QPoint &inWindow) const { return x11.geometry(*window)->topLeft() + inWindow; }
+
+    QString folderPath(const QString &name) const { return folder.filePath(name); }
+
+    std::optional<quint16> port;
+    QHash<QString, QString> pairedBeforeStart;
+};
+
+TEST_F(PhoneFaults, APhoneCutOffMidFrameLeavesTheReconnectStateAndTheNextPhonePlays)
+{
+    Plm3Peer first;
+    startWithPhone(first, "e2e-vanishing-phone");
+    streamVideo(first, solidClip(media, 640, 360));
+    ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
+
+    vanishMidFrame(first);
+    EXPECT_TRUE(waitUntil([&] { return showsReconnecting(grab()); }, 20s))
+        << "no reconnect state: " << saveScreen(grab(), "e2e_fault_mid_frame").toStdString();
+    saveScreen(grab(), "e2e_fault_mid_frame");
+
+    Plm3Peer next;
+    const QString credential = pairedBeforeStart.value("e2e-next-phone");
+    ASSERT_TRUE(next.connectTo(*port));
+    helloAccepted(next, "e2e-next-phone", credential);
+    streamVideo(next, colourClip(media, kNextColour, 640, 360));
+    EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kNextColour) > 0.9; }, 20s))
+        << "the next phone does not play: " << saveScreen(grab(), "e2e_fault_next_phone").toStdString();
+    saveScreen(grab(), "e2e_fault_next_phone");
+    closeAndExpectCleanEnd(next);
+}
+
+} // namespace

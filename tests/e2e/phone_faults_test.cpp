@@ -52,6 +52,47 @@ int pixelsNear(const QImage &image, const QRect &area, const QColor &colour, int
     return hits;
 }
 
+double brightness(const QImage &image, const QRect &area)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 3)
+        for (int x = area.left(); x <= area.right(); x += 3, ++count)
+            sum += qGray(image.pixel(x, y));
+    return count ? sum / count : 0.0;
+}
+
+/// A band at the top of the window, beside any dialog in its middle.
+QRect outsideOf(const QImage &image)
+{
+    return QRect(0, 0, image.width(), image.height() / 6);
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int count = 0;
+    for (int y = 0; y < a.height(); y += 2)
+        for (int x = 0; x < a.width(); x += 2)
+            count += near(a.pixelColor(x, y), b.pixelColor(x, y), 12) ? 0 : 1;
+    return count;
+}
+
+/// The widest run of a filled button's colour: the Approve button of a dialog.
+std::optional<QRect> filledButtonRun(const QImage &image)
+{
+    const std::optional<QPoint> middle = widestRunOf(image, kFilledButton, 60);
+    if (!middle)
+        return std::nullopt;
+    int left = middle->x(), right = middle->x();
+    while (left > 0 && near(image.pixelColor(left - 1, middle->y()), kFilledButton, 4))
+        --left;
+    while (right + 1 < image.width() && near(image.pixelColor(right + 1, middle->y()), kFilledButton, 4))
+        ++right;
+    return QRect(QPoint(left, middle->y()), QPoint(right, middle->y()));
+}
+
 class PhoneFaults : public DeskProgram {
 protected:
     /// Starts the program and lets a phone paired beforehand in; a second
@@ -133,6 +174,72 @@ TEST_F(PhoneFaults, APhoneCutOffMidFrameLeavesTheReconnectStateAndTheNextPhonePl
     EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kNextColour) > 0.9; }, 20s))
         << "the next phone does not play: " << saveScreen(grab(), "e2e_fault_next_phone").toStdString();
     saveScreen(grab(), "e2e_fault_next_phone");
+    closeAndExpectCleanEnd(next);
+}
+
+TEST_F(PhoneFaults, APhoneGoneWhileItsApprovalIsAskedLeavesTheDialogAndTheNextPhonePairs)
+{
+    start();
+    QString link;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList codes = decodeQrCodes(grab());
+            link = codes.size() == 1 ? codes[0] : QString();
+            return !link.isEmpty();
+        },
+        30s));
+    const QUrlQuery query{QUrl(link)};
+    const quint16 pairingPort = query.queryItemValue("port").toUShort();
+    const QString token = query.queryItemValue("token");
+    const std::optional<QPoint> buttonBefore = widestRunOf(grab(), kFilledButton, 60);
+
+    Plm3Peer gone;
+    ASSERT_TRUE(gone.connectTo(pairingPort));
+    gone.sendPairRequest("e2e-gone-phone", token, QStringLiteral("Gone"));
+    std::optional<QPoint> approve;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            approve = widestRunOf(grab(), kFilledButton, 60);
+            return approve && approve != buttonBefore;
+        },
+        20s))
+        << "no approval dialog";
+    const QImage asked = grab();
+    gone.reset();
+    // The reconnect overlay darkens the screen behind the dialog; the dialog stays on top, and can be answered.
+    ASSERT_TRUE(waitUntil(
+        [&] { return brightness(grab(), outsideOf(asked)) < 0.7 * brightness(asked, outsideOf(asked)); }, 20s))
+        << "no reconnect state behind the dialog: " << saveScreen(grab(), "e2e_fault_mid_pairing").toStdString();
+    const QImage stale = grab();
+    saveScreen(stale, "e2e_fault_mid_pairing");
+    EXPECT_EQ(widestRunOf(stale, kFilledButton, 60), approve) << "the dialog did not stay answerable";
+
+    // The next phone pairs with the same code: its own dialog opens over the stale one.
+    Plm3Peer next;
+    ASSERT_TRUE(next.connectTo(pairingPort));
+    next.sendPairRequest("e2e-next-phone", token, QStringLiteral("The next phone of the test"));
+    ASSERT_TRUE(waitUntil([&] { return differingPixels(grab(), stale) > 500; }, 20s)) << "no second dialog";
+    saveScreen(grab(), "e2e_fault_second_dialog");
+    ASSERT_TRUE(clickOnDisplay(onDisplay(*approve)));
+    std::optional<Plm3Packet> packet;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            packet = next.nextPacket(0ms);
+            return packet && packet->type != plm3::pairChallenge;
+        },
+        20s));
+    ASSERT_EQ(packet->type, plm3::pairAccept);
+    helloAccepted(next, "e2e-next-phone", QString::fromStdString(packet->json().at("credential").get<std::string>()));
+    streamVideo(next, colourClip(media, kNextColour, 640, 360));
+
+    // The stale question is still there for the user to dismiss; the video plays beneath it.
+    std::optional<QRect> staleApprove;
+    ASSERT_TRUE(waitUntil([&] { return (staleApprove = filledButtonRun(grab())).has_value(); }, 20s));
+    saveScreen(grab(), "e2e_fault_stale_dialog");
+    ASSERT_TRUE(clickOnDisplay(onDisplay(QPoint(staleApprove->left() - 70, staleApprove->center().y()))));
+    EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kNextColour) > 0.9; }, 20s))
+        << "the next phone does not play: " << saveScreen(grab(), "e2e_fault_after_pairing").toStdString();
+    saveScreen(grab(), "e2e_fault_after_pairing");
     closeAndExpectCleanEnd(next);
 }
 

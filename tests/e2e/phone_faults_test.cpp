@@ -26,6 +26,8 @@ QString colourClip(MediaFixtures &media, const QColor &colour, int width, int he
                "30",
                "-c:v",
                "libx264",
+               "-profile:v",
+               "high",
                "-pix_fmt",
                "yuv420p",
                "-tune",
@@ -41,6 +43,32 @@ QString colourClip(MediaFixtures &media, const QColor &colour, int width, int he
                "-y",
                out});
     return out;
+}
+
+/// Runs a tool of the ffmpeg package to its end; its exit code and what it wrote.
+std::pair<int, QString> runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(60000)) {
+        tool.kill();
+        tool.waitForFinished();
+        return {-1, QStringLiteral("did not finish")};
+    }
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, QString::fromUtf8(tool.readAll())};
+}
+
+/// Video frames of the file when ffmpeg decodes all of it without one error; -1 otherwise.
+int framesDecodedInFull(const QString &file)
+{
+    const auto [code, output] = runTool("ffmpeg", {"-v", "error", "-xerror", "-i", file, "-f", "null", "-"});
+    if (code != 0 || !output.trimmed().isEmpty())
+        return -1;
+    const auto [probeCode, count] =
+        runTool("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                            "stream=nb_read_frames", "-of", "csv=p=0", file});
+    return probeCode == 0 ? count.trimmed().toInt() : -1;
 }
 
 int pixelsNear(const QImage &image, const QRect &area, const QColor &colour, int tolerance)
@@ -95,31 +123,98 @@ std::optional<QRect> filledButtonRun(const QImage &image)
 
 class PhoneFaults : public DeskProgram {
 protected:
+    void TearDown() override
+    {
+        DeskProgram::TearDown();
+        if (recordFolderSet) {
+            engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+            callAndWait(system, "deleteSecret", engine::Value("record_folder"));
+        }
+    }
+
+    /// The folder the program records into, stored as a user's earlier choice would be.
+    void recordInto(const QString &path)
+    {
+        ASSERT_TRUE(QDir().mkpath(path));
+        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+        engine::ValueMap entry;
+        entry.emplace("key", engine::Value("record_folder"));
+        entry.emplace("value", engine::Value(path.toStdString()));
+        ASSERT_TRUE(callAndWait(system, "setSecret", engine::Value(std::move(entry))).isSuccess());
+        recordFolderSet = true;
+    }
+
+    static QStringList recordings(const QString &path)
+    {
+        QStringList files;
+        for (const QFileInfo &file : QDir(path).entryInfoList(QDir::Files))
+            files << file.absoluteFilePath();
+        return files;
+    }
+
+    /// Presses the playback bar's record button as a user does: the pointer
+    /// brings the bar up, then a click on the button.
+    void clickRecord(const QColor &behind)
+    {
+        pointerShift = (pointerShift + 7) % 60;
+        ASSERT_TRUE(pressKeyOnDisplay(onDisplay(QPoint(100 + pointerShift, 100)), kShiftKeysym));
+        std::optional<QRect> card;
+        ASSERT_TRUE(waitUntil([&] { return (card = barCard(grab(), behind)) && card->width() > 400; }, 10s))
+            << "no playback bar: " << saveScreen(grab(), "e2e_fault_no_bar").toStdString();
+        // From the right: the margin, the more button, the screenshot button, then the record button.
+        const QPoint button(card->right() - 12 - 48 - 4 - 48 - 4 - 24, card->center().y());
+        ASSERT_TRUE(clickOnDisplay(onDisplay(button)));
+    }
+
     /// Starts the program and lets a phone paired beforehand in; a second
     /// phone, "e2e-next-phone", is paired too, for after the first has gone.
     void startWithPhone(Plm3Peer &phone, const QString &deviceId)
     {
-        const QString credential = pairBeforehand(deviceId);
-        pairedBeforeStart.insert("e2e-next-phone", pairBeforehand("e2e-next-phone"));
+        QString credential;
+        {
+            app::SecurePairingManager pairing(engine.appMessenger());
+            awaitTask(pairing.initialize(), 120s);
+            credential = awaitTask(pairing.pair(deviceId));
+            pairedBeforeStart.insert("e2e-next-phone", awaitTask(pairing.pair("e2e-next-phone")));
+        }
+        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+        const engine::MethodResult stored = callAndWait(system, "getSecret", engine::Value("paired_devices"));
+        ASSERT_TRUE(stored.isSuccess() && stored.value.isString());
+        ASSERT_NE(stored.value.asString().find(deviceId.toStdString()), std::string::npos) << stored.value.asString();
         start();
-        ASSERT_TRUE(waitUntil([&] { return (port = advertisedPort()).has_value(); }, 30s));
+        ASSERT_TRUE(waitUntil([&] { return (port = ourAdvertisedPort()).has_value(); }, 30s));
         ASSERT_TRUE(phone.connectTo(*port));
         helloAccepted(phone, deviceId, credential);
     }
 
+    /// The port our program advertises, told apart from other programs on the
+    /// machine by the receiver id in the keyring.
+    std::optional<quint16> ourAdvertisedPort()
+    {
+        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+        const engine::MethodResult id = callAndWait(system, "getSecret", engine::Value("receiver_id"));
+        if (!id.isSuccess() || !id.value.isString())
+            return std::nullopt;
+        return advertisedPortOf(QString::fromStdString(id.value.asString()));
+    }
+
     /// The playback bar's card as the grab shows it over the solid clip.
-    std::optional<QRect> barCard(const QImage &image) const
+    /// The playback bar's card as the grab shows it over a video of one colour:
+    /// its widest row that has the video on both sides.
+    static std::optional<QRect> barCard(const QImage &image, const QColor &behind)
     {
         std::optional<QRect> best;
         const int middle = image.width() / 2;
         for (int y = image.height() - 1; y > image.height() - 140 && y >= 0; --y) {
-            if (near(image.pixelColor(middle, y), kClipColour, 24))
+            if (near(image.pixelColor(middle, y), behind, 24))
                 continue;
             int left = middle, right = middle;
-            while (left > 0 && !near(image.pixelColor(left - 1, y), kClipColour, 24))
+            while (left > 0 && !near(image.pixelColor(left - 1, y), behind, 24))
                 --left;
-            while (right < image.width() - 1 && !near(image.pixelColor(right + 1, y), kClipColour, 24))
+            while (right < image.width() - 1 && !near(image.pixelColor(right + 1, y), behind, 24))
                 ++right;
+            if (left == 0 || right == image.width() - 1)
+                continue;
             if (!best || right - left > best->width() - 1)
                 best = QRect(QPoint(left, y), QPoint(right, y));
             else if (right - left == best->width() - 1)
@@ -151,6 +246,8 @@ protected:
     QString folderPath(const QString &name) const { return folder.filePath(name); }
 
     std::optional<quint16> port;
+    bool recordFolderSet = false;
+    int pointerShift = 0;
     QHash<QString, QString> pairedBeforeStart;
 };
 
@@ -240,6 +337,54 @@ TEST_F(PhoneFaults, APhoneGoneWhileItsApprovalIsAskedLeavesTheDialogAndTheNextPh
     EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kNextColour) > 0.9; }, 20s))
         << "the next phone does not play: " << saveScreen(grab(), "e2e_fault_after_pairing").toStdString();
     saveScreen(grab(), "e2e_fault_after_pairing");
+    closeAndExpectCleanEnd(next);
+}
+
+TEST_F(PhoneFaults, APhoneGoneWhileRecordingLeavesTheRecordingRunningUntilTheUserStopsIt)
+{
+    const QString recordFolder = folderPath("recordings");
+    Plm3Peer first;
+    startWithPhone(first, "e2e-recorded-phone");
+    recordInto(recordFolder);
+    const QString clip = solidClip(media, 640, 360);
+    streamVideo(first, clip);
+    ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
+
+    while (first.nextPacket(0ms)) {
+    }
+    clickRecord(kClipColour);
+    // The screen asks for a key frame; the phone answers with its next one.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto packet = first.nextPacket(0ms);
+            return packet && packet->type == plm3::receiverControl && packet->payload.contains("requestIdr");
+        },
+        10s))
+        << "no key-frame request after the record button";
+    streamVideo(first, clip);
+    ASSERT_TRUE(waitUntil([&] { return recordings(recordFolder).size() == 1; }, 10s)) << "no recording";
+
+    vanishMidFrame(first);
+    EXPECT_TRUE(waitUntil([&] { return showsReconnecting(grab()); }, 20s))
+        << "no reconnect state: " << saveScreen(grab(), "e2e_fault_mid_recording").toStdString();
+    saveScreen(grab(), "e2e_fault_mid_recording");
+
+    Plm3Peer next;
+    ASSERT_TRUE(next.connectTo(*port));
+    helloAccepted(next, "e2e-next-phone", pairedBeforeStart.value("e2e-next-phone"));
+    streamVideo(next, colourClip(media, kNextColour, 640, 360));
+    ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kNextColour) > 0.9; }, 20s));
+    clickRecord(kNextColour);
+    // Both phones' pictures are in the file, which plays from end to end.
+    int frames = -1;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QStringList files = recordings(recordFolder);
+            return files.size() == 1 && (frames = framesDecodedInFull(files[0])) == 60;
+        },
+        20s))
+        << "frames decoded: " << frames;
     closeAndExpectCleanEnd(next);
 }
 

@@ -1,5 +1,10 @@
 #include "tests/e2e/desk_program.h"
 
+#include <QStorageInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace palimo;
@@ -11,6 +16,7 @@ namespace {
 constexpr unsigned long kShiftKeysym = 0xFFE1; // XK_Shift_L: moves the pointer, changes nothing
 const QColor kNextColour(0x30, 0x60, 0xE0);
 const QColor kAmber(0xFB, 0xBF, 0x24);
+const QColor kRose(0xFB, 0x71, 0x85);
 // The clip under the reconnect overlay's black at 58 %.
 const QColor kShadedClip(0x20 * 42 / 100, 0xC0 * 42 / 100, 0x40 * 42 / 100);
 
@@ -42,6 +48,26 @@ QString colourClip(MediaFixtures &media, const QColor &colour, int width, int he
                "h264",
                "-y",
                out});
+    return out;
+}
+
+/// Pictures of noise: large access units that fill a small disk fast.
+QString noiseClip(MediaFixtures &media, int width, int height)
+{
+    const QString out = media.path(QStringLiteral("noise_%1x%2.h264").arg(width).arg(height));
+    runFfmpeg({"-f",         "lavfi",
+               "-i",         QStringLiteral("nullsrc=s=%1x%2:r=30,geq=random(1)*255:128:128").arg(width).arg(height),
+               "-frames:v",  "30",
+               "-c:v",       "libx264",
+               "-profile:v", "high",
+               "-pix_fmt",   "yuv420p",
+               "-tune",      "zerolatency",
+               "-crf",       "1",
+               "-bf",        "0",
+               "-g",         "30",
+               "-bsf:v",     "h264_mp4toannexb",
+               "-f",         "h264",
+               "-y",         out});
     return out;
 }
 
@@ -126,44 +152,15 @@ protected:
     void TearDown() override
     {
         DeskProgram::TearDown();
+        if (logFile >= 0)
+            ::close(logFile);
+        if (!mounted.isEmpty()) {
+            EXPECT_EQ(QProcess::execute("umount", {mounted}), 0) << "could not unmount " << mounted.toStdString();
+        }
         if (recordFolderSet) {
             engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
             callAndWait(system, "deleteSecret", engine::Value("record_folder"));
         }
-    }
-
-    /// The folder the program records into, stored as a user's earlier choice would be.
-    void recordInto(const QString &path)
-    {
-        ASSERT_TRUE(QDir().mkpath(path));
-        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
-        engine::ValueMap entry;
-        entry.emplace("key", engine::Value("record_folder"));
-        entry.emplace("value", engine::Value(path.toStdString()));
-        ASSERT_TRUE(callAndWait(system, "setSecret", engine::Value(std::move(entry))).isSuccess());
-        recordFolderSet = true;
-    }
-
-    static QStringList recordings(const QString &path)
-    {
-        QStringList files;
-        for (const QFileInfo &file : QDir(path).entryInfoList(QDir::Files))
-            files << file.absoluteFilePath();
-        return files;
-    }
-
-    /// Presses the playback bar's record button as a user does: the pointer
-    /// brings the bar up, then a click on the button.
-    void clickRecord(const QColor &behind)
-    {
-        pointerShift = (pointerShift + 7) % 60;
-        ASSERT_TRUE(pressKeyOnDisplay(onDisplay(QPoint(100 + pointerShift, 100)), kShiftKeysym));
-        std::optional<QRect> card;
-        ASSERT_TRUE(waitUntil([&] { return (card = barCard(grab(), behind)) && card->width() > 400; }, 10s))
-            << "no playback bar: " << saveScreen(grab(), "e2e_fault_no_bar").toStdString();
-        // From the right: the margin, the more button, the screenshot button, then the record button.
-        const QPoint button(card->right() - 12 - 48 - 4 - 48 - 4 - 24, card->center().y());
-        ASSERT_TRUE(clickOnDisplay(onDisplay(button)));
     }
 
     /// Starts the program and lets a phone paired beforehand in; a second
@@ -175,6 +172,7 @@ protected:
             app::SecurePairingManager pairing(engine.appMessenger());
             awaitTask(pairing.initialize(), 120s);
             credential = awaitTask(pairing.pair(deviceId));
+            pairedBeforeStart.insert(deviceId, credential);
             pairedBeforeStart.insert("e2e-next-phone", awaitTask(pairing.pair("e2e-next-phone")));
         }
         engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
@@ -196,6 +194,76 @@ protected:
         if (!id.isSuccess() || !id.value.isString())
             return std::nullopt;
         return advertisedPortOf(QString::fromStdString(id.value.asString()));
+    }
+
+    /// The folder the program records into, stored as a user's earlier choice would be.
+    void recordInto(const QString &path)
+    {
+        ASSERT_TRUE(QDir().mkpath(path));
+        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+        engine::ValueMap entry;
+        entry.emplace("key", engine::Value("record_folder"));
+        entry.emplace("value", engine::Value(path.toStdString()));
+        ASSERT_TRUE(callAndWait(system, "setSecret", engine::Value(std::move(entry))).isSuccess());
+        recordFolderSet = true;
+    }
+
+    /// A small filesystem of its own at `path`; false when the machine refuses it.
+    bool mountSmallDisk(const QString &path, const QString &size)
+    {
+        if (!QDir().mkpath(path) ||
+            QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", path}) != 0)
+            return false;
+        mounted = path;
+        return true;
+    }
+
+    /// The program's log lines go to `path` instead of the test's output.
+    void logDeskInto(const QString &path)
+    {
+        logFile = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(logFile, 0);
+        desk.setChildProcessModifier([fd = logFile] { ::dup2(fd, STDERR_FILENO); });
+    }
+
+    QString deskLog() const
+    {
+        QFile log(folderPath("desk.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    static QStringList recordings(const QString &path)
+    {
+        QStringList files;
+        for (const QFileInfo &file : QDir(path).entryInfoList(QDir::Files))
+            files << file.absoluteFilePath();
+        return files;
+    }
+
+    /// Presses the playback bar's record button as a user does: the pointer
+    /// brings the bar up, then a click on the button; until the recording pill
+    /// shows `pillAfter` (a click the bar was not ready for is tried again).
+    void clickRecord(const QColor &behind, bool pillAfter)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            pointerShift = (pointerShift + 7) % 60;
+            ASSERT_TRUE(pressKeyOnDisplay(onDisplay(QPoint(100 + pointerShift, 100)), kShiftKeysym));
+            std::optional<QRect> card;
+            ASSERT_TRUE(waitUntil([&] { return (card = barCard(grab(), behind)) && card->width() > 400; }, 10s))
+                << "no playback bar: " << saveScreen(grab(), "e2e_fault_no_bar").toStdString();
+            // From the right: the margin, the more button, the screenshot button, then the record button.
+            const QPoint button(card->right() - 12 - 48 - 4 - 48 - 4 - 24, card->center().y());
+            ASSERT_TRUE(clickOnDisplay(onDisplay(button)));
+            if (waitUntil([&] { return showsRecordingPill(grab()) == pillAfter; }, 5s))
+                return;
+        }
+        FAIL() << "the record button did not answer: " << saveScreen(grab(), "e2e_fault_record_button").toStdString();
+    }
+
+    static bool showsRecordingPill(const QImage &image)
+    {
+        const QRect top(image.width() / 2 - 160, 0, 320, 70);
+        return pixelsNear(image, top, kRose, 40) > 20;
     }
 
     /// The playback bar's card as the grab shows it over the solid clip.
@@ -247,6 +315,8 @@ protected:
 
     std::optional<quint16> port;
     bool recordFolderSet = false;
+    QString mounted;
+    int logFile = -1;
     int pointerShift = 0;
     QHash<QString, QString> pairedBeforeStart;
 };
@@ -353,7 +423,7 @@ TEST_F(PhoneFaults, APhoneGoneWhileRecordingLeavesTheRecordingRunningUntilTheUse
 
     while (first.nextPacket(0ms)) {
     }
-    clickRecord(kClipColour);
+    clickRecord(kClipColour, true);
     // The screen asks for a key frame; the phone answers with its next one.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -375,7 +445,7 @@ TEST_F(PhoneFaults, APhoneGoneWhileRecordingLeavesTheRecordingRunningUntilTheUse
     helloAccepted(next, "e2e-next-phone", pairedBeforeStart.value("e2e-next-phone"));
     streamVideo(next, colourClip(media, kNextColour, 640, 360));
     ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kNextColour) > 0.9; }, 20s));
-    clickRecord(kNextColour);
+    clickRecord(kNextColour, false);
     // Both phones' pictures are in the file, which plays from end to end.
     int frames = -1;
     EXPECT_TRUE(waitUntil(
@@ -386,6 +456,54 @@ TEST_F(PhoneFaults, APhoneGoneWhileRecordingLeavesTheRecordingRunningUntilTheUse
         20s))
         << "frames decoded: " << frames;
     closeAndExpectCleanEnd(next);
+}
+
+TEST_F(PhoneFaults, AFullDiskEndsTheRecordingWithTheSystemsTextAndLeavesNoFile)
+{
+    const QString disk = folderPath("small_disk");
+    if (!mountSmallDisk(disk, "2m"))
+        GTEST_SKIP() << "the machine does not let this test mount a small tmpfs (needs root)";
+    logDeskInto(folderPath("desk.log"));
+    Plm3Peer phone;
+    startWithPhone(phone, "e2e-filling-phone");
+    recordInto(disk);
+    const QString clip = solidClip(media, 640, 360);
+    streamVideo(phone, clip);
+    ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
+    while (phone.nextPacket(0ms)) {
+    }
+    clickRecord(kClipColour, true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto packet = phone.nextPacket(0ms);
+            return packet && packet->type == plm3::receiverControl && packet->payload.contains("requestIdr");
+        },
+        10s))
+        << "no key-frame request after the record button";
+
+    const QString noise = noiseClip(media, 640, 360);
+    const auto full = [&] { return QStorageInfo(disk).bytesAvailable() < 64 * 1024; };
+    for (int round = 0; round < 10 && !full(); ++round) {
+        streamVideo(phone, noise);
+        waitUntil(full, 2s);
+    }
+    ASSERT_TRUE(full()) << "the disk did not fill: " << QStorageInfo(disk).bytesAvailable() << " bytes free";
+    ASSERT_EQ(recordings(disk).size(), 1);
+
+    // The program plays on with the disk full.
+    streamVideo(phone, clip);
+    EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s))
+        << "the video stopped: " << saveScreen(grab(), "e2e_fault_disk_full").toStdString();
+    saveScreen(grab(), "e2e_fault_disk_full");
+
+    clickRecord(kClipColour, false);
+    EXPECT_TRUE(waitUntil([&] { return deskLog().contains("No space left on device"); }, 20s))
+        << deskLog().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return recordings(disk).isEmpty(); }, 20s)) << "a partial recording is left";
+    streamVideo(phone, clip);
+    EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
+    closeAndExpectCleanEnd(phone);
 }
 
 } // namespace

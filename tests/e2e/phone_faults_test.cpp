@@ -506,4 +506,65 @@ TEST_F(PhoneFaults, AFullDiskEndsTheRecordingWithTheSystemsTextAndLeavesNoFile)
     closeAndExpectCleanEnd(phone);
 }
 
+TEST_F(PhoneFaults, AProgramKilledWhileRecordingStartsAgainAndRecordsAgain)
+{
+    const QString recordFolder = folderPath("recordings");
+    Plm3Peer phone;
+    startWithPhone(phone, "e2e-killed-phone");
+    recordInto(recordFolder);
+    const QString clip = solidClip(media, 640, 360);
+    const auto recordOnce = [&](Plm3Peer &sender, int filesBefore) {
+        streamVideo(sender, clip);
+        ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
+        while (sender.nextPacket(0ms)) {
+        }
+        clickRecord(kClipColour, true);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto packet = sender.nextPacket(0ms);
+                return packet && packet->type == plm3::receiverControl && packet->payload.contains("requestIdr");
+            },
+            10s))
+            << "no key-frame request after the record button";
+        streamVideo(sender, clip);
+        ASSERT_TRUE(waitUntil([&] { return recordings(recordFolder).size() == filesBefore + 1; }, 10s));
+    };
+    recordOnce(phone, 0);
+    const QString killedRecording = recordings(recordFolder).value(0);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(killedRecording).size() > 0; }, 10s));
+
+    desk.kill();
+    ASSERT_TRUE(desk.waitForFinished(10000));
+    EXPECT_EQ(desk.exitStatus(), QProcess::CrashExit);
+    // What the killed program leaves: its file as far as it was written, without the index.
+    const auto [probeCode, probeText] = runTool("ffprobe", {"-v", "error", killedRecording});
+    std::cout << "left by the killed program: " << QFileInfo(killedRecording).fileName().toStdString() << ", "
+              << QFileInfo(killedRecording).size()
+              << " bytes; ffprobe: " << (probeCode == 0 ? std::string("readable") : probeText.trimmed().toStdString())
+              << std::endl;
+    EXPECT_TRUE(phone.waitForClose(10s));
+
+    // The next start plays and records a file that plays in full; the old file stays as it was.
+    start();
+    ASSERT_TRUE(waitUntil([&] { return (port = ourAdvertisedPort()).has_value(); }, 30s));
+    Plm3Peer again;
+    ASSERT_TRUE(again.connectTo(*port));
+    helloAccepted(again, "e2e-killed-phone", pairedBeforeStart.value("e2e-killed-phone"));
+    recordOnce(again, 1);
+    clickRecord(kClipColour, false);
+    QString fresh;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const QString &file : recordings(recordFolder))
+                if (file != killedRecording)
+                    fresh = file;
+            return !fresh.isEmpty() && framesDecodedInFull(fresh) == 30;
+        },
+        20s))
+        << "the recording after the restart does not play in full";
+    EXPECT_TRUE(QFileInfo::exists(killedRecording));
+    closeAndExpectCleanEnd(again);
+}
+
 } // namespace

@@ -62,11 +62,17 @@ inline std::pair<int, QString> runTool(const QString &program, const QStringList
     return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, QString::fromUtf8(tool.readAll())};
 }
 
+/// What ffmpeg says when it decodes all of the file; empty when it decodes without one error.
+inline QString decodingTrouble(const QString &file)
+{
+    const auto [code, output] = runTool("ffmpeg", {"-v", "error", "-xerror", "-i", file, "-f", "null", "-"});
+    return code == 0 ? output.trimmed() : QStringLiteral("exit %1: %2").arg(code).arg(output.trimmed());
+}
+
 /// Video frames of the file when ffmpeg decodes all of it without one error; -1 otherwise.
 inline int framesDecodedInFull(const QString &file)
 {
-    const auto [code, output] = runTool("ffmpeg", {"-v", "error", "-xerror", "-i", file, "-f", "null", "-"});
-    if (code != 0 || !output.trimmed().isEmpty())
+    if (!decodingTrouble(file).isEmpty())
         return -1;
     const auto [probeCode, count] =
         runTool("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",

@@ -113,6 +113,9 @@ protected:
         const auto recordButton = [](const QRect &card) {
             return QPoint(card.right() - 12 - 48 - 4 - 48 - 4 - 24, card.center().y());
         };
+        ASSERT_TRUE(waitUntil([&] { return showsRecordingPill(grab()) != pillAfter; }, 10s))
+            << "the recording pill is already " << (pillAfter ? "shown" : "gone") << ": "
+            << saveScreen(grab(), "e2e_fault_record_pill").toStdString();
         for (int attempt = 0; attempt < 3; ++attempt) {
             pointerShift = (pointerShift + 7) % 60;
             ASSERT_TRUE(pressKeyOnDisplay(onDisplay(QPoint(100 + pointerShift, 100)), kShiftKeysym));

@@ -143,7 +143,8 @@ TEST_F(PhoneFaults, APhoneGoneWhileRecordingLeavesTheRecordingRunningUntilTheUse
             return files.size() == 1 && (frames = framesDecodedInFull(files[0])) == 60;
         },
         20s))
-        << "frames decoded: " << frames;
+        << "frames decoded: " << frames << "; files: " << recordings(recordFolder).join(' ').toStdString() << "; "
+        << (recordings(recordFolder).size() == 1 ? decodingTrouble(recordings(recordFolder)[0]).toStdString() : "");
     closeAndExpectCleanEnd(next);
 }
 

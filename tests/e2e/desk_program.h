@@ -265,4 +265,28 @@ inline QString solidClip(MediaFixtures &media, int width, int height)
     return out;
 }
 
+/// The port that the program with receiver id `receiverId` advertises over
+/// DNS-SD and that takes connections. Other programs on the same machine
+/// (other test runs) may advertise on loopback too; only the "id" TXT entry
+/// tells ours apart.
+inline std::optional<quint16> advertisedPortOf(const QString &receiverId)
+{
+    QProcess browse;
+    browse.start(QStringLiteral("avahi-browse"), {"-rtp", "_palimo._tcp"});
+    if (!browse.waitForFinished(20000))
+        browse.kill();
+    const QString entry = QStringLiteral("\"id=%1\"").arg(receiverId);
+    for (const QString &line : QString::fromUtf8(browse.readAllStandardOutput()).split('\n')) {
+        const QStringList fields = line.split(';');
+        if (fields.size() < 10 || fields[0] != "=" || !fields[9].contains(entry))
+            continue;
+        // Avahi may still list a program of ours that has just ended.
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, fields[8].toUShort());
+        if (probe.waitForConnected(2000))
+            return fields[8].toUShort();
+    }
+    return std::nullopt;
+}
+
 } // namespace palimo::test

@@ -3,6 +3,8 @@
 #include "channel_call_error.h"
 #include "value_text.h"
 
+#include "app/main/debug_log.h"
+
 #include <QFileInfo>
 
 namespace palimo::app {
@@ -179,6 +181,12 @@ void MediaRecorderController::_handleEvent(const engine::Value &event)
     } else if (kind == "error") {
         _recording = false;
         _waitingForKeyframe = false;
+        // The state keeps no message; the log is where the host's reason
+        // (a full disk, a refused folder) reaches the user.
+        const engine::Value *message = event.find("message");
+        debugLog(QStringLiteral("Recording error: ") + (message != nullptr && message->isString()
+                                                            ? QString::fromStdString(message->asString())
+                                                            : QStringLiteral("Recording failed")));
     }
     notifyListeners();
 }

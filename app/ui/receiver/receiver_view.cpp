@@ -1,5 +1,6 @@
 #include "receiver_view.h"
 
+#include "app/ui/pairing/overlay_dialog.h"
 #include "app/ui/receiver/glass_notice.h"
 #include "app/ui/receiver/receiver_state_block.h"
 #include "app/ui/receiver/stats_panel.h"
@@ -242,6 +243,11 @@ void ReceiverView::placeLayers()
         layer->raise();
     if (_playbackBar)
         _playbackBar->raise();
+    // Open dialogs stay above every layer (oldest first, so the newest is on
+    // top): a layer that appears while one is open must not cover it or take
+    // its clicks.
+    for (OverlayDialog *dialog : OverlayDialog::openDialogs(this))
+        dialog->raise();
 }
 
 void ReceiverView::resizeEvent(QResizeEvent *)

@@ -1,6 +1,7 @@
 #include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/media_recorder_controller.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/recorder_fake_host.h"
 #include "tests/support/security_await.h"
 
@@ -181,6 +182,15 @@ TEST_F(MediaRecorderControllerTest, EventsUpdateTheStateAndNotifyOnce)
         EXPECT_EQ(client.path(), c.path);
         EXPECT_EQ(notifications, c.notifications);
     }
+}
+
+TEST_F(MediaRecorderControllerTest, AnErrorEventLogsTheHostsReason)
+{
+    test::LogCapture log;
+    event({{"event", "error"}, {"message", "No space left on device"}});
+    event({{"event", "error"}});
+    EXPECT_EQ(log.lines(),
+              QStringList({"Recording error: No space left on device", "Recording error: Recording failed"}));
 }
 
 TEST_F(MediaRecorderControllerTest, RevealShowsTheLastFileOnlyWhenItExists)

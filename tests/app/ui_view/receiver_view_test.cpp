@@ -1,3 +1,4 @@
+#include "app/ui/pairing/overlay_dialog.h"
 #include "app/ui/receiver/glass_notice.h"
 #include "app/ui/receiver/receiver_state_block.h"
 #include "app/ui/receiver/receiver_view.h"
@@ -193,6 +194,33 @@ TEST_F(ReceiverViewWindow, PointerMovementAnywhereIsReported)
     const int before = int(moves.count());
     QTest::mouseMove(view->pairingCard(), QPoint(5, 5));
     EXPECT_TRUE(test::waitUntil([&] { return moves.count() > before; }));
+}
+
+TEST_F(ReceiverViewWindow, AnOpenDialogStaysAboveTheLayersThatAppearAfterIt)
+{
+    auto *bar = new QWidget;
+    bar->setFixedSize(600, 400);
+    view->setPlaybackBar(bar);
+    struct Case {
+        const char *name;
+        ReceiverViewModel model;
+    };
+    ReceiverViewModel reconnecting;
+    reconnecting.reconnecting = true;
+    for (const Case &layer : {Case{"reconnect overlay", reconnecting}, Case{"playback bar", live()}}) {
+        SCOPED_TRACE(layer.name);
+        view->render(ReceiverViewModel{});
+        auto *dialog = new OverlayDialog(view, QStringLiteral("verified_user"), QStringLiteral("Approve?"), false);
+        auto *answer = new QPushButton(QStringLiteral("Approve"), dialog->panel());
+        dialog->addAction(answer);
+        dialog->open();
+        view->render(layer.model);
+        const QPoint onAnswer = answer->mapTo(view, answer->rect().center());
+        QWidget *hit = view->childAt(onAnswer);
+        EXPECT_EQ(hit, answer) << "the button is covered by " << (hit ? hit->metaObject()->className() : "nothing");
+        dialog->finish(0);
+        ASSERT_TRUE(test::waitUntil([&] { return OverlayDialog::openDialogs(view).isEmpty(); }));
+    }
 }
 
 } // namespace

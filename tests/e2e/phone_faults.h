@@ -1,0 +1,212 @@
+#pragma once
+
+#include "tests/e2e/desk_program.h"
+#include "tests/e2e/phone_fault_helpers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace palimo::test {
+
+/// The real program with phones paired beforehand, a record folder of the
+/// test's own, and the user's hand on the playback bar's record button.
+class PhoneFaults : public DeskProgram {
+protected:
+    void TearDown() override
+    {
+        DeskProgram::TearDown();
+        if (logFile >= 0)
+            ::close(logFile);
+        if (!mounted.isEmpty()) {
+            EXPECT_EQ(QProcess::execute("umount", {mounted}), 0) << "could not unmount " << mounted.toStdString();
+        }
+        if (recordFolderSet) {
+            engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+            callAndWait(system, "deleteSecret", engine::Value("record_folder"));
+        }
+    }
+
+    /// Starts the program and lets a phone paired beforehand in; a second
+    /// phone, "e2e-next-phone", is paired too, for after the first has gone.
+    void startWithPhone(Plm3Peer &phone, const QString &deviceId)
+    {
+        QString credential;
+        {
+            app::SecurePairingManager pairing(engine.appMessenger());
+            awaitTask(pairing.initialize(), 120s);
+            credential = awaitTask(pairing.pair(deviceId));
+            pairedBeforeStart.insert(deviceId, credential);
+            pairedBeforeStart.insert("e2e-next-phone", awaitTask(pairing.pair("e2e-next-phone")));
+        }
+        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+        const engine::MethodResult stored = callAndWait(system, "getSecret", engine::Value("paired_devices"));
+        ASSERT_TRUE(stored.isSuccess() && stored.value.isString());
+        ASSERT_NE(stored.value.asString().find(deviceId.toStdString()), std::string::npos) << stored.value.asString();
+        start();
+        ASSERT_TRUE(waitUntil([&] { return (port = ourAdvertisedPort()).has_value(); }, 30s));
+        ASSERT_TRUE(phone.connectTo(*port));
+        helloAccepted(phone, deviceId, credential);
+    }
+
+    /// The port our program advertises, told apart from other programs on the
+    /// machine by the receiver id in the keyring.
+    std::optional<quint16> ourAdvertisedPort()
+    {
+        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+        const engine::MethodResult id = callAndWait(system, "getSecret", engine::Value("receiver_id"));
+        if (!id.isSuccess() || !id.value.isString())
+            return std::nullopt;
+        return advertisedPortOf(QString::fromStdString(id.value.asString()));
+    }
+
+    /// The folder the program records into, stored as a user's earlier choice would be.
+    void recordInto(const QString &path)
+    {
+        ASSERT_TRUE(QDir().mkpath(path));
+        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+        engine::ValueMap entry;
+        entry.emplace("key", engine::Value("record_folder"));
+        entry.emplace("value", engine::Value(path.toStdString()));
+        ASSERT_TRUE(callAndWait(system, "setSecret", engine::Value(std::move(entry))).isSuccess());
+        recordFolderSet = true;
+    }
+
+    /// A small filesystem of its own at `path`; false when the machine refuses it.
+    bool mountSmallDisk(const QString &path, const QString &size)
+    {
+        if (!QDir().mkpath(path) ||
+            QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", path}) != 0)
+            return false;
+        mounted = path;
+        return true;
+    }
+
+    /// The program's log lines go to `path` instead of the test's output.
+    void logDeskInto(const QString &path)
+    {
+        logFile = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(logFile, 0);
+        desk.setChildProcessModifier([fd = logFile] { ::dup2(fd, STDERR_FILENO); });
+    }
+
+    QString deskLog() const
+    {
+        QFile log(folderPath("desk.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    static QStringList recordings(const QString &path)
+    {
+        QStringList files;
+        for (const QFileInfo &file : QDir(path).entryInfoList(QDir::Files))
+            files << file.absoluteFilePath();
+        return files;
+    }
+
+    /// Presses the playback bar's record button as a user does: the pointer
+    /// brings the bar up and rests on the button, which keeps the bar up, then
+    /// a click; until the recording pill shows `pillAfter` (a click the bar
+    /// was not ready for is tried again).
+    void clickRecord(const QColor &behind, bool pillAfter)
+    {
+        // From the right: the margin, the more button, the screenshot button, then the record button.
+        const auto recordButton = [](const QRect &card) {
+            return QPoint(card.right() - 12 - 48 - 4 - 48 - 4 - 24, card.center().y());
+        };
+        ASSERT_TRUE(waitUntil([&] { return showsRecordingPill(grab()) != pillAfter; }, 10s))
+            << "the recording pill is already " << (pillAfter ? "shown" : "gone") << ": "
+            << saveScreen(grab(), "e2e_fault_record_pill").toStdString();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            pointerShift = (pointerShift + 7) % 60;
+            ASSERT_TRUE(pressKeyOnDisplay(onDisplay(QPoint(100 + pointerShift, 100)), kShiftKeysym));
+            std::optional<QRect> card;
+            ASSERT_TRUE(waitUntil([&] { return (card = barCard(grab(), behind)) && card->width() > 400; }, 10s))
+                << "no playback bar: " << saveScreen(grab(), "e2e_fault_no_bar").toStdString();
+            ASSERT_TRUE(pressKeyOnDisplay(onDisplay(recordButton(*card)), kShiftKeysym));
+            // The bar is ready for the click once it has stood still for longer
+            // than its slide and fade take.
+            std::optional<QRect> before;
+            QElapsedTimer unchanged;
+            unchanged.start();
+            const bool still = waitUntil(
+                [&] {
+                    before = card;
+                    card = barCard(grab(), behind);
+                    if (!card || card != before || card->width() <= 400)
+                        unchanged.restart();
+                    return unchanged.elapsed() > 500;
+                },
+                10s);
+            if (still) {
+                ASSERT_TRUE(clickOnDisplay(onDisplay(recordButton(*card))));
+                if (waitUntil([&] { return showsRecordingPill(grab()) == pillAfter; }, 10s))
+                    return;
+            }
+            std::cerr << "the record button did not take the click" << (still ? "" : " (the bar did not stand still)")
+                      << "; once more\n";
+        }
+        FAIL() << "the record button did not answer: " << saveScreen(grab(), "e2e_fault_record_button").toStdString();
+    }
+
+    static bool showsRecordingPill(const QImage &image)
+    {
+        const QRect top(image.width() / 2 - 160, 0, 320, 70);
+        return pixelsNear(image, top, kRose, 40) > 20;
+    }
+
+    /// The playback bar's card as the grab shows it over the solid clip.
+    /// The playback bar's card as the grab shows it over a video of one colour:
+    /// its widest row that has the video on both sides.
+    static std::optional<QRect> barCard(const QImage &image, const QColor &behind)
+    {
+        std::optional<QRect> best;
+        const int middle = image.width() / 2;
+        for (int y = image.height() - 1; y > image.height() - 140 && y >= 0; --y) {
+            if (near(image.pixelColor(middle, y), behind, 24))
+                continue;
+            int left = middle, right = middle;
+            while (left > 0 && !near(image.pixelColor(left - 1, y), behind, 24))
+                --left;
+            while (right < image.width() - 1 && !near(image.pixelColor(right + 1, y), behind, 24))
+                ++right;
+            if (left == 0 || right == image.width() - 1)
+                continue;
+            if (!best || right - left > best->width() - 1)
+                best = QRect(QPoint(left, y), QPoint(right, y));
+            else if (right - left == best->width() - 1)
+                best->setTop(y);
+        }
+        return best;
+    }
+
+    /// The phone sends the first half of a large frame and then its
+    /// connection ends with a TCP reset, without a TLS close.
+    void vanishMidFrame(Plm3Peer &phone)
+    {
+        const QByteArray frame = plm3Frame(plm3::h264AccessUnit, QByteArray(256 * 1024, '\x11'), 0, pts);
+        phone.socket().write(frame.left(frame.size() / 2));
+        ASSERT_TRUE(waitUntil(
+            [&] { return phone.socket().bytesToWrite() + phone.socket().encryptedBytesToWrite() == 0; }, 10s));
+        phone.reset();
+    }
+
+    /// The reconnect overlay: the last picture darkened, the amber notice in the middle.
+    static bool showsReconnecting(const QImage &image)
+    {
+        const QRect middle(image.width() / 2 - 200, image.height() / 2 - 40, 400, 80);
+        return shareOf(image, kShadedClip) > 0.5 && pixelsNear(image, middle, kAmber, 30) > 20;
+    }
+
+    QPoint onDisplay(const QPoint &inWindow) const { return x11.geometry(*window)->topLeft() + inWindow; }
+
+    QString folderPath(const QString &name) const { return folder.filePath(name); }
+
+    std::optional<quint16> port;
+    bool recordFolderSet = false;
+    QString mounted;
+    int logFile = -1;
+    int pointerShift = 0;
+    QHash<QString, QString> pairedBeforeStart;
+};
+
+} // namespace palimo::test

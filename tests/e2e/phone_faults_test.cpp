@@ -1,0 +1,260 @@
+#include "tests/e2e/phone_faults.h"
+
+#include <QStorageInfo>
+
+#include <gtest/gtest.h>
+
+using namespace palimo;
+using namespace palimo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST_F(PhoneFaults, APhoneCutOffMidFrameLeavesTheReconnectStateAndTheNextPhonePlays)
+{
+    Plm3Peer first;
+    startWithPhone(first, "e2e-vanishing-phone");
+    streamVideo(first, solidClip(media, 640, 360));
+    ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
+
+    vanishMidFrame(first);
+    EXPECT_TRUE(waitUntil([&] { return showsReconnecting(grab()); }, 20s))
+        << "no reconnect state: " << saveScreen(grab(), "e2e_fault_mid_frame").toStdString();
+    saveScreen(grab(), "e2e_fault_mid_frame");
+
+    Plm3Peer next;
+    const QString credential = pairedBeforeStart.value("e2e-next-phone");
+    ASSERT_TRUE(next.connectTo(*port));
+    helloAccepted(next, "e2e-next-phone", credential);
+    streamVideo(next, colourClip(media, kNextColour, 640, 360));
+    EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kNextColour) > 0.9; }, 20s))
+        << "the next phone does not play: " << saveScreen(grab(), "e2e_fault_next_phone").toStdString();
+    saveScreen(grab(), "e2e_fault_next_phone");
+    closeAndExpectCleanEnd(next);
+}
+
+TEST_F(PhoneFaults, APhoneGoneWhileItsApprovalIsAskedLeavesTheDialogAndTheNextPhonePairs)
+{
+    start();
+    QString link;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList codes = decodeQrCodes(grab());
+            link = codes.size() == 1 ? codes[0] : QString();
+            return !link.isEmpty();
+        },
+        30s));
+    const QUrlQuery query{QUrl(link)};
+    const quint16 pairingPort = query.queryItemValue("port").toUShort();
+    const QString token = query.queryItemValue("token");
+    const std::optional<QPoint> buttonBefore = widestRunOf(grab(), kFilledButton, 60);
+
+    Plm3Peer gone;
+    ASSERT_TRUE(gone.connectTo(pairingPort));
+    gone.sendPairRequest("e2e-gone-phone", token, QStringLiteral("Gone"));
+    std::optional<QPoint> approve;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            approve = widestRunOf(grab(), kFilledButton, 60);
+            return approve && approve != buttonBefore;
+        },
+        20s))
+        << "no approval dialog";
+    const QImage asked = grab();
+    gone.reset();
+    // The reconnect overlay darkens the screen behind the dialog; the dialog stays on top, and can be answered.
+    ASSERT_TRUE(waitUntil(
+        [&] { return brightness(grab(), outsideOf(asked)) < 0.7 * brightness(asked, outsideOf(asked)); }, 20s))
+        << "no reconnect state behind the dialog: " << saveScreen(grab(), "e2e_fault_mid_pairing").toStdString();
+    const QImage stale = grab();
+    saveScreen(stale, "e2e_fault_mid_pairing");
+    EXPECT_EQ(widestRunOf(stale, kFilledButton, 60), approve) << "the dialog did not stay answerable";
+
+    // The next phone pairs with the same code: its own dialog opens over the stale one.
+    Plm3Peer next;
+    ASSERT_TRUE(next.connectTo(pairingPort));
+    next.sendPairRequest("e2e-next-phone", token, QStringLiteral("The next phone of the test"));
+    ASSERT_TRUE(waitUntil([&] { return differingPixels(grab(), stale) > 500; }, 20s)) << "no second dialog";
+    saveScreen(grab(), "e2e_fault_second_dialog");
+    ASSERT_TRUE(clickOnDisplay(onDisplay(*approve)));
+    std::optional<Plm3Packet> packet;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            packet = next.nextPacket(0ms);
+            return packet && packet->type != plm3::pairChallenge;
+        },
+        20s));
+    ASSERT_EQ(packet->type, plm3::pairAccept);
+    helloAccepted(next, "e2e-next-phone", QString::fromStdString(packet->json().at("credential").get<std::string>()));
+    streamVideo(next, colourClip(media, kNextColour, 640, 360));
+
+    // The stale question is still there for the user to dismiss; the video plays beneath it.
+    std::optional<QRect> staleApprove;
+    ASSERT_TRUE(waitUntil([&] { return (staleApprove = filledButtonRun(grab())).has_value(); }, 20s));
+    saveScreen(grab(), "e2e_fault_stale_dialog");
+    ASSERT_TRUE(clickOnDisplay(onDisplay(QPoint(staleApprove->left() - 70, staleApprove->center().y()))));
+    EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kNextColour) > 0.9; }, 20s))
+        << "the next phone does not play: " << saveScreen(grab(), "e2e_fault_after_pairing").toStdString();
+    saveScreen(grab(), "e2e_fault_after_pairing");
+    closeAndExpectCleanEnd(next);
+}
+
+TEST_F(PhoneFaults, APhoneGoneWhileRecordingLeavesTheRecordingRunningUntilTheUserStopsIt)
+{
+    const QString recordFolder = folderPath("recordings");
+    Plm3Peer first;
+    startWithPhone(first, "e2e-recorded-phone");
+    recordInto(recordFolder);
+    const QString clip = solidClip(media, 640, 360);
+    streamVideo(first, clip);
+    ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
+
+    while (first.nextPacket(0ms)) {
+    }
+    clickRecord(kClipColour, true);
+    // The screen asks for a key frame; the phone answers with its next one.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto packet = first.nextPacket(0ms);
+            return packet && packet->type == plm3::receiverControl && packet->payload.contains("requestIdr");
+        },
+        10s))
+        << "no key-frame request after the record button";
+    streamVideo(first, clip);
+    ASSERT_TRUE(waitUntil([&] { return recordings(recordFolder).size() == 1; }, 10s)) << "no recording";
+
+    vanishMidFrame(first);
+    EXPECT_TRUE(waitUntil([&] { return showsReconnecting(grab()); }, 20s))
+        << "no reconnect state: " << saveScreen(grab(), "e2e_fault_mid_recording").toStdString();
+    saveScreen(grab(), "e2e_fault_mid_recording");
+
+    Plm3Peer next;
+    ASSERT_TRUE(next.connectTo(*port));
+    helloAccepted(next, "e2e-next-phone", pairedBeforeStart.value("e2e-next-phone"));
+    streamVideo(next, colourClip(media, kNextColour, 640, 360));
+    ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kNextColour) > 0.9; }, 20s));
+    clickRecord(kNextColour, false);
+    // Both phones' pictures are in the file, which plays from end to end.
+    int frames = -1;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QStringList files = recordings(recordFolder);
+            return files.size() == 1 && (frames = framesDecodedInFull(files[0])) == 60;
+        },
+        20s))
+        << "frames decoded: " << frames << "; files: " << recordings(recordFolder).join(' ').toStdString() << "; "
+        << (recordings(recordFolder).size() == 1 ? decodingTrouble(recordings(recordFolder)[0]).toStdString() : "");
+    closeAndExpectCleanEnd(next);
+}
+
+TEST_F(PhoneFaults, AFullDiskEndsTheRecordingWithTheSystemsTextAndLeavesNoFile)
+{
+    const QString disk = folderPath("small_disk");
+    if (!mountSmallDisk(disk, "2m"))
+        GTEST_SKIP() << "the machine does not let this test mount a small tmpfs (needs root)";
+    logDeskInto(folderPath("desk.log"));
+    Plm3Peer phone;
+    startWithPhone(phone, "e2e-filling-phone");
+    recordInto(disk);
+    const QString clip = solidClip(media, 640, 360);
+    streamVideo(phone, clip);
+    ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
+    while (phone.nextPacket(0ms)) {
+    }
+    clickRecord(kClipColour, true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto packet = phone.nextPacket(0ms);
+            return packet && packet->type == plm3::receiverControl && packet->payload.contains("requestIdr");
+        },
+        10s))
+        << "no key-frame request after the record button";
+
+    const QString noise = noiseClip(media, 640, 360);
+    const auto full = [&] { return QStorageInfo(disk).bytesAvailable() < 64 * 1024; };
+    for (int round = 0; round < 10 && !full(); ++round) {
+        streamVideo(phone, noise);
+        waitUntil(full, 2s);
+    }
+    ASSERT_TRUE(full()) << "the disk did not fill: " << QStorageInfo(disk).bytesAvailable() << " bytes free";
+    ASSERT_EQ(recordings(disk).size(), 1);
+
+    // The program plays on with the disk full.
+    streamVideo(phone, clip);
+    EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s))
+        << "the video stopped: " << saveScreen(grab(), "e2e_fault_disk_full").toStdString();
+    saveScreen(grab(), "e2e_fault_disk_full");
+
+    clickRecord(kClipColour, false);
+    EXPECT_TRUE(waitUntil([&] { return deskLog().contains("No space left on device"); }, 20s))
+        << deskLog().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return recordings(disk).isEmpty(); }, 20s)) << "a partial recording is left";
+    streamVideo(phone, clip);
+    EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
+    closeAndExpectCleanEnd(phone);
+}
+
+TEST_F(PhoneFaults, AProgramKilledWhileRecordingStartsAgainAndRecordsAgain)
+{
+    const QString recordFolder = folderPath("recordings");
+    Plm3Peer phone;
+    startWithPhone(phone, "e2e-killed-phone");
+    recordInto(recordFolder);
+    const QString clip = solidClip(media, 640, 360);
+    const auto recordOnce = [&](Plm3Peer &sender, int filesBefore) {
+        streamVideo(sender, clip);
+        ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
+        while (sender.nextPacket(0ms)) {
+        }
+        clickRecord(kClipColour, true);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto packet = sender.nextPacket(0ms);
+                return packet && packet->type == plm3::receiverControl && packet->payload.contains("requestIdr");
+            },
+            10s))
+            << "no key-frame request after the record button";
+        streamVideo(sender, clip);
+        ASSERT_TRUE(waitUntil([&] { return recordings(recordFolder).size() == filesBefore + 1; }, 10s));
+    };
+    recordOnce(phone, 0);
+    const QString killedRecording = recordings(recordFolder).value(0);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(killedRecording).size() > 0; }, 10s));
+
+    desk.kill();
+    ASSERT_TRUE(desk.waitForFinished(10000));
+    EXPECT_EQ(desk.exitStatus(), QProcess::CrashExit);
+    // What the killed program leaves: its file as far as it was written, without the index.
+    const auto [probeCode, probeText] = runTool("ffprobe", {"-v", "error", killedRecording});
+    std::cout << "left by the killed program: " << QFileInfo(killedRecording).fileName().toStdString() << ", "
+              << QFileInfo(killedRecording).size()
+              << " bytes; ffprobe: " << (probeCode == 0 ? std::string("readable") : probeText.trimmed().toStdString())
+              << std::endl;
+    EXPECT_TRUE(phone.waitForClose(10s));
+
+    // The next start plays and records a file that plays in full; the old file stays as it was.
+    start();
+    ASSERT_TRUE(waitUntil([&] { return (port = ourAdvertisedPort()).has_value(); }, 30s));
+    Plm3Peer again;
+    ASSERT_TRUE(again.connectTo(*port));
+    helloAccepted(again, "e2e-killed-phone", pairedBeforeStart.value("e2e-killed-phone"));
+    recordOnce(again, 1);
+    clickRecord(kClipColour, false);
+    QString fresh;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const QString &file : recordings(recordFolder))
+                if (file != killedRecording)
+                    fresh = file;
+            return !fresh.isEmpty() && framesDecodedInFull(fresh) == 30;
+        },
+        20s))
+        << "the recording after the restart does not play in full";
+    EXPECT_TRUE(QFileInfo::exists(killedRecording));
+    closeAndExpectCleanEnd(again);
+}
+
+} // namespace

@@ -88,6 +88,30 @@ if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_SANITIZERS:-}" ]; then
         -E "NOT_BUILT|AtLivePace|AtTheGatesPace|MainThreadKeepsRunning|DeadlineItemRunsOnTime"
 fi
 
+# The engine, App's receiver, the media engine, the recorder and USB once more
+# under ThreadSanitizer (skipped when ctest was given a selection, or with
+# PALIMO_SKIP_TSAN=1). Built with clang 16: clang 14's runtime aborts in its
+# clone() interceptor ("CHECK failed: tsan_rtl.cpp:234") whenever QProcess
+# starts a child, and the USB code and many tests start children. GCC 12's
+# runtime misreads pthread_cond_clockwait. halt_on_error makes the first
+# report fail its test; what the suppressions cover, and why, is in the file.
+if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_TSAN:-}" ]; then
+    tsan="$root/build-tsan"
+    launcher=()
+    if command -v ccache >/dev/null; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
+    CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DPALIMO_TSAN=ON -DPALIMO_WERROR=OFF "${launcher[@]}" >/dev/null
+    cmake --build "$tsan" --target test_engine test_app_network test_runner_media test_runner_video \
+        test_runner_decoder test_runner_recorder test_runner_usb -- -j"$jobs"
+    (
+        export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
+        QT_QPA_PLATFORM=offscreen run_ctest "$tsan" "$jobs" \
+            -E "NOT_BUILT|AtLivePace|AtTheGatesPace|MainThreadKeepsRunning|DeadlineItemRunsOnTime"
+    )
+fi
+
 # The parsers that outside input reaches, fuzzed for a bounded time each
 # (PALIMO_FUZZ_SECONDS, default 30) with ASan, UBSan and LeakSanitizer.
 if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_FUZZ:-}" ]; then

@@ -89,19 +89,17 @@ if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_SANITIZERS:-}" ]; then
 fi
 
 # The engine, App's receiver, the media engine, the recorder and USB once more
-# under ThreadSanitizer (skipped when ctest was given a selection, or with
-# PALIMO_SKIP_TSAN=1). Built with clang 16: clang 14's runtime aborts in its
-# clone() interceptor ("CHECK failed: tsan_rtl.cpp:234") whenever QProcess
-# starts a child, and the USB code and many tests start children. GCC 12's
-# runtime misreads pthread_cond_clockwait. halt_on_error makes the first
-# report fail its test; what the suppressions cover, and why, is in the file.
+# under ThreadSanitizer, built with clang (skipped when ctest was given a
+# selection, or with PALIMO_SKIP_TSAN=1; GCC 12's runtime misreads
+# pthread_cond_clockwait). halt_on_error makes the first report fail its test;
+# what the suppressions cover, and why, is written in the file.
 if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_TSAN:-}" ]; then
     tsan="$root/build-tsan"
     launcher=()
     if command -v ccache >/dev/null; then
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     fi
-    CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DPALIMO_TSAN=ON -DPALIMO_WERROR=OFF "${launcher[@]}" >/dev/null
     cmake --build "$tsan" --target test_engine test_app_network test_runner_media test_runner_video \
         test_runner_decoder test_runner_recorder test_runner_usb -- -j"$jobs"

@@ -2,6 +2,8 @@
 // the phone's shell.
 #include "runner/usb/usb_link_check.h"
 
+#include <QUrl>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,9 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     // The link travels inside apostrophes in a shell command on the phone: an
-    // accepted link never carries one, nor anything that ends the command.
+    // accepted link never carries one, and it names the pairing link's
+    // scheme and host.
     if (isValidUsbPairingLink(text)) {
-        if (text.contains(QLatin1Char('\'')) || !text.startsWith(QLatin1String("plm://usb")))
+        const QUrl url(text, QUrl::StrictMode);
+        if (text.contains(QLatin1Char('\'')) || !url.isValid() || url.scheme() != QLatin1String("plm") ||
+            url.host() != QLatin1String("usb"))
             std::abort();
     }
     return 0;

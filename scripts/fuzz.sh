@@ -40,7 +40,7 @@ for name in "${targets[@]}"; do
     run_target "$name" &
     pids+=($!)
     names+=("$name")
-    if ((${#pids[@]} == 2)); then
+    if ((${#pids[@]} == ${PALIMO_FUZZ_PARALLEL:-2})); then
         wait "${pids[0]}" || failed=1
         pids=("${pids[@]:1}")
     fi

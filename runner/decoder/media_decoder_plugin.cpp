@@ -9,6 +9,7 @@
 #include "runner/video/h264_video_toolbox_decoder.h"
 
 #include "engine/main_queue.h"
+#include "runner/plugins/channel_numbers.h"
 
 #include <cmath>
 #include <limits>
@@ -18,31 +19,6 @@ namespace palimo::runner {
 namespace {
 
 constexpr double kBufferDelaySeconds = 0.1;
-
-// Numbers arrive as integers or doubles; doubles are truncated and saturated
-// so that no value (NaN, infinities, huge numbers) is undefined to convert.
-std::int64_t toInt64(const engine::Value &number)
-{
-    if (number.isInt())
-        return number.asInt();
-    const double value = number.asDouble();
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9.2233720368547758e18)
-        return std::numeric_limits<std::int64_t>::max();
-    if (value <= -9.2233720368547758e18)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
-}
-
-std::uint32_t toUInt32(const engine::Value &number)
-{
-    const std::int64_t value = toInt64(number);
-    if (value < 0)
-        return 0;
-    return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                             : static_cast<std::uint32_t>(value);
-}
 
 const engine::Value *entry(const engine::Value &map, const char *key)
 {
@@ -189,7 +165,7 @@ void MediaDecoderPlugin::_decodeVideo(const engine::Value &arguments, engine::Me
     if (!isBytes(data) || !isNumber(ptsUs) || !_videoDecoder)
         return reply.error("INVALID_DECODER_STATE", "Create the media decoder before submitting H.264 data");
     // Bytes are immutable and shared: the decoder's copy can never change.
-    _videoDecoder->enqueue(data->asBytes(), toInt64(*ptsUs));
+    _videoDecoder->enqueue(data->asBytes(), channelInt64(*ptsUs));
     reply.success();
 }
 
@@ -222,7 +198,7 @@ void MediaDecoderPlugin::_configureAudio(const engine::Value &arguments, engine:
     const auto *channels = entry(arguments, "channels");
     if (!isBytes(config) || !isNumber(sampleRate) || !isNumber(channels) || !_audioPlayer)
         return reply.error("INVALID_AUDIO_CONFIGURATION", "AAC configuration is incomplete");
-    _audioPlayer->configure(config->asBytes(), *sampleRate->toDouble(), toUInt32(*channels));
+    _audioPlayer->configure(config->asBytes(), *sampleRate->toDouble(), channelUInt32(*channels));
     reply.success();
 }
 
@@ -232,7 +208,7 @@ void MediaDecoderPlugin::_decodeAudio(const engine::Value &arguments, engine::Me
     const auto *ptsUs = entry(arguments, "ptsUs");
     if (!isBytes(data) || !isNumber(ptsUs) || !_audioPlayer)
         return reply.error("INVALID_AUDIO_STATE", "Configure AAC audio before submitting data");
-    _audioPlayer->enqueue(data->asBytes(), toInt64(*ptsUs));
+    _audioPlayer->enqueue(data->asBytes(), channelInt64(*ptsUs));
     reply.success();
 }
 

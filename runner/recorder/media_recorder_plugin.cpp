@@ -4,6 +4,7 @@
 
 #include "engine/dispatch_queue.h"
 #include "engine/main_queue.h"
+#include "runner/plugins/channel_numbers.h"
 
 #include <cmath>
 #include <future>
@@ -12,31 +13,6 @@
 namespace palimo::runner {
 
 namespace {
-
-// Numbers arrive as integers or doubles; doubles are truncated and saturated
-// so that no value (NaN, infinities, huge numbers) is undefined to convert.
-std::int64_t toInt64(const engine::Value &number)
-{
-    if (number.isInt())
-        return number.asInt();
-    const double value = number.asDouble();
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9.2233720368547758e18)
-        return std::numeric_limits<std::int64_t>::max();
-    if (value <= -9.2233720368547758e18)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
-}
-
-std::uint32_t toUInt32(const engine::Value &number)
-{
-    const std::int64_t value = toInt64(number);
-    if (value < 0)
-        return 0;
-    return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                             : static_cast<std::uint32_t>(value);
-}
 
 const engine::Value *bytesEntry(const engine::Value &map, const char *key)
 {
@@ -104,22 +80,22 @@ void MediaRecorderPlugin::handle(const engine::MethodCall &call, engine::MethodR
         const engine::Value *ptsUs = numberEntry(arguments, "ptsUs");
         const engine::Value *flags = numberEntry(arguments, "flags");
         if (data != nullptr && ptsUs != nullptr && flags != nullptr)
-            _queue->async([recorder, data = data->asBytes(), pts = toInt64(*ptsUs), key = (toInt64(*flags) & 1) != 0] {
-                recorder->appendVideo(data.span(), pts, key);
-            });
+            _queue->async([recorder, data = data->asBytes(), pts = channelInt64(*ptsUs),
+                           key = (channelInt64(*flags) & 1) != 0] { recorder->appendVideo(data.span(), pts, key); });
     } else if (method == "configureAudio") {
         const engine::Value *config = bytesEntry(arguments, "audioSpecificConfig");
         const engine::Value *sampleRate = numberEntry(arguments, "sampleRate");
         const engine::Value *channels = numberEntry(arguments, "channels");
         if (config != nullptr && sampleRate != nullptr && channels != nullptr)
             _queue->async([recorder, config = config->asBytes(), rate = *sampleRate->toDouble(),
-                           count = toUInt32(*channels)] { recorder->configureAudio(config.span(), rate, count); });
+                           count = channelUInt32(*channels)] { recorder->configureAudio(config.span(), rate, count); });
     } else if (method == "appendAudio") {
         const engine::Value *data = bytesEntry(arguments, "data");
         const engine::Value *ptsUs = numberEntry(arguments, "ptsUs");
         if (data != nullptr && ptsUs != nullptr)
-            _queue->async(
-                [recorder, data = data->asBytes(), pts = toInt64(*ptsUs)] { recorder->appendAudio(data.span(), pts); });
+            _queue->async([recorder, data = data->asBytes(), pts = channelInt64(*ptsUs)] {
+                recorder->appendAudio(data.span(), pts);
+            });
     } else if (method == "stopRecording") {
         _queue->async([recorder] { recorder->finish(); });
     } else {

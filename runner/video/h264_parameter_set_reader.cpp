@@ -29,6 +29,8 @@ public:
     explicit BitReader(std::vector<std::uint8_t> bytes) : _bytes(std::move(bytes)) {}
 
     bool failed() const { return _failed; }
+    /// Marks the unit as malformed: a field outside the range the syntax allows.
+    void fail() { _failed = true; }
     std::uint32_t bits(int count)
     {
         std::uint32_t value = 0;
@@ -96,8 +98,16 @@ void skipScalingList(BitReader &reader, int size)
     int last = 8;
     int next = 8;
     for (int j = 0; j < size && !reader.failed(); ++j) {
-        if (next != 0)
-            next = (last + reader.se() + 256) % 256;
+        if (next != 0) {
+            // delta_scale is -128 ... 127; anything else is a broken unit
+            // (and would overflow the sum below).
+            const std::int32_t delta = reader.se();
+            if (delta < -128 || delta > 127) {
+                reader.fail();
+                return;
+            }
+            next = (last + delta + 256) % 256;
+        }
         last = next == 0 ? last : next;
     }
 }

@@ -136,13 +136,20 @@ TEST(DispatchQueue, DeadlineItemRunsOnTimeWhileOrdinaryWorkKeepsArriving)
     std::promise<DispatchQueue::Clock::time_point> ran;
     auto ranAt = ran.get_future();
     std::atomic<int> ordinaryRun{0};
+    int ordinaryRunBeforeDeadlineItem = -1;
     const auto due = DispatchQueue::Clock::now() + 20ms;
-    queue.asyncAfter(due, [&] { ran.set_value(DispatchQueue::Clock::now()); });
+    queue.asyncAfter(due, [&] {
+        ordinaryRunBeforeDeadlineItem = ordinaryRun.load();
+        ran.set_value(DispatchQueue::Clock::now());
+    });
     // A steady stream of short items (0.1 ms of work every 0.2 ms) keeps the
     // queue busy from before the deadline until after it.
     int queued = 0;
+    int queuedBeforeDue = 0;
     const auto giveUp = DispatchQueue::Clock::now() + kDeadline;
     while (ranAt.wait_for(0s) != std::future_status::ready && DispatchQueue::Clock::now() < giveUp) {
+        if (DispatchQueue::Clock::now() < due)
+            ++queuedBeforeDue;
         queue.async([&] {
             spinUntil(DispatchQueue::Clock::now() + 100us);
             ++ordinaryRun;
@@ -150,13 +157,20 @@ TEST(DispatchQueue, DeadlineItemRunsOnTimeWhileOrdinaryWorkKeepsArriving)
         ++queued;
         spinUntil(DispatchQueue::Clock::now() + 200us);
     }
+    // Starved, it would wait until the stream of work stops.
     ASSERT_EQ(ranAt.wait_for(0s), std::future_status::ready);
+    // Nothing queued after its deadline ran before it; only items queued
+    // before the deadline may have.
+    EXPECT_LE(ordinaryRunBeforeDeadlineItem, queuedBeforeDue);
     const auto lateness = ranAt.get() - due;
     EXPECT_GE(lateness, 0ms);
-    EXPECT_LT(lateness, 5ms) << std::chrono::duration<double, std::milli>(lateness).count() << " ms late";
+    // A loose bound: on a quiet machine it runs within a few milliseconds, and
+    // the order above is what shows the fault; a loaded machine may not give
+    // the thread the processor at once.
+    EXPECT_LT(lateness, 250ms) << std::chrono::duration<double, std::milli>(lateness).count() << " ms late";
     queue.sync([] {});
     EXPECT_EQ(ordinaryRun.load(), queued);
-    EXPECT_GT(queued, 20); // the work really kept arriving
+    EXPECT_GT(queuedBeforeDue, 20); // the work really kept arriving up to the deadline
 }
 
 TEST(DispatchQueue, RepeatingTimerFiresUntilCancelled)

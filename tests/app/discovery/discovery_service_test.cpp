@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QUdpSocket>
+#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,25 @@ struct RecordingRegistrar : app::DnsSdRegistrar {
 };
 
 /// Lines of `avahi-browse -rtp _palimo._tcp` that resolve to `port`.
+/// avahi-browse's parsable output writes a space as "\\032" and other
+/// punctuation as "\\" and three decimal digits; this turns a name back.
+QString unescapedName(const QString &escaped)
+{
+    QByteArray name;
+    const QByteArray bytes = escaped.toUtf8();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\\' && i + 3 < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[i + 1])) &&
+            std::isdigit(static_cast<unsigned char>(bytes[i + 2])) &&
+            std::isdigit(static_cast<unsigned char>(bytes[i + 3]))) {
+            name.append(static_cast<char>(bytes.mid(i + 1, 3).toInt()));
+            i += 3;
+        } else {
+            name.append(bytes[i]);
+        }
+    }
+    return QString::fromUtf8(name);
+}
+
 QStringList browsedServices(int port)
 {
     QProcess browse;
@@ -206,7 +226,8 @@ TEST(DiscoveryServiceOnAvahi, BrowsingFindsThePortAndTxtEntriesUntilStopped)
 
     const QStringList found = browsedServices(port);
     ASSERT_EQ(found.size(), 1) << found.join('\n').toStdString();
-    const QStringList fields = found[0].split(';');
+    QStringList fields = found[0].split(';');
+    fields[3] = unescapedName(fields[3]);
     // The name is "Palimo" unless another test's receiver holds it on this host.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Palimo( #\\d+)?$")).match(fields[3]).hasMatch())
         << fields[3].toStdString();

@@ -97,8 +97,16 @@ fi
 # The engine, App's receiver, the media engine, the recorder and USB once more
 # under ThreadSanitizer, built with clang (skipped when ctest was given a
 # selection, or with PALIMO_SKIP_TSAN=1; GCC 12's runtime misreads
-# pthread_cond_clockwait). halt_on_error makes the first report fail its test;
-# what the suppressions cover, and why, is written in the file.
+# pthread_cond_clockwait). halt_on_error makes the first report fail its test.
+# Qt, FFmpeg, GLib and the C library are not built with ThreadSanitizer: the
+# locks and atomics inside them are invisible to it, so their own memory
+# traffic (Qt's event queue, FFmpeg's frame threads, Qt's pool threads) looks
+# unordered. ignore_noninstrumented_modules leaves out the accesses those
+# libraries make themselves (a race of ours against one of them goes unseen
+# too); every access our own code makes is checked against the others. Our
+# hand-off through Qt's event queue states its order itself
+# (engine/main_queue.cpp), so no report needs a suppression. In this build the
+# test programs start children by fork (tests/support/tsan says why).
 if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_TSAN:-}" ]; then
     tsan="$root/build-tsan"
     launcher=()
@@ -110,7 +118,7 @@ if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_TSAN:-}" ]; then
     cmake --build "$tsan" --target test_engine test_app_network test_runner_media test_runner_video \
         test_runner_decoder test_runner_recorder test_runner_usb -- -j"$jobs"
     (
-        export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
+        export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
         QT_QPA_PLATFORM=offscreen run_ctest "$tsan" "$jobs" \
             -E "NOT_BUILT|AtLivePace|AtTheGatesPace|MainThreadKeepsRunning|DeadlineItemRunsOnTime"
     )

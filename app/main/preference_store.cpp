@@ -1,11 +1,8 @@
 #include "preference_store.h"
 
-#include "engine/main_queue.h"
+#include "queue_result.h"
 
 #include <QSettings>
-
-#include <coroutine>
-#include <exception>
 
 namespace palimo::app {
 
@@ -32,47 +29,6 @@ void throwOnStatus(const QSettings &settings, const char *what)
         throw PreferenceError(std::string("Preferences could not be ") + what + ": the file is malformed");
     }
 }
-
-/// Runs `work` on `queue` and resumes the awaiting coroutine on the main loop.
-/// The work must touch nothing of the main thread.
-template <typename T> class OnQueue {
-public:
-    OnQueue(engine::DispatchQueue &queue, std::function<T()> work) : _queue(queue), _state(std::make_shared<State>())
-    {
-        _state->work = std::move(work);
-    }
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiter)
-    {
-        _state->waiter = waiter;
-        _queue.async([state = _state] {
-            try {
-                state->value.emplace(state->work());
-            } catch (...) {
-                state->error = std::current_exception();
-            }
-            engine::postToMain([state] { state->waiter.resume(); });
-        });
-    }
-    T await_resume()
-    {
-        if (_state->error)
-            std::rethrow_exception(_state->error);
-        return std::move(*_state->value);
-    }
-
-private:
-    // Written on the queue, read on the main thread after the post back.
-    struct State {
-        std::function<T()> work;
-        std::optional<T> value;
-        std::exception_ptr error;
-        std::coroutine_handle<> waiter;
-    };
-    engine::DispatchQueue &_queue;
-    std::shared_ptr<State> _state;
-};
 
 } // namespace
 
@@ -128,7 +84,7 @@ QCoro::Task<PreferenceSnapshot> PreferenceStore::open()
             values.emplace(key, settings->value(key));
         return PreferenceSnapshot(std::move(values));
     };
-    OnQueue<PreferenceSnapshot> reading(*queue, std::move(work));
+    QueueResult<PreferenceSnapshot> reading(*queue, std::move(work));
     co_return co_await reading;
 }
 
@@ -157,7 +113,7 @@ QCoro::Task<> PreferenceStore::_write(QString key, QVariant value)
         throwOnStatus(*settings, "written");
         return true;
     };
-    OnQueue<bool> writing(*queue, std::move(work));
+    QueueResult<bool> writing(*queue, std::move(work));
     co_await writing;
 }
 

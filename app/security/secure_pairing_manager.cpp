@@ -1,6 +1,6 @@
 #include "secure_pairing_manager.h"
 
-#include "app/main/worker_thread_task.h"
+#include "app/main/queue_result.h"
 #include "certificate_factory.h"
 #include "constant_time.h"
 #include "safety_words.h"
@@ -45,9 +45,9 @@ struct ApprovalAnswer {
 // GCC 12 destroys some temporaries of a co_await expression twice and mishandles
 // lambdas made inside coroutine bodies: the coroutines here await named locals
 // and get their lambdas from plain functions like this one.
-WorkerThreadResult<IdentityPem> generateOffTheUiThread(const QString &receiverId)
+QueueResult<IdentityPem> generateOffTheUiThread(engine::DispatchQueue &queue, const QString &receiverId)
 {
-    return WorkerThreadResult<IdentityPem>([receiverId] { return generateIdentityPem(receiverId); });
+    return QueueResult<IdentityPem>(queue, [receiverId] { return generateIdentityPem(receiverId); });
 }
 
 // Rejecting on time-out makes a late approval change nothing.
@@ -84,7 +84,8 @@ std::string queryComponent(const QString &text)
 } // namespace
 
 SecurePairingManager::SecurePairingManager(engine::BinaryMessenger &messenger, PairingTiming timing)
-    : _systemChannel(messenger, kSystemChannel), _timing(std::move(timing)), _alive(std::make_shared<bool>(true))
+    : _systemChannel(messenger, kSystemChannel), _timing(std::move(timing)), _alive(std::make_shared<bool>(true)),
+      _identityQueue(std::make_shared<engine::DispatchQueue>("palimo.identity"))
 {}
 
 SecurePairingManager::~SecurePairingManager()
@@ -103,7 +104,8 @@ QCoro::Task<> SecurePairingManager::initialize()
     std::optional<QString> certificatePem = co_await _getSecret(kCertificateKey);
     std::optional<QString> privateKeyPem = co_await _getSecret(kPrivateKeyKey);
     if (!certificatePem || !privateKeyPem) {
-        auto generation = generateOffTheUiThread(receiverId);
+        auto queue = _identityQueue;
+        auto generation = generateOffTheUiThread(*queue, receiverId);
         IdentityPem made = co_await generation;
         throwIfGone(alive);
         co_await _setSecret(kCertificateKey, made.certificate);

@@ -6,6 +6,7 @@
 
 #include "app/main/broadcast_stream.h"
 #include "engine/binary_messenger.h"
+#include "engine/dispatch_queue.h"
 #include "engine/method_channel.h"
 
 #include <QByteArray>
@@ -109,6 +110,9 @@ private:
     BroadcastController<std::shared_ptr<PairingApprovalRequest>> _approvalController;
     /// Cleared by the destructor so that callbacks still queued see the manager gone.
     std::shared_ptr<bool> _alive;
+    /// Makes the receiver's key and certificate; held by `initialize` too
+    /// while it waits for them.
+    std::shared_ptr<engine::DispatchQueue> _identityQueue;
 };
 
 } // namespace palimo::app

@@ -15,6 +15,16 @@ std::optional<QRect> videoRatioFrame(const QRect &frame, double videoWidth, doub
     // std::round rounds halves away from zero.
     double height = std::round(std::sqrt(area / ratio));
     double width = std::round(ratio * height);
+    // A window taller or wider than the screen would hide its title bar and
+    // part of the video: shrink it at the same ratio until it fits.
+    if (height > visible.height()) {
+        height = visible.height();
+        width = std::round(ratio * height);
+    }
+    if (width > visible.width()) {
+        width = visible.width();
+        height = std::round(width / ratio);
+    }
     width = std::max(320.0, width);
     height = std::max(240.0, height);
     const double midX = visible.x() + visible.width() / 2.0;

@@ -69,10 +69,13 @@ TEST_F(DeskProgram, ARotationResizesTheWindowToTheNewAspectRatio)
     streamVideo(phone, media.h264Clip(360, 640, 30));
     EXPECT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 360.0 / 640.0) < 0.01; }, 20s))
         << "portrait window is " << windowAspect();
+    // The picture once the resize has ended and the window has drawn again.
+    spinFor(1s);
     saveScreen(grab(), "e2e_portrait");
     streamVideo(phone, media.h264Clip(640, 360, 30));
     EXPECT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s))
         << "landscape window is " << windowAspect();
+    spinFor(1s);
     saveScreen(grab(), "e2e_landscape");
     closeAndExpectCleanEnd(phone);
 }

@@ -1,6 +1,7 @@
 #include "media_decoder_controller.h"
 
 #include "channel_call_error.h"
+#include "value_text.h"
 
 #include <algorithm>
 
@@ -185,8 +186,7 @@ void MediaDecoderController::_handleEvent(const engine::Value &event)
 {
     if (!event.isMap())
         return;
-    const engine::Value *name = event.find("event");
-    const std::string kind = name != nullptr && name->isString() ? name->asString() : std::string();
+    const std::string kind = eventName(event);
     if (kind == "ready") {
         _textureId = intEntry(event, "textureId");
         _width = intEntry(event, "width");

@@ -1,6 +1,7 @@
 #include "media_recorder_controller.h"
 
 #include "channel_call_error.h"
+#include "value_text.h"
 
 #include <QFileInfo>
 
@@ -159,8 +160,7 @@ void MediaRecorderController::_handleEvent(const engine::Value &event)
 {
     if (!event.isMap())
         return;
-    const engine::Value *name = event.find("event");
-    const std::string kind = name != nullptr && name->isString() ? name->asString() : std::string();
+    const std::string kind = eventName(event);
     if (kind == "waitingForKeyframe") {
         _waitingForKeyframe = true;
     } else if (kind == "recording") {

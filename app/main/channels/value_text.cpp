@@ -70,4 +70,10 @@ std::optional<QString> textForm(const engine::Value &value)
     return QString::fromStdString(text(value));
 }
 
+std::string eventName(const engine::Value &event)
+{
+    const engine::Value *name = event.isMap() ? event.find("event") : nullptr;
+    return name != nullptr && name->isString() ? name->asString() : std::string();
+}
+
 } // namespace palimo::app

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 namespace palimo::app {
 
@@ -12,5 +13,9 @@ namespace palimo::app {
 /// a text as it is, numbers and booleans written out ("3", "2.5", "1.0",
 /// "true"), lists and byte arrays as "[a, b]", maps as "{k: v}". None for null.
 std::optional<QString> textForm(const engine::Value &value);
+
+/// The "event" entry of a host event map; empty when the event is not a map
+/// or names no event as text.
+std::string eventName(const engine::Value &event);
 
 } // namespace palimo::app

@@ -154,8 +154,8 @@ TEST_F(SystemChannel, ResizeAnimatesTheWindowToTheVideoRatio)
 {
     window->show();
     ASSERT_TRUE(test::waitUntil([&] { return window->isVisible(); }));
-    window->setGeometry(100, 100, 1280, 800);
-    ASSERT_TRUE(test::waitUntil([&] { return window->geometry().size() == QSize(1280, 800); }));
+    window->setGeometry(100, 100, 640, 400);
+    ASSERT_TRUE(test::waitUntil([&] { return window->geometry().size() == QSize(640, 400); }));
     const QRect outer = window->frameGeometry();
     MethodResult r = callAndWait(app, "resizeToAspectRatio", ValueMap{{"width", 1920}, {"height", 1080}});
     EXPECT_TRUE(r.isSuccess());

@@ -17,12 +17,14 @@ struct ResizeCase {
 };
 } // namespace
 
-TEST(VideoRatioFrame, KeepsTheAreaAtTheVideoRatioCentredOnTheVisibleFrame)
+TEST(VideoRatioFrame, KeepsTheAreaAtTheVideoRatioCentredOnTheVisibleFrameAndInsideIt)
 {
     const QRect visible(0, 0, 1440, 875);
     const ResizeCase cases[] = {
-        {"portrait video", QRect(0, 0, 1280, 800), 1080, 1920, QRect(341, -237, 759, 1349)},
+        {"portrait video too tall for the screen", QRect(0, 0, 1280, 800), 1080, 1920, QRect(474, 0, 492, 875)},
         {"landscape video", QRect(0, 0, 1280, 800), 1920, 1080, QRect(46, 58, 1349, 759)},
+        {"wide video too wide for the screen", QRect(0, 0, 1280, 800), 3840, 1080, QRect(0, 235, 1440, 405)},
+        {"portrait video that fits", QRect(0, 0, 600, 400), 1080, 1920, QRect(537, 111, 367, 653)},
         {"minimum height applies", QRect(0, 0, 300, 200), 1920, 1080, QRect(557, 318, 327, 240)},
         {"same ratio keeps the size but centres", QRect(900, 500, 1280, 800), 1280, 800, QRect(80, 38, 1280, 800)},
     };

@@ -1,6 +1,7 @@
 #include "texture_registry.h"
 
-#include <QMetaObject>
+#include "main_queue.h"
+
 #include <QPointer>
 
 namespace palimo::engine {
@@ -43,14 +44,11 @@ void TextureRegistry::markFrameAvailable(std::int64_t id)
     if (pending->exchange(true))
         return;
     QPointer<TextureRegistry> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, id, pending] {
-            pending->store(false);
-            if (self)
-                Q_EMIT self->frameAvailable(id);
-        },
-        Qt::QueuedConnection);
+    postToMain([self, id, pending] {
+        pending->store(false);
+        if (self)
+            Q_EMIT self->frameAvailable(id);
+    });
 }
 
 } // namespace palimo::engine

@@ -94,6 +94,36 @@ if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_SANITIZERS:-}" ]; then
     ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen run_ctest "$sanitized" "$jobs" -R "$pending"
 fi
 
+# The engine, App's receiver, the media engine, the recorder and USB once more
+# under ThreadSanitizer, built with clang (skipped when ctest was given a
+# selection, or with PALIMO_SKIP_TSAN=1; GCC 12's runtime misreads
+# pthread_cond_clockwait). halt_on_error makes the first report fail its test.
+# Qt, FFmpeg, GLib and the C library are not built with ThreadSanitizer: the
+# locks and atomics inside them are invisible to it, so their own memory
+# traffic (Qt's event queue, FFmpeg's frame threads, Qt's pool threads) looks
+# unordered. ignore_noninstrumented_modules leaves out the accesses those
+# libraries make themselves (a race of ours against one of them goes unseen
+# too); every access our own code makes is checked against the others. Our
+# hand-off through Qt's event queue states its order itself
+# (engine/main_queue.cpp), so no report needs a suppression. In this build the
+# test programs start children by fork (tests/support/tsan says why).
+if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_TSAN:-}" ]; then
+    tsan="$root/build-tsan"
+    launcher=()
+    if command -v ccache >/dev/null; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
+    CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DPALIMO_TSAN=ON -DPALIMO_WERROR=OFF "${launcher[@]}" >/dev/null
+    cmake --build "$tsan" --target test_engine test_app_network test_runner_media test_runner_video \
+        test_runner_decoder test_runner_recorder test_runner_usb -- -j"$jobs"
+    (
+        export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
+        QT_QPA_PLATFORM=offscreen run_ctest "$tsan" "$jobs" \
+            -E "NOT_BUILT|AtLivePace|AtTheGatesPace|MainThreadKeepsRunning|DeadlineItemRunsOnTime"
+    )
+fi
+
 # The parsers that outside input reaches, fuzzed for a bounded time each
 # (PALIMO_FUZZ_SECONDS, default 30) with ASan, UBSan and LeakSanitizer.
 if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_FUZZ:-}" ]; then

@@ -1,11 +1,20 @@
 #include "runner/media/media_shutdown.h"
 
+#include <cstdlib>
+
 namespace palimo::runner {
 
 MediaShutdown &MediaShutdown::process()
 {
-    static MediaShutdown instance;
-    return instance;
+    // Never destroyed: a media thread still ending when the process exits
+    // may retire into it while static objects are being destroyed. The exit
+    // still lets go of everything retired until then and joins the thread.
+    static MediaShutdown *instance = [] {
+        auto *created = new MediaShutdown();
+        std::atexit(shutdownMediaEngine);
+        return created;
+    }();
+    return *instance;
 }
 
 void MediaShutdown::retire(std::shared_ptr<void> object)

@@ -24,7 +24,8 @@ public:
     MediaShutdown(const MediaShutdown &) = delete;
     MediaShutdown &operator=(const MediaShutdown &) = delete;
 
-    /// The instance the media objects of this process retire into.
+    /// The instance the media objects of this process retire into. It lives
+    /// until the process ends; at exit it is shut down, not destroyed.
     static MediaShutdown &process();
 
     /// Any thread; returns at once. `object` is released on this object's

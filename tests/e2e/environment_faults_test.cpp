@@ -133,6 +133,25 @@ int pixelsOf(const QImage &image, const QColor &colour)
     return hits;
 }
 
+/// The middle of the topmost run of `colour` at least `minimumWidth` wide.
+std::optional<QPoint> topmostRunOf(const QImage &image, const QColor &colour, int minimumWidth)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        int start = -1;
+        for (int x = 0; x <= image.width(); ++x) {
+            const bool inside = x < image.width() && near(image.pixelColor(x, y), colour, 4);
+            if (inside && start < 0)
+                start = x;
+            if (!inside && start >= 0) {
+                if (x - start >= minimumWidth)
+                    return QPoint((start + x) / 2, y + 4); // a little inside its rounded top
+                start = -1;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 bool processExists(qint64 pid)
 {
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
@@ -148,13 +167,6 @@ protected:
     {
         DeskProgram::SetUp();
         logFile = folder.filePath("desk.log");
-    }
-
-    void TearDown() override
-    {
-        DeskProgram::TearDown();
-        if (adb && processExists(adb->hungPid()))
-            ::kill(static_cast<pid_t>(adb->hungPid()), SIGKILL);
     }
 
     QString log() const
@@ -180,6 +192,14 @@ protected:
         return found;
     }
 
+    /// The port the program's TLS server listens on, from its log (other
+    /// receivers on this machine may advertise theirs).
+    std::optional<quint16> listeningPort() const
+    {
+        const auto line = logLine("Secure PLM3 receiver listening on port ");
+        return line ? std::optional<quint16>(line->split(' ').last().toUShort()) : std::nullopt;
+    }
+
     /// A scripted adb, named in the program's settings as the user's choice.
     void useFakeAdb()
     {
@@ -198,7 +218,49 @@ protected:
         EXPECT_EQ(desk.exitCode(), 0);
     }
 
-    bool adbCalledWith(const QStringList &arguments) const { return adb && adb->calls().contains(arguments); }
+    /// Whether adb was run with these words in a row among its arguments.
+    bool adbCalled(const QStringList &words) const
+    {
+        if (!adb)
+            return false;
+        for (const QStringList &call : adb->calls()) {
+            for (qsizetype at = 0; at + words.size() <= call.size(); ++at)
+                if (call.mid(at, words.size()) == words)
+                    return true;
+        }
+        return false;
+    }
+
+    /// Pairs `phone` from the scanned `link`, approved with a click in the
+    /// window; the credential, empty when the receiver did not accept.
+    QString pairThroughTheCode(Plm3Peer &phone, const QString &link, const QString &deviceId)
+    {
+        const QUrlQuery query{QUrl(link)};
+        const std::optional<QPoint> buttonBefore = widestRunOf(grab(), kFilledButton, 60);
+        if (!phone.connectTo(query.queryItemValue("port").toUShort()))
+            return {};
+        phone.sendPairRequest(deviceId, query.queryItemValue("token"), QStringLiteral("Fault Phone"));
+        std::optional<QPoint> approve;
+        if (!waitUntil(
+                [&] {
+                    drainEvents();
+                    approve = widestRunOf(grab(), kFilledButton, 60);
+                    return approve && approve != buttonBefore;
+                },
+                20s))
+            return {};
+        clickOnDisplay(x11.geometry(*window)->topLeft() + *approve);
+        std::optional<Plm3Packet> packet;
+        if (!waitUntil(
+                [&] {
+                    packet = phone.nextPacket(0ms);
+                    return packet && packet->type != plm3::pairChallenge;
+                },
+                20s) ||
+            packet->type != plm3::pairAccept)
+            return {};
+        return QString::fromStdString(packet->json().at("credential").get<std::string>());
+    }
 
     std::optional<FakeAdb> adb;
 };
@@ -263,3 +325,136 @@ INSTANTIATE_TEST_SUITE_P(
                            : info.param.kind == KeyringFault::busWithoutKeyring ? "NoKeyring"
                                                                                 : "LockedKeyring");
     });
+
+TEST_F(EnvironmentFaults, WithoutAvahiTheCodeAndUsbStillReachTheReceiver)
+{
+    PrivateBus systemBus(folder.path());
+    useFakeAdb();
+    adb->addDevices({QStringLiteral("R5CT40FAULT device usb:1-1 product:p model:Fault_Phone device:d transport_id:1")});
+    adjustEnvironment = [&](QProcessEnvironment &environment) {
+        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus.address());
+    };
+    start();
+
+    const auto failure = logLine("Error starting mDNS advertising: ");
+    ASSERT_TRUE(failure) << "no advertising failure in the log:\n" << log().toStdString();
+    std::cout << failure->toStdString() << std::endl;
+    QString link;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList codes = decodeQrCodes(grab());
+            link = codes.size() == 1 ? codes[0] : QString();
+            return !link.isEmpty();
+        },
+        30s))
+        << "no code to scan: " << saveScreen(grab(), "e2e_env_no_avahi").toStdString();
+    saveScreen(grab(), "e2e_env_no_avahi");
+
+    // USB: the dialog lists the phone adb sees, and "Use USB" sets the tunnel up.
+    const QPoint origin = x11.geometry(*window)->topLeft();
+    const std::optional<QPoint> connectWithUsb = widestRunOf(grab(), kFilledButton, 60);
+    ASSERT_TRUE(connectWithUsb);
+    ASSERT_TRUE(clickOnDisplay(origin + *connectWithUsb));
+    std::optional<QPoint> useUsb;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            // The dialog is up once it dims the card's own button.
+            const QImage screen = grab();
+            return !near(screen.pixelColor(*connectWithUsb), kFilledButton, 4) &&
+                   (useUsb = topmostRunOf(screen, kFilledButton, 60));
+        },
+        20s))
+        << "no USB dialog: " << saveScreen(grab(), "e2e_env_no_avahi_usb").toStdString();
+    const int tealBefore = pixelsOf(grab(), app::plm_colors::kTeal);
+    ASSERT_TRUE(clickOnDisplay(origin + *useUsb));
+    EXPECT_TRUE(waitUntil([&] { return adbCalled({"reverse", "--no-rebind", "tcp:52743"}); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return adbCalled({"shell", "am", "start"}); }, 20s));
+    // "USB TUNNEL READY" in teal.
+    EXPECT_TRUE(waitUntil([&] { return pixelsOf(grab(), app::plm_colors::kTeal) > tealBefore + 100; }, 20s));
+    saveScreen(grab(), "e2e_env_no_avahi_usb");
+    ASSERT_TRUE(clickOnDisplay(origin + *widestRunOf(grab(), kFilledButton, 60))); // "Done"
+    ASSERT_TRUE(waitUntil([&] { return near(grab().pixelColor(*connectWithUsb), kFilledButton, 4); }, 10s));
+
+    // The code: a phone pairs with its token at its port, as a phone that scanned it.
+    Plm3Peer phone;
+    const QString credential = pairThroughTheCode(phone, link, "e2e-no-avahi-phone");
+    ASSERT_FALSE(credential.isEmpty());
+    helloAccepted(phone, "e2e-no-avahi-phone", credential);
+    streamVideo(phone, solidClip(media, 360, 640));
+    EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s))
+        << "no video: " << saveScreen(grab(), "e2e_env_no_avahi_stream").toStdString();
+    closeAndExpectCleanEnd(phone);
+}
+
+TEST_F(EnvironmentFaults, WithoutASoundDeviceTheVideoPlaysAndTheWindowSaysSo)
+{
+    const QString credential = pairBeforehand("e2e-silent-phone");
+    // ALSA with a configuration that names no device at all: a machine
+    // without a sound card, whatever this one has.
+    QFile noCards(folder.filePath("no-sound-cards.conf"));
+    ASSERT_TRUE(noCards.open(QIODevice::WriteOnly));
+    noCards.close();
+    adjustEnvironment = [&](QProcessEnvironment &environment) {
+        environment.insert("SDL_AUDIODRIVER", "alsa");
+        environment.insert("ALSA_CONFIG_PATH", noCards.fileName());
+    };
+    start();
+    const std::optional<quint16> port = listeningPort();
+    ASSERT_TRUE(port) << log().toStdString();
+    Plm3Peer phone;
+    ASSERT_TRUE(phone.connectTo(*port));
+    helloAccepted(phone, "e2e-silent-phone", credential);
+
+    streamAudio(phone);
+    streamVideo(phone, solidClip(media, 640, 360));
+    EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s))
+        << "no video: " << saveScreen(grab(), "e2e_env_no_sound").toStdString();
+    // The amber notice over the video tells that the sound cannot play.
+    EXPECT_TRUE(waitUntil([&] { return pixelsOf(grab(), app::plm_colors::kAmber) > 50; }, 20s))
+        << "no audio notice: " << saveScreen(grab(), "e2e_env_no_sound").toStdString();
+    saveScreen(grab(), "e2e_env_no_sound");
+    EXPECT_FALSE(QFileInfo::exists(audioFile()));
+    closeAndExpectCleanEnd(phone);
+}
+
+TEST_F(EnvironmentFaults, AnAdbThatHangsLeavesTheWindowResponsiveUntilItsBoundEndsIt)
+{
+    useFakeAdb();
+    adb->add(QStringLiteral("devices"), {.hang = true});
+    start();
+    std::optional<QPoint> connectWithUsb;
+    ASSERT_TRUE(waitUntil([&] { return (connectWithUsb = widestRunOf(grab(), kFilledButton, 60)).has_value(); }, 30s))
+        << saveScreen(grab(), "e2e_env_adb_hangs").toStdString() << "\n"
+        << log().toStdString();
+    const QRect frame = *x11.geometry(*window);
+    ASSERT_TRUE(clickOnDisplay(frame.topLeft() + *connectWithUsb));
+    ASSERT_TRUE(waitUntil([&] { return processExists(adb->hungPid()); }, 20s)) << "adb was not run";
+    QElapsedTimer sinceHang;
+    sinceHang.start();
+
+    // While adb hangs, the window is laid out anew for a new width: the code's
+    // white tile moves with the middle of the window.
+    const std::optional<QPoint> tile = widestRunOf(grab(), Qt::white, 150);
+    ASSERT_TRUE(tile);
+    x11.moveResize(*window, QRect(frame.topLeft(), frame.size() + QSize(200, 0)));
+    std::optional<QPoint> moved;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            moved = widestRunOf(grab(), Qt::white, 150);
+            return moved && std::abs(moved->x() - (tile->x() + 100)) <= 2;
+        },
+        5s))
+        << "the window did not follow its new size: " << saveScreen(grab(), "e2e_env_adb_hangs").toStdString();
+    EXPECT_TRUE(processExists(adb->hungPid())) << "adb ended before the window was tried";
+    saveScreen(grab(), "e2e_env_adb_hangs");
+
+    // The ten-second bound ends adb, and the dialog opens (dimming the card) with its message.
+    const qint64 hungPid = adb->hungPid();
+    EXPECT_TRUE(waitUntil([&] { return !processExists(hungPid); }, 20s)) << "adb was never ended";
+    EXPECT_GE(sinceHang.elapsed(), 9000);
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(waitUntil([&] { return !near(grab().pixelColor(*moved), Qt::white, 4); }, 10s))
+        << "no USB dialog: " << saveScreen(grab(), "e2e_env_adb_timeout").toStdString();
+    saveScreen(grab(), "e2e_env_adb_timeout");
+    closeAndExpectCleanExit();
+}

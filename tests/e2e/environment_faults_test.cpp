@@ -458,3 +458,22 @@ TEST_F(EnvironmentFaults, AnAdbThatHangsLeavesTheWindowResponsiveUntilItsBoundEn
     saveScreen(grab(), "e2e_env_adb_timeout");
     closeAndExpectCleanExit();
 }
+
+TEST_F(EnvironmentFaults, ClosingTheWindowWhileAdbHangsEndsTheProgramAndAdb)
+{
+    useFakeAdb();
+    adb->add(QStringLiteral("devices"), {.hang = true});
+    start();
+    std::optional<QPoint> connectWithUsb;
+    ASSERT_TRUE(waitUntil([&] { return (connectWithUsb = widestRunOf(grab(), kFilledButton, 60)).has_value(); }, 30s))
+        << log().toStdString();
+    ASSERT_TRUE(clickOnDisplay(x11.geometry(*window)->topLeft() + *connectWithUsb));
+    ASSERT_TRUE(waitUntil([&] { return processExists(adb->hungPid()); }, 20s)) << "adb was not run";
+    const qint64 hungPid = adb->hungPid();
+
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    closeAndExpectCleanExit();
+    std::cout << "ended " << sinceClose.elapsed() << " ms after the close" << std::endl;
+    EXPECT_FALSE(processExists(hungPid)) << "adb outlived the program";
+}

@@ -15,12 +15,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-/// A D-Bus daemon of the test's own, on a socket in `folder`. Nothing is
-/// started on demand on it, so a service is there only when the test starts it.
+/// A D-Bus daemon of the test's own, on a socket in `folder`. A service is
+/// there only when the test starts it, or, for the `activatable` ones among
+/// the desktop's session services, when a caller asks for it.
 class PrivateBus {
 public:
-    explicit PrivateBus(const QString &folder)
+    explicit PrivateBus(const QString &folder, const QStringList &activatable = {})
     {
+        const QString services = folder + QStringLiteral("/services");
+        QDir().mkpath(services);
+        for (const QString &name : activatable)
+            EXPECT_TRUE(QFile::copy("/usr/share/dbus-1/services/" + name + ".service",
+                                    services + QLatin1Char('/') + name + ".service"))
+                << name.toStdString();
         const QString config = folder + QStringLiteral("/bus.conf");
         QFile file(config);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -29,8 +36,8 @@ public:
                                   "<busconfig><type>session</type><listen>unix:path=%1/bus</listen>"
                                   "<auth>EXTERNAL</auth><policy context=\"default\">"
                                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                  "<allow own=\"*\"/></policy></busconfig>\n")
-                       .arg(folder)
+                                  "<allow own=\"*\"/></policy><servicedir>%2</servicedir></busconfig>\n")
+                       .arg(folder, services)
                        .toUtf8());
         file.close();
         _daemon.start(QStringLiteral("dbus-daemon"), {"--config-file=" + config, "--nofork", "--print-address=1"});
@@ -74,17 +81,15 @@ public:
         _daemon.write("pw");
         _daemon.closeWriteChannel();
 
+        EXPECT_TRUE(waitUntil([&] { return hasOwner(QStringLiteral("org.freedesktop.secrets")); }, 20s))
+            << "the private keyring did not start";
         QProcess store;
         store.setProcessEnvironment(environment);
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                store.start(QStringLiteral("secret-tool"), {"store", "--label=palimo_desk receiver_id", "service",
-                                                            "palimo_desk", "account", "receiver_id"});
-                store.write("a-receiver-id");
-                store.closeWriteChannel();
-                return store.waitForFinished(10000) && store.exitCode() == 0;
-            },
-            20s))
+        store.start(QStringLiteral("secret-tool"),
+                    {"store", "--label=palimo_desk receiver_id", "service", "palimo_desk", "account", "receiver_id"});
+        store.write("a-receiver-id");
+        store.closeWriteChannel();
+        EXPECT_TRUE(store.waitForFinished(20000) && store.exitCode() == 0)
             << "the private keyring does not take a secret";
         EXPECT_TRUE(call({"org.freedesktop.Secret.Service.Lock", "array:objpath:" + kLogin}).contains(kLogin));
     }
@@ -93,6 +98,14 @@ public:
     {
         _daemon.kill();
         _daemon.waitForFinished(5000);
+    }
+
+    /// Whether `name` has an owner on the bus.
+    bool hasOwner(const QString &name) const
+    {
+        return call({"org.freedesktop.DBus.NameHasOwner", "string:" + name}, QStringLiteral("/"),
+                    QStringLiteral("org.freedesktop.DBus"))
+            .contains("boolean true");
     }
 
     bool loginLocked() const
@@ -106,11 +119,12 @@ public:
 private:
     inline static const QString kLogin = QStringLiteral("/org/freedesktop/secrets/collection/login");
 
-    QString call(QStringList arguments, const QString &object = QStringLiteral("/org/freedesktop/secrets")) const
+    QString call(QStringList arguments, const QString &object = QStringLiteral("/org/freedesktop/secrets"),
+                 const QString &destination = QStringLiteral("org.freedesktop.secrets")) const
     {
         QProcess send;
         arguments.prepend(object);
-        arguments.prepend("--dest=org.freedesktop.secrets");
+        arguments.prepend("--dest=" + destination);
         arguments.prepend("--print-reply");
         arguments.prepend("--bus=" + _bus.address());
         send.start(QStringLiteral("dbus-send"), arguments);
@@ -476,4 +490,26 @@ TEST_F(EnvironmentFaults, ClosingTheWindowWhileAdbHangsEndsTheProgramAndAdb)
     closeAndExpectCleanExit();
     std::cout << "ended " << sinceClose.elapsed() << " ms after the close" << std::endl;
     EXPECT_FALSE(processExists(hungPid)) << "adb outlived the program";
+}
+
+TEST_F(EnvironmentFaults, ALockedKeyringThatAsksForItsPasswordLeavesTheWindowFreeToClose)
+{
+    // A desktop's session: the locked keyring asks for its password on the display.
+    PrivateBus bus(folder.path(), {QStringLiteral("org.gnome.keyring.SystemPrompter")});
+    LockedKeyring keyring(bus, folder.filePath("keyring"));
+    ASSERT_TRUE(keyring.loginLocked());
+    adjustEnvironment = [&](QProcessEnvironment &environment) {
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    };
+    start();
+    if (!waitUntil([&] { return keyring.hasOwner("org.gnome.keyring.SystemPrompter"); }, 20s))
+        GTEST_SKIP() << "the keyring shows no password prompt here:\n" << log().toStdString();
+    QImage screen;
+    EXPECT_TRUE(waitUntil([&] { return pixelsOf(screen = grab(), app::plm_colors::kAmber) > 100; }, 10s));
+    saveScreen(screen, "e2e_env_keyring_prompt");
+    // Nobody answers the prompt: the window's close button still ends the program.
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    closeAndExpectCleanExit();
+    std::cout << "ended " << sinceClose.elapsed() << " ms after the close" << std::endl;
 }

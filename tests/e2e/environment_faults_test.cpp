@@ -1,5 +1,7 @@
 #include "app/ui/theme/plm_theme.h"
 #include "tests/e2e/desk_program.h"
+#include "tests/e2e/locked_keyring.h"
+#include "tests/e2e/private_bus.h"
 #include "tests/support/usb_fake_adb.h"
 
 #include <QFile>
@@ -14,128 +16,6 @@ using namespace palimo::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-/// A D-Bus daemon of the test's own, on a socket in `folder`. A service is
-/// there only when the test starts it, or, for the `activatable` ones among
-/// the desktop's session services, when a caller asks for it.
-class PrivateBus {
-public:
-    explicit PrivateBus(const QString &folder, const QStringList &activatable = {})
-    {
-        const QString services = folder + QStringLiteral("/services");
-        QDir().mkpath(services);
-        for (const QString &name : activatable)
-            EXPECT_TRUE(QFile::copy("/usr/share/dbus-1/services/" + name + ".service",
-                                    services + QLatin1Char('/') + name + ".service"))
-                << name.toStdString();
-        const QString config = folder + QStringLiteral("/bus.conf");
-        QFile file(config);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                  "<busconfig><type>session</type><listen>unix:path=%1/bus</listen>"
-                                  "<auth>EXTERNAL</auth><policy context=\"default\">"
-                                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                  "<allow own=\"*\"/></policy><servicedir>%2</servicedir></busconfig>\n")
-                       .arg(folder, services)
-                       .toUtf8());
-        file.close();
-        _daemon.start(QStringLiteral("dbus-daemon"), {"--config-file=" + config, "--nofork", "--print-address=1"});
-        EXPECT_TRUE(_daemon.waitForStarted(5000));
-        EXPECT_TRUE(waitUntil([&] { return _daemon.canReadLine(); }, 10s)) << "the bus did not start";
-        _address = QString::fromUtf8(_daemon.readLine()).trimmed();
-    }
-
-    ~PrivateBus()
-    {
-        _daemon.kill();
-        _daemon.waitForFinished(5000);
-    }
-
-    QString address() const { return _address; }
-
-private:
-    QProcess _daemon;
-    QString _address;
-};
-
-/// A gnome-keyring-daemon of its own on `bus`, with its own home and runtime
-/// folder (so it never reaches the keyring other tests use), whose login
-/// collection holds the program's receiver id and is then locked.
-class LockedKeyring {
-public:
-    LockedKeyring(const PrivateBus &bus, const QString &folder) : _bus(bus)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("GNOME_KEYRING_CONTROL");
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-            const QString place = folder + QLatin1Char('/') + QLatin1String(name);
-            QDir().mkpath(place);
-            QFile::setPermissions(place, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            environment.insert(name, place);
-        }
-        _daemon.setProcessEnvironment(environment);
-        _daemon.start(QStringLiteral("gnome-keyring-daemon"), {"--foreground", "--unlock", "--components=secrets"});
-        EXPECT_TRUE(_daemon.waitForStarted(5000));
-        _daemon.write("pw");
-        _daemon.closeWriteChannel();
-
-        EXPECT_TRUE(waitUntil([&] { return hasOwner(QStringLiteral("org.freedesktop.secrets")); }, 20s))
-            << "the private keyring did not start";
-        QProcess store;
-        store.setProcessEnvironment(environment);
-        store.start(QStringLiteral("secret-tool"),
-                    {"store", "--label=palimo_desk receiver_id", "service", "palimo_desk", "account", "receiver_id"});
-        store.write("a-receiver-id");
-        store.closeWriteChannel();
-        EXPECT_TRUE(store.waitForFinished(20000) && store.exitCode() == 0)
-            << "the private keyring does not take a secret";
-        EXPECT_TRUE(call({"org.freedesktop.Secret.Service.Lock", "array:objpath:" + kLogin}).contains(kLogin));
-    }
-
-    ~LockedKeyring()
-    {
-        _daemon.kill();
-        _daemon.waitForFinished(5000);
-    }
-
-    /// Whether `name` has an owner on the bus.
-    bool hasOwner(const QString &name) const
-    {
-        return call({"org.freedesktop.DBus.NameHasOwner", "string:" + name}, QStringLiteral("/"),
-                    QStringLiteral("org.freedesktop.DBus"))
-            .contains("boolean true");
-    }
-
-    bool loginLocked() const
-    {
-        return call(
-                   {"org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.Secret.Collection", "string:Locked"},
-                   kLogin)
-            .contains("boolean true");
-    }
-
-private:
-    inline static const QString kLogin = QStringLiteral("/org/freedesktop/secrets/collection/login");
-
-    QString call(QStringList arguments, const QString &object = QStringLiteral("/org/freedesktop/secrets"),
-                 const QString &destination = QStringLiteral("org.freedesktop.secrets")) const
-    {
-        QProcess send;
-        arguments.prepend(object);
-        arguments.prepend("--dest=" + destination);
-        arguments.prepend("--print-reply");
-        arguments.prepend("--bus=" + _bus.address());
-        send.start(QStringLiteral("dbus-send"), arguments);
-        if (!send.waitForFinished(10000))
-            send.kill();
-        return QString::fromUtf8(send.readAllStandardOutput());
-    }
-
-    const PrivateBus &_bus;
-    QProcess _daemon;
-};
 
 /// Pixels of the picture near `colour`.
 int pixelsOf(const QImage &image, const QColor &colour)
@@ -189,16 +69,17 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    /// The first log line that starts with `start`, once it is written.
-    std::optional<QString> logLine(const QString &start, std::chrono::milliseconds timeout = 20s) const
+    /// The first log line holding `text`, from `text` on, once it is written.
+    std::optional<QString> logLine(const QString &text, std::chrono::milliseconds timeout = 20s) const
     {
         std::optional<QString> found;
         waitUntil(
             [&] {
                 for (const QString &line : log().split('\n')) {
-                    const qsizetype at = line.indexOf(start);
-                    if (at >= 0)
+                    if (const qsizetype at = line.indexOf(text); at >= 0) {
                         found = line.mid(at);
+                        break;
+                    }
                 }
                 return found.has_value();
             },
@@ -502,7 +383,7 @@ TEST_F(EnvironmentFaults, ALockedKeyringThatAsksForItsPasswordLeavesTheWindowFre
         environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
     };
     start();
-    if (!waitUntil([&] { return keyring.hasOwner("org.gnome.keyring.SystemPrompter"); }, 20s))
+    if (!waitUntil([&] { return bus.hasOwner("org.gnome.keyring.SystemPrompter"); }, 20s))
         GTEST_SKIP() << "the keyring shows no password prompt here:\n" << log().toStdString();
     QImage screen;
     EXPECT_TRUE(waitUntil([&] { return pixelsOf(screen = grab(), app::plm_colors::kAmber) > 100; }, 10s));

@@ -63,13 +63,91 @@ std::string messageOf(const Error &error, const char *fallback)
 
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(std::string collectionAlias) : _collectionAlias(std::move(collectionAlias)) {}
+KeychainSecretStore::KeychainSecretStore(std::string collectionAlias)
+    : _collectionAlias(std::move(collectionAlias)), _cancellable(g_cancellable_new())
+{}
+
+KeychainSecretStore::~KeychainSecretStore()
+{
+    g_object_unref(_cancellable);
+}
+
+void KeychainSecretStore::cancel() const
+{
+    std::lock_guard guard(_lock);
+    _cancelled = true;
+    if (!_lookup) {
+        g_cancellable_cancel(_cancellable);
+        return;
+    }
+    // Cancelled inside the lookup's own context, the dismissal of a password
+    // prompt is answered there; cancelled from any other thread, the answer
+    // would wait for a loop that no longer runs. A keyring that does not
+    // answer the dismissal is given up on after a short while.
+    g_main_context_invoke(
+        _lookup->context,
+        [](gpointer data) {
+            auto *lookup = static_cast<Lookup *>(data);
+            g_cancellable_cancel(lookup->cancellable);
+            GSource *timeout = g_timeout_source_new(kDismissalWaitMs);
+            g_source_set_callback(
+                timeout,
+                [](gpointer data) {
+                    static_cast<Lookup *>(data)->givenUp = true;
+                    return G_SOURCE_REMOVE;
+                },
+                lookup, nullptr);
+            g_source_attach(timeout, lookup->context);
+            g_source_unref(timeout);
+            return G_SOURCE_REMOVE;
+        },
+        _lookup);
+}
 
 std::optional<std::string> KeychainSecretStore::readSecret(const std::string &key) const
 {
+    // The lookup may wait on the keyring's password prompt for as long as
+    // the user takes; it runs in a context of this thread's own, which
+    // cancel() reaches.
+    auto *lookup = new Lookup{g_main_context_new(), _cancellable};
+    g_main_context_push_thread_default(lookup->context);
+    {
+        std::lock_guard guard(_lock);
+        _lookup = lookup;
+        if (_cancelled)
+            g_cancellable_cancel(_cancellable);
+    }
+    secret_password_lookup(
+        schema(), _cancellable,
+        [](GObject *, GAsyncResult *done, gpointer data) {
+            auto *lookup = static_cast<Lookup *>(data);
+            if (lookup->abandoned) {
+                g_main_context_unref(lookup->context);
+                delete lookup;
+                return;
+            }
+            lookup->result = G_ASYNC_RESULT(g_object_ref(done));
+        },
+        lookup, "service", kService, "account", key.c_str(), nullptr);
+    while (!lookup->result && !lookup->givenUp)
+        g_main_context_iteration(lookup->context, TRUE);
+    {
+        std::lock_guard guard(_lock);
+        _lookup = nullptr;
+        if (_cancelled) // also when the lookup ended before the cancellation reached it
+            g_cancellable_cancel(_cancellable);
+    }
+    g_main_context_pop_thread_default(lookup->context);
+    if (!lookup->result) {
+        lookup->abandoned = true; // the keyring still holds it; its answer frees it
+        return std::nullopt;
+    }
+    GAsyncResult *result = lookup->result;
+    g_main_context_unref(lookup->context);
+    delete lookup;
     GError *rawError = nullptr;
-    std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(
-        schema(), nullptr, &rawError, "service", kService, "account", key.c_str(), nullptr));
+    std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_finish(result, &rawError));
+    g_object_unref(result);
     Error error(rawError);
     if (error || !value)
         return std::nullopt;
@@ -84,13 +162,13 @@ std::optional<std::string> KeychainSecretStore::writeSecret(const std::string &k
 {
     GError *rawError = nullptr;
     std::unique_ptr<SecretService, ObjectUnref> service(
-        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError));
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, _cancellable, &rawError));
     Error error(rawError);
     if (!service)
         return messageOf(error, "The Secret Service is not available");
 
     std::unique_ptr<SecretCollection, ObjectUnref> collection(secret_collection_for_alias_sync(
-        service.get(), _collectionAlias.c_str(), SECRET_COLLECTION_NONE, nullptr, &rawError));
+        service.get(), _collectionAlias.c_str(), SECRET_COLLECTION_NONE, _cancellable, &rawError));
     error.reset(rawError);
     if (!collection)
         return messageOf(error, "The keyring to store the secret in does not exist");
@@ -102,7 +180,7 @@ std::optional<std::string> KeychainSecretStore::writeSecret(const std::string &k
     rawError = nullptr;
     std::unique_ptr<SecretItem, ObjectUnref> stored(
         secret_item_create_sync(collection.get(), schema(), attributes.get(), label.c_str(), secret.get(),
-                                SECRET_ITEM_CREATE_REPLACE, nullptr, &rawError));
+                                SECRET_ITEM_CREATE_REPLACE, _cancellable, &rawError));
     error.reset(rawError);
     if (!stored)
         return messageOf(error, "The secret could not be stored");
@@ -110,15 +188,15 @@ std::optional<std::string> KeychainSecretStore::writeSecret(const std::string &k
     // The new value is in place; only now can older items of the key go.
     const char *storedPath = g_dbus_proxy_get_object_path(G_DBUS_PROXY(stored.get()));
     rawError = nullptr;
-    std::unique_ptr<GList, ItemListFree> items(
-        secret_service_search_sync(service.get(), schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &rawError));
+    std::unique_ptr<GList, ItemListFree> items(secret_service_search_sync(service.get(), schema(), attributes.get(),
+                                                                          SECRET_SEARCH_ALL, _cancellable, &rawError));
     error.reset(rawError);
     for (GList *entry = items.get(); entry; entry = entry->next) {
         auto *item = static_cast<SecretItem *>(entry->data);
         if (g_strcmp0(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)), storedPath) == 0)
             continue;
         rawError = nullptr;
-        secret_item_delete_sync(item, nullptr, &rawError);
+        secret_item_delete_sync(item, _cancellable, &rawError);
         if (rawError) // a leftover that cannot go (a locked keyring) does not undo the write
             g_error_free(rawError);
     }
@@ -129,7 +207,7 @@ void KeychainSecretStore::deleteSecret(const std::string &key) const
 {
     GError *rawError = nullptr;
     // Clears every matching item, so a key never ends up with two.
-    secret_password_clear_sync(schema(), nullptr, &rawError, "service", kService, "account", key.c_str(), nullptr);
+    secret_password_clear_sync(schema(), _cancellable, &rawError, "service", kService, "account", key.c_str(), nullptr);
     if (rawError)
         g_error_free(rawError);
 }

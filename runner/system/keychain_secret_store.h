@@ -2,6 +2,10 @@
 
 #include "runner/system/secret_store.h"
 
+#include <gio/gio.h>
+
+#include <mutex>
+
 #include <string>
 
 namespace palimo::runner {
@@ -17,6 +21,9 @@ public:
 
     /// `collectionAlias`: the collection new items go to.
     explicit KeychainSecretStore(std::string collectionAlias = kDefaultCollection);
+    ~KeychainSecretStore() override;
+    KeychainSecretStore(const KeychainSecretStore &) = delete;
+    KeychainSecretStore &operator=(const KeychainSecretStore &) = delete;
 
     /// nullopt also when the service does not answer or the stored bytes are
     /// not valid UTF-8.
@@ -30,8 +37,28 @@ public:
     /// Deletes every item of the key, in any collection.
     void deleteSecret(const std::string &key) const override;
 
+    /// Cancels the D-Bus call or password prompt in progress; every later
+    /// call fails at once (a read finds nothing).
+    void cancel() const override;
+
 private:
     std::string _collectionAlias;
+    /// One lookup in its own main context; its fields are touched only on the
+    /// thread that runs it (inside its context's callbacks, or between them).
+    struct Lookup {
+        GMainContext *context;
+        GCancellable *cancellable;
+        GAsyncResult *result = nullptr;
+        bool givenUp = false;
+        bool abandoned = false;
+    };
+    /// How long a cancelled lookup waits for the keyring to take its prompt down.
+    static constexpr guint kDismissalWaitMs = 2000;
+
+    GCancellable *_cancellable; // owned
+    mutable std::mutex _lock;   // guards _cancelled and _lookup (the pointer)
+    mutable bool _cancelled = false;
+    mutable Lookup *_lookup = nullptr;
 };
 
 } // namespace palimo::runner

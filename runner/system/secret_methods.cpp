@@ -28,6 +28,13 @@ SecretMethods::SecretMethods(std::shared_ptr<const SecretStore> store)
     : _store(std::move(store)), _queue(std::make_unique<engine::DispatchQueue>("palimo.keychain"))
 {}
 
+SecretMethods::~SecretMethods()
+{
+    // A locked keyring's password prompt may never be answered: without this
+    // the join below would hold the process after its window has closed.
+    _store->cancel();
+}
+
 bool SecretMethods::handles(const std::string &method)
 {
     return method == "getSecret" || method == "setSecret" || method == "deleteSecret";

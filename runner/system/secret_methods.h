@@ -12,11 +12,14 @@ namespace palimo::runner {
 /// Arguments are checked on the main thread; the store runs on a queue of its
 /// own (the keyring may be slow or prompt), and each reply is posted back to
 /// the main thread when the store is done, in the order the calls came.
-/// Destroying this joins the queue after the calls already queued (once, at
-/// shutdown).
+/// Destroying this (once, at shutdown) cancels the store's waiting call and
+/// joins the queue after the calls already queued, which then fail at once.
 class SecretMethods {
 public:
     explicit SecretMethods(std::shared_ptr<const SecretStore> store);
+    ~SecretMethods();
+    SecretMethods(const SecretMethods &) = delete;
+    SecretMethods &operator=(const SecretMethods &) = delete;
 
     static bool handles(const std::string &method);
     /// Main thread.

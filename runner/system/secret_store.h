@@ -18,6 +18,10 @@ public:
     virtual std::optional<std::string> writeSecret(const std::string &key, const std::string &value) const = 0;
     /// Deletes the value; an absent item or a failure is not reported.
     virtual void deleteSecret(const std::string &key) const = 0;
+    /// Ends the call that is waiting (on a keyring's password prompt, say) and
+    /// makes every later call fail at once, so that the queue the calls run
+    /// on can be joined. Any thread; for the end of the process.
+    virtual void cancel() const {}
 };
 
 } // namespace palimo::runner

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace palimo::test {
 
@@ -128,8 +129,12 @@ protected:
         environment.insert("SDL_AUDIODRIVER", "disk");
         environment.insert("SDL_DISKAUDIOFILE", audioFile());
         QDir().mkpath(folder.filePath("home"));
+        if (adjustEnvironment)
+            adjustEnvironment(environment);
         desk.setProcessEnvironment(environment);
-        desk.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        desk.setProcessChannelMode(logFile.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
+        if (!logFile.isEmpty())
+            desk.setStandardErrorFile(logFile);
         desk.start(QDir(QStringLiteral(PALIMO_BINARY_DIR)).filePath("palimo_desk"), {});
         ASSERT_TRUE(desk.waitForStarted(5000));
         ASSERT_TRUE(waitUntil([&] { return (window = x11.findWindow(QStringLiteral("Palimo"))).has_value(); }, 20s));
@@ -233,6 +238,11 @@ protected:
     std::optional<std::uint64_t> window;
     std::int64_t pts = 0;
     QElapsedTimer sinceFirstPicture;
+    /// Changes start() makes last to the program's environment.
+    std::function<void(QProcessEnvironment &)> adjustEnvironment;
+    /// When set, the program's standard error (its log) goes to this file
+    /// instead of the test's own.
+    QString logFile;
 };
 
 inline QString solidClip(MediaFixtures &media, int width, int height)

@@ -1,0 +1,396 @@
+#include "app/ui/theme/plm_theme.h"
+#include "tests/e2e/desk_program.h"
+#include "tests/e2e/locked_keyring.h"
+#include "tests/e2e/private_bus.h"
+#include "tests/support/usb_fake_adb.h"
+
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace palimo;
+using namespace palimo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// Pixels of the picture near `colour`.
+int pixelsOf(const QImage &image, const QColor &colour)
+{
+    int hits = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            hits += near(image.pixelColor(x, y), colour, 12) ? 1 : 0;
+    return hits;
+}
+
+/// The middle of the topmost run of `colour` at least `minimumWidth` wide.
+std::optional<QPoint> topmostRunOf(const QImage &image, const QColor &colour, int minimumWidth)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        int start = -1;
+        for (int x = 0; x <= image.width(); ++x) {
+            const bool inside = x < image.width() && near(image.pixelColor(x, y), colour, 4);
+            if (inside && start < 0)
+                start = x;
+            if (!inside && start >= 0) {
+                if (x - start >= minimumWidth)
+                    return QPoint((start + x) / 2, y + 4); // a little inside its rounded top
+                start = -1;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool processExists(qint64 pid)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+} // namespace
+
+/// The real program in a machine that lacks something: each fault is made
+/// for the program alone, never for the services the other tests share.
+class EnvironmentFaults : public DeskProgram {
+protected:
+    void SetUp() override
+    {
+        DeskProgram::SetUp();
+        logFile = folder.filePath("desk.log");
+    }
+
+    QString log() const
+    {
+        QFile file(logFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    /// The first log line holding `text`, from `text` on, once it is written.
+    std::optional<QString> logLine(const QString &text, std::chrono::milliseconds timeout = 20s) const
+    {
+        std::optional<QString> found;
+        waitUntil(
+            [&] {
+                for (const QString &line : log().split('\n')) {
+                    if (const qsizetype at = line.indexOf(text); at >= 0) {
+                        found = line.mid(at);
+                        break;
+                    }
+                }
+                return found.has_value();
+            },
+            timeout);
+        return found;
+    }
+
+    /// The port the program's TLS server listens on, from its log (other
+    /// receivers on this machine may advertise theirs).
+    std::optional<quint16> listeningPort() const
+    {
+        const auto line = logLine("Secure PLM3 receiver listening on port ");
+        return line ? std::optional<quint16>(line->split(' ').last().toUShort()) : std::nullopt;
+    }
+
+    /// A scripted adb, named in the program's settings as the user's choice.
+    void useFakeAdb()
+    {
+        adb.emplace();
+        QSettings settings(folder.filePath("config/Palimo/palimo_desk.conf"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("PalimoAdbPath"), adb->program());
+    }
+
+    /// The window's close button: the program ends on its own, with 0.
+    void closeAndExpectCleanExit()
+    {
+        x11.requestClose(*window);
+        ASSERT_TRUE(waitUntil([&] { return desk.state() == QProcess::NotRunning; }, 20s))
+            << "closing the window did not end the program";
+        EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(desk.exitCode(), 0);
+    }
+
+    /// Whether adb was run with these words in a row among its arguments.
+    bool adbCalled(const QStringList &words) const
+    {
+        if (!adb)
+            return false;
+        for (const QStringList &call : adb->calls()) {
+            for (qsizetype at = 0; at + words.size() <= call.size(); ++at)
+                if (call.mid(at, words.size()) == words)
+                    return true;
+        }
+        return false;
+    }
+
+    /// Pairs `phone` from the scanned `link`, approved with a click in the
+    /// window; the credential, empty when the receiver did not accept.
+    QString pairThroughTheCode(Plm3Peer &phone, const QString &link, const QString &deviceId)
+    {
+        const QUrlQuery query{QUrl(link)};
+        const std::optional<QPoint> buttonBefore = widestRunOf(grab(), kFilledButton, 60);
+        if (!phone.connectTo(query.queryItemValue("port").toUShort()))
+            return {};
+        phone.sendPairRequest(deviceId, query.queryItemValue("token"), QStringLiteral("Fault Phone"));
+        std::optional<QPoint> approve;
+        if (!waitUntil(
+                [&] {
+                    drainEvents();
+                    approve = widestRunOf(grab(), kFilledButton, 60);
+                    return approve && approve != buttonBefore;
+                },
+                20s))
+            return {};
+        clickOnDisplay(x11.geometry(*window)->topLeft() + *approve);
+        std::optional<Plm3Packet> packet;
+        if (!waitUntil(
+                [&] {
+                    packet = phone.nextPacket(0ms);
+                    return packet && packet->type != plm3::pairChallenge;
+                },
+                20s) ||
+            packet->type != plm3::pairAccept)
+            return {};
+        return QString::fromStdString(packet->json().at("credential").get<std::string>());
+    }
+
+    std::optional<FakeAdb> adb;
+};
+
+struct KeyringFault {
+    const char *name;
+    const char *screen;
+    enum { noBus, busWithoutKeyring, lockedKeyring } kind;
+};
+
+void PrintTo(const KeyringFault &fault, std::ostream *out)
+{
+    *out << fault.name;
+}
+
+class KeyringFaults : public EnvironmentFaults, public ::testing::WithParamInterface<KeyringFault> {};
+
+TEST_P(KeyringFaults, StartUpFailureIsLoggedAndTheWindowStaysStartingAndCloses)
+{
+    const KeyringFault fault = GetParam();
+    std::optional<PrivateBus> bus;
+    std::optional<LockedKeyring> keyring;
+    QString address = "unix:path=" + folder.filePath("no-bus-here");
+    if (fault.kind != KeyringFault::noBus) {
+        bus.emplace(folder.path());
+        address = bus->address();
+    }
+    if (fault.kind == KeyringFault::lockedKeyring) {
+        keyring.emplace(*bus, folder.filePath("keyring"));
+        ASSERT_TRUE(keyring->loginLocked());
+    }
+    adjustEnvironment = [&](QProcessEnvironment &environment) {
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    };
+    start();
+
+    const auto failure = logLine("Unable to start the H.264 receiver: ");
+    ASSERT_TRUE(failure) << "no start-up failure in the log:\n" << log().toStdString();
+    std::cout << fault.name << ": " << failure->toStdString() << std::endl;
+    EXPECT_TRUE(failure->contains("KEYCHAIN")) << failure->toStdString();
+    // The card says it is starting (its amber pill): no code to scan and no
+    // buttons, as no server listens without the receiver's identity.
+    QImage screen;
+    EXPECT_TRUE(waitUntil([&] { return pixelsOf(screen = grab(), app::plm_colors::kAmber) > 100; }, 10s));
+    saveScreen(screen, fault.screen);
+    EXPECT_TRUE(decodeQrCodes(screen).isEmpty());
+    EXPECT_FALSE(widestRunOf(screen, kFilledButton, 60));
+    EXPECT_FALSE(log().contains("listening on port"));
+    if (keyring) {
+        EXPECT_TRUE(keyring->loginLocked()) << "the program's failed start changed the keyring";
+    }
+    closeAndExpectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyring, KeyringFaults,
+    ::testing::Values(KeyringFault{"no session bus", "e2e_env_no_session_bus", KeyringFault::noBus},
+                      KeyringFault{"no keyring", "e2e_env_no_keyring", KeyringFault::busWithoutKeyring},
+                      KeyringFault{"locked keyring", "e2e_env_locked_keyring", KeyringFault::lockedKeyring}),
+    [](const auto &info) {
+        return std::string(info.param.kind == KeyringFault::noBus               ? "NoSessionBus"
+                           : info.param.kind == KeyringFault::busWithoutKeyring ? "NoKeyring"
+                                                                                : "LockedKeyring");
+    });
+
+TEST_F(EnvironmentFaults, WithoutAvahiTheCodeAndUsbStillReachTheReceiver)
+{
+    PrivateBus systemBus(folder.path());
+    useFakeAdb();
+    adb->addDevices({QStringLiteral("R5CT40FAULT device usb:1-1 product:p model:Fault_Phone device:d transport_id:1")});
+    adjustEnvironment = [&](QProcessEnvironment &environment) {
+        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus.address());
+    };
+    start();
+
+    const auto failure = logLine("Error starting mDNS advertising: ");
+    ASSERT_TRUE(failure) << "no advertising failure in the log:\n" << log().toStdString();
+    std::cout << failure->toStdString() << std::endl;
+    QString link;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList codes = decodeQrCodes(grab());
+            link = codes.size() == 1 ? codes[0] : QString();
+            return !link.isEmpty();
+        },
+        30s))
+        << "no code to scan: " << saveScreen(grab(), "e2e_env_no_avahi").toStdString();
+    saveScreen(grab(), "e2e_env_no_avahi");
+
+    // USB: the dialog lists the phone adb sees, and "Use USB" sets the tunnel up.
+    const QPoint origin = x11.geometry(*window)->topLeft();
+    const std::optional<QPoint> connectWithUsb = widestRunOf(grab(), kFilledButton, 60);
+    ASSERT_TRUE(connectWithUsb);
+    ASSERT_TRUE(clickOnDisplay(origin + *connectWithUsb));
+    std::optional<QPoint> useUsb;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            // The dialog is up once it dims the card's own button.
+            const QImage screen = grab();
+            return !near(screen.pixelColor(*connectWithUsb), kFilledButton, 4) &&
+                   (useUsb = topmostRunOf(screen, kFilledButton, 60));
+        },
+        20s))
+        << "no USB dialog: " << saveScreen(grab(), "e2e_env_no_avahi_usb").toStdString();
+    const int tealBefore = pixelsOf(grab(), app::plm_colors::kTeal);
+    ASSERT_TRUE(clickOnDisplay(origin + *useUsb));
+    EXPECT_TRUE(waitUntil([&] { return adbCalled({"reverse", "--no-rebind", "tcp:52743"}); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return adbCalled({"shell", "am", "start"}); }, 20s));
+    // "USB TUNNEL READY" in teal.
+    EXPECT_TRUE(waitUntil([&] { return pixelsOf(grab(), app::plm_colors::kTeal) > tealBefore + 100; }, 20s));
+    saveScreen(grab(), "e2e_env_no_avahi_usb");
+    ASSERT_TRUE(clickOnDisplay(origin + *widestRunOf(grab(), kFilledButton, 60))); // "Done"
+    ASSERT_TRUE(waitUntil([&] { return near(grab().pixelColor(*connectWithUsb), kFilledButton, 4); }, 10s));
+
+    // The code: a phone pairs with its token at its port, as a phone that scanned it.
+    Plm3Peer phone;
+    const QString credential = pairThroughTheCode(phone, link, "e2e-no-avahi-phone");
+    ASSERT_FALSE(credential.isEmpty());
+    helloAccepted(phone, "e2e-no-avahi-phone", credential);
+    streamVideo(phone, solidClip(media, 360, 640));
+    EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s))
+        << "no video: " << saveScreen(grab(), "e2e_env_no_avahi_stream").toStdString();
+    closeAndExpectCleanEnd(phone);
+}
+
+TEST_F(EnvironmentFaults, WithoutASoundDeviceTheVideoPlaysAndTheWindowSaysSo)
+{
+    const QString credential = pairBeforehand("e2e-silent-phone");
+    // ALSA with a configuration that names no device at all: a machine
+    // without a sound card, whatever this one has.
+    QFile noCards(folder.filePath("no-sound-cards.conf"));
+    ASSERT_TRUE(noCards.open(QIODevice::WriteOnly));
+    noCards.close();
+    adjustEnvironment = [&](QProcessEnvironment &environment) {
+        environment.insert("SDL_AUDIODRIVER", "alsa");
+        environment.insert("ALSA_CONFIG_PATH", noCards.fileName());
+    };
+    start();
+    const std::optional<quint16> port = listeningPort();
+    ASSERT_TRUE(port) << log().toStdString();
+    Plm3Peer phone;
+    ASSERT_TRUE(phone.connectTo(*port));
+    helloAccepted(phone, "e2e-silent-phone", credential);
+
+    streamAudio(phone);
+    streamVideo(phone, solidClip(media, 640, 360));
+    EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s))
+        << "no video: " << saveScreen(grab(), "e2e_env_no_sound").toStdString();
+    // The amber notice over the video tells that the sound cannot play.
+    EXPECT_TRUE(waitUntil([&] { return pixelsOf(grab(), app::plm_colors::kAmber) > 50; }, 20s))
+        << "no audio notice: " << saveScreen(grab(), "e2e_env_no_sound").toStdString();
+    saveScreen(grab(), "e2e_env_no_sound");
+    EXPECT_FALSE(QFileInfo::exists(audioFile()));
+    closeAndExpectCleanEnd(phone);
+}
+
+TEST_F(EnvironmentFaults, AnAdbThatHangsLeavesTheWindowResponsiveUntilItsBoundEndsIt)
+{
+    useFakeAdb();
+    adb->add(QStringLiteral("devices"), {.hang = true});
+    start();
+    std::optional<QPoint> connectWithUsb;
+    ASSERT_TRUE(waitUntil([&] { return (connectWithUsb = widestRunOf(grab(), kFilledButton, 60)).has_value(); }, 30s))
+        << saveScreen(grab(), "e2e_env_adb_hangs").toStdString() << "\n"
+        << log().toStdString();
+    const QRect frame = *x11.geometry(*window);
+    ASSERT_TRUE(clickOnDisplay(frame.topLeft() + *connectWithUsb));
+    ASSERT_TRUE(waitUntil([&] { return processExists(adb->hungPid()); }, 20s)) << "adb was not run";
+    QElapsedTimer sinceHang;
+    sinceHang.start();
+
+    // While adb hangs, the window is laid out anew for a new width: the code's
+    // white tile moves with the middle of the window.
+    const std::optional<QPoint> tile = widestRunOf(grab(), Qt::white, 150);
+    ASSERT_TRUE(tile);
+    x11.moveResize(*window, QRect(frame.topLeft(), frame.size() + QSize(200, 0)));
+    std::optional<QPoint> moved;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            moved = widestRunOf(grab(), Qt::white, 150);
+            return moved && std::abs(moved->x() - (tile->x() + 100)) <= 2;
+        },
+        5s))
+        << "the window did not follow its new size: " << saveScreen(grab(), "e2e_env_adb_hangs").toStdString();
+    EXPECT_TRUE(processExists(adb->hungPid())) << "adb ended before the window was tried";
+    saveScreen(grab(), "e2e_env_adb_hangs");
+
+    // The ten-second bound ends adb, and the dialog opens (dimming the card) with its message.
+    const qint64 hungPid = adb->hungPid();
+    EXPECT_TRUE(waitUntil([&] { return !processExists(hungPid); }, 20s)) << "adb was never ended";
+    EXPECT_GE(sinceHang.elapsed(), 9000);
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(waitUntil([&] { return !near(grab().pixelColor(*moved), Qt::white, 4); }, 10s))
+        << "no USB dialog: " << saveScreen(grab(), "e2e_env_adb_timeout").toStdString();
+    saveScreen(grab(), "e2e_env_adb_timeout");
+    closeAndExpectCleanExit();
+}
+
+TEST_F(EnvironmentFaults, ClosingTheWindowWhileAdbHangsEndsTheProgramAndAdb)
+{
+    useFakeAdb();
+    adb->add(QStringLiteral("devices"), {.hang = true});
+    start();
+    std::optional<QPoint> connectWithUsb;
+    ASSERT_TRUE(waitUntil([&] { return (connectWithUsb = widestRunOf(grab(), kFilledButton, 60)).has_value(); }, 30s))
+        << log().toStdString();
+    ASSERT_TRUE(clickOnDisplay(x11.geometry(*window)->topLeft() + *connectWithUsb));
+    ASSERT_TRUE(waitUntil([&] { return processExists(adb->hungPid()); }, 20s)) << "adb was not run";
+    const qint64 hungPid = adb->hungPid();
+
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    closeAndExpectCleanExit();
+    std::cout << "ended " << sinceClose.elapsed() << " ms after the close" << std::endl;
+    EXPECT_FALSE(processExists(hungPid)) << "adb outlived the program";
+}
+
+TEST_F(EnvironmentFaults, ALockedKeyringThatAsksForItsPasswordLeavesTheWindowFreeToClose)
+{
+    // A desktop's session: the locked keyring asks for its password on the display.
+    PrivateBus bus(folder.path(), {QStringLiteral("org.gnome.keyring.SystemPrompter")});
+    LockedKeyring keyring(bus, folder.filePath("keyring"));
+    ASSERT_TRUE(keyring.loginLocked());
+    adjustEnvironment = [&](QProcessEnvironment &environment) {
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    };
+    start();
+    if (!waitUntil([&] { return bus.hasOwner("org.gnome.keyring.SystemPrompter"); }, 20s))
+        GTEST_SKIP() << "the keyring shows no password prompt here:\n" << log().toStdString();
+    QImage screen;
+    EXPECT_TRUE(waitUntil([&] { return pixelsOf(screen = grab(), app::plm_colors::kAmber) > 100; }, 10s));
+    saveScreen(screen, "e2e_env_keyring_prompt");
+    // Nobody answers the prompt: the window's close button still ends the program.
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    closeAndExpectCleanExit();
+    std::cout << "ended " << sinceClose.elapsed() << " ms after the close" << std::endl;
+}

@@ -1,0 +1,64 @@
+#include "locked_keyring.h"
+
+#include "tests/support/event_loop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace palimo::test {
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.secrets");
+const QString kLogin = QStringLiteral("/org/freedesktop/secrets/collection/login");
+} // namespace
+
+LockedKeyring::LockedKeyring(const PrivateBus &bus, const QString &folder) : _bus(bus)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("GNOME_KEYRING_CONTROL");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString place = folder + QLatin1Char('/') + QLatin1String(name);
+        QDir().mkpath(place);
+        QFile::setPermissions(place, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment.insert(name, place);
+    }
+    _daemon.setProcessEnvironment(environment);
+    _daemon.start(QStringLiteral("gnome-keyring-daemon"), {"--foreground", "--unlock", "--components=secrets"});
+    EXPECT_TRUE(_daemon.waitForStarted(5000));
+    _daemon.write("pw");
+    _daemon.closeWriteChannel();
+
+    EXPECT_TRUE(waitUntil([&] { return bus.hasOwner(kService); }, 20s)) << "the private keyring did not start";
+    QProcess store;
+    store.setProcessEnvironment(environment);
+    store.start(QStringLiteral("secret-tool"),
+                {"store", "--label=palimo_desk receiver_id", "service", "palimo_desk", "account", "receiver_id"});
+    store.write("a-receiver-id");
+    store.closeWriteChannel();
+    EXPECT_TRUE(store.waitForFinished(20000) && store.exitCode() == 0) << "the private keyring does not take a secret";
+    EXPECT_TRUE(bus.call(kService, QStringLiteral("/org/freedesktop/secrets"),
+                         {"org.freedesktop.Secret.Service.Lock", "array:objpath:" + kLogin})
+                    .contains(kLogin));
+}
+
+LockedKeyring::~LockedKeyring()
+{
+    _daemon.kill();
+    _daemon.waitForFinished(5000);
+}
+
+bool LockedKeyring::loginLocked() const
+{
+    return _bus
+        .call(kService, kLogin,
+              {"org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.Secret.Collection", "string:Locked"})
+        .contains("boolean true");
+}
+
+} // namespace palimo::test

@@ -85,6 +85,30 @@ inline QByteArray bytesOf(const ByteVector &unit)
     return QByteArray(reinterpret_cast<const char *>(unit.data()), static_cast<qsizetype>(unit.size()));
 }
 
+/// The port that the program with receiver id `receiverId` advertises over
+/// DNS-SD and that takes connections. Other programs on the same machine
+/// (other test runs) may advertise on loopback too; only the "id" TXT entry
+/// tells ours apart.
+inline std::optional<quint16> advertisedPortOf(const QString &receiverId)
+{
+    QProcess browse;
+    browse.start(QStringLiteral("avahi-browse"), {"-rtp", "_palimo._tcp"});
+    if (!browse.waitForFinished(20000))
+        browse.kill();
+    const QString entry = QStringLiteral("\"id=%1\"").arg(receiverId);
+    for (const QString &line : QString::fromUtf8(browse.readAllStandardOutput()).split('\n')) {
+        const QStringList fields = line.split(';');
+        if (fields.size() < 10 || fields[0] != "=" || !fields[9].contains(entry))
+            continue;
+        // Avahi may still list a program of ours that has just ended.
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, fields[8].toUShort());
+        if (probe.waitForConnected(2000))
+            return fields[8].toUShort();
+    }
+    return std::nullopt;
+}
+
 /// The real palimo_desk under the X display, with its own settings folder and
 /// home, the test keyring of the session, and SDL's disk audio.
 class DeskProgram : public ::testing::Test {
@@ -145,23 +169,16 @@ protected:
     QImage grab() const { return QGuiApplication::primaryScreen()->grabWindow(*window).toImage(); }
 
     /// A port the running program advertises over DNS-SD, as a phone on the network finds it.
-    std::optional<quint16> advertisedPort() const
+    /// The port this test's program advertises over DNS-SD, as a phone on
+    /// the network finds it: told apart from other programs on the machine by
+    /// the receiver id it keeps in the keyring.
+    std::optional<quint16> advertisedPort()
     {
-        QProcess browse;
-        browse.start(QStringLiteral("avahi-browse"), {"-rtp", "_palimo._tcp"});
-        if (!browse.waitForFinished(20000))
-            browse.kill();
-        for (const QString &line : QString::fromUtf8(browse.readAllStandardOutput()).split('\n')) {
-            const QStringList fields = line.split(';');
-            if (fields.size() < 10 || fields[0] != "=")
-                continue;
-            // Avahi may still list the program of the test before for a while.
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, fields[8].toUShort());
-            if (probe.waitForConnected(2000))
-                return fields[8].toUShort();
-        }
-        return std::nullopt;
+        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+        const engine::MethodResult id = callAndWait(system, "getSecret", engine::Value("receiver_id"));
+        if (!id.isSuccess() || !id.value.isString())
+            return std::nullopt;
+        return advertisedPortOf(QString::fromStdString(id.value.asString()));
     }
 
     void helloAccepted(Plm3Peer &phone, const QString &deviceId, const QString &credential)
@@ -273,30 +290,6 @@ inline QString solidClip(MediaFixtures &media, int width, int height)
                "-y",
                out});
     return out;
-}
-
-/// The port that the program with receiver id `receiverId` advertises over
-/// DNS-SD and that takes connections. Other programs on the same machine
-/// (other test runs) may advertise on loopback too; only the "id" TXT entry
-/// tells ours apart.
-inline std::optional<quint16> advertisedPortOf(const QString &receiverId)
-{
-    QProcess browse;
-    browse.start(QStringLiteral("avahi-browse"), {"-rtp", "_palimo._tcp"});
-    if (!browse.waitForFinished(20000))
-        browse.kill();
-    const QString entry = QStringLiteral("\"id=%1\"").arg(receiverId);
-    for (const QString &line : QString::fromUtf8(browse.readAllStandardOutput()).split('\n')) {
-        const QStringList fields = line.split(';');
-        if (fields.size() < 10 || fields[0] != "=" || !fields[9].contains(entry))
-            continue;
-        // Avahi may still list a program of ours that has just ended.
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, fields[8].toUShort());
-        if (probe.waitForConnected(2000))
-            return fields[8].toUShort();
-    }
-    return std::nullopt;
 }
 
 } // namespace palimo::test

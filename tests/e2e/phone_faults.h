@@ -43,20 +43,9 @@ protected:
         ASSERT_TRUE(stored.isSuccess() && stored.value.isString());
         ASSERT_NE(stored.value.asString().find(deviceId.toStdString()), std::string::npos) << stored.value.asString();
         start();
-        ASSERT_TRUE(waitUntil([&] { return (port = ourAdvertisedPort()).has_value(); }, 30s));
+        ASSERT_TRUE(waitUntil([&] { return (port = advertisedPort()).has_value(); }, 30s));
         ASSERT_TRUE(phone.connectTo(*port));
         helloAccepted(phone, deviceId, credential);
-    }
-
-    /// The port our program advertises, told apart from other programs on the
-    /// machine by the receiver id in the keyring.
-    std::optional<quint16> ourAdvertisedPort()
-    {
-        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
-        const engine::MethodResult id = callAndWait(system, "getSecret", engine::Value("receiver_id"));
-        if (!id.isSuccess() || !id.value.isString())
-            return std::nullopt;
-        return advertisedPortOf(QString::fromStdString(id.value.asString()));
     }
 
     /// The folder the program records into, stored as a user's earlier choice would be.

@@ -237,7 +237,7 @@ TEST_F(PhoneFaults, AProgramKilledWhileRecordingStartsAgainAndRecordsAgain)
 
     // The next start plays and records a file that plays in full; the old file stays as it was.
     start();
-    ASSERT_TRUE(waitUntil([&] { return (port = ourAdvertisedPort()).has_value(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return (port = advertisedPort()).has_value(); }, 30s));
     Plm3Peer again;
     ASSERT_TRUE(again.connectTo(*port));
     helloAccepted(again, "e2e-killed-phone", pairedBeforeStart.value("e2e-killed-phone"));

@@ -445,8 +445,19 @@ TEST_F(AacAudioPlayerTest, NothingHappensAfterDispose)
     feed(stream, 0, 10);
     _player->unavailable();
 
-    // The output is closed: the recording does not grow any more.
-    const auto size = palimo::test::readAudioRecording(_recordingPath, 2).samples.size();
+    // The disposal runs on the player's queue after dispose() returns; once
+    // it has closed the output, the recording does not grow any more.
+    std::size_t size = std::numeric_limits<std::size_t>::max();
+    ASSERT_TRUE(palimo::test::waitUntil(
+        [&] {
+            const std::size_t now = palimo::test::readAudioRecording(_recordingPath, 2).samples.size();
+            const bool unchanged = now == size;
+            size = now;
+            palimo::test::spinFor(100ms);
+            return unchanged;
+        },
+        5s))
+        << "the output still plays after dispose";
     palimo::test::spinFor(200ms);
     EXPECT_TRUE(_events.empty()) << _events.front();
     EXPECT_EQ(palimo::test::readAudioRecording(_recordingPath, 2).samples.size(), size);

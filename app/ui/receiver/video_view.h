@@ -12,6 +12,7 @@
 
 namespace palimo::app {
 
+class DrawTrace;
 class VideoFrameFeed;
 
 /// The live video: the external texture `textureId` of the engine's registry,
@@ -52,6 +53,7 @@ private:
     void place();
 
     std::unique_ptr<VideoFrameFeed> _feed;
+    std::unique_ptr<DrawTrace> _trace;
     std::unique_ptr<VideoSurface> _surface;
     VideoPlacement _placement;
     std::optional<QPointF> _dragFrom;

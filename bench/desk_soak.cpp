@@ -152,9 +152,13 @@ int main(int argc, char **argv)
         const std::optional<std::int64_t> finalKiB = bench::residentKiB(desk.pid());
         const bool cleanEnd = desk.closeWindow();
 
-        std::printf("Resident memory of the program:\n");
+        std::printf("Resident memory of the program (recording from %.0f s to %.0f s; playback stopped for %lld s at",
+                    plan.recordFrom, plan.recordTo, (long long)kStopLength.count());
+        for (double stopAt : plan.stops)
+            std::printf(" %.0f s", stopAt);
+        std::printf("):\n");
         for (const auto &[at, kib] : memory) {
-            if (std::fmod(at, 60.0) < 1e-9)
+            if (std::fmod(at, 30.0) < 1e-9)
                 std::printf("  at %4.0f s: %7.1f MiB\n", at, double(kib) / 1024.0);
         }
         std::int64_t firstMinute = 0;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace palimo::engine {
 
@@ -45,6 +46,9 @@ public:
     virtual ColorMatrix colorMatrix() const { return ColorMatrix::Bt601; }
     virtual ColorRange colorRange() const { return ColorRange::Video; }
     ColorDescription color() const { return {colorMatrix(), colorRange() == ColorRange::Full}; }
+    /// The presentation time (microseconds) of the access unit the picture
+    /// was decoded from; none when the producer does not know it.
+    virtual std::optional<std::int64_t> presentationTimeUs() const { return std::nullopt; }
 };
 
 /// What a texture view pulls from: the latest frame, by reference.

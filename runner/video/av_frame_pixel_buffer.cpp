@@ -68,4 +68,11 @@ engine::ColorRange AvFramePixelBuffer::colorRange() const
     return _frame->color_range == AVCOL_RANGE_JPEG ? engine::ColorRange::Full : engine::ColorRange::Video;
 }
 
+std::optional<std::int64_t> AvFramePixelBuffer::presentationTimeUs() const
+{
+    if (_frame->pts == AV_NOPTS_VALUE)
+        return std::nullopt;
+    return _frame->pts;
+}
+
 } // namespace palimo::runner

@@ -26,6 +26,8 @@ public:
     int stride(int index) const override;
     engine::ColorMatrix colorMatrix() const override;
     engine::ColorRange colorRange() const override;
+    /// The pts the frame was decoded with (the access unit's `ptsUs`).
+    std::optional<std::int64_t> presentationTimeUs() const override;
 
     /// The frame itself, for conversions (screenshots).
     const AVFrame &frame() const { return *_frame; }

@@ -5,6 +5,8 @@
 
 #include "engine/main_queue.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -116,6 +118,10 @@ void H264VideoToolboxDecoder::reset()
 
 void H264VideoToolboxDecoder::dispose()
 {
+    // What became of the pictures, for reading a run afterwards.
+    qInfo("Video decoder: %llu access units refused by the backlog gate, %llu pictures dropped late, %llu presented",
+          static_cast<unsigned long long>(refusedAccessUnits()), static_cast<unsigned long long>(latePictures()),
+          static_cast<unsigned long long>(_texture->presentedCount()));
     _events.markDisposed();
     _endStream();
     // Holds the decoder strongly: the session must end before it goes.
@@ -252,8 +258,10 @@ void H264VideoToolboxDecoder::didDecode(std::int32_t status, std::shared_ptr<con
     if (!imageBuffer)
         return;
     const double delay = _clock->delay(ptsUs);
-    if (delay < kLateFrameLimitSeconds)
+    if (delay < kLateFrameLimitSeconds) {
+        _latePictures.fetch_add(1);
         return;
+    }
     // A frame that is due, or late within the limit, goes through the
     // presentation queue too, with its own (past) deadline: the queue runs
     // it after every earlier frame still waiting there, so frames always

@@ -80,6 +80,8 @@ public:
     int pendingAccessUnits() const;
     /// Units the backlog gate refused since creation (for statistics).
     std::uint64_t refusedAccessUnits() const;
+    /// Pictures dropped because they came out of the decoder past the late limit.
+    std::uint64_t latePictures() const { return _latePictures.load(); }
 
 private:
     void _decode(const std::vector<NalUnit> &units, std::int64_t ptsUs, std::uint64_t stream);
@@ -116,6 +118,7 @@ private:
     // main thread; every step, picture and "ready" carries the value of its
     // access unit's `enqueue` and is dropped once it differs.
     std::atomic<std::uint64_t> _stream{0};
+    std::atomic<std::uint64_t> _latePictures{0};
 
     // Under _presentLock: the texture write of a picture with its stream
     // check, the end of a stream, and the size last sent with "ready"

@@ -30,12 +30,15 @@ std::shared_ptr<const engine::PixelBuffer> VideoFrameFeed::latest()
 
 void VideoFrameFeed::drawn(const std::shared_ptr<const engine::PixelBuffer> &buffer)
 {
+    const auto now = Clock::now();
     if (buffer && buffer != _lastDrawn) {
         _lastDrawn = buffer;
         ++_framesDrawn;
+        if (_frameObserver)
+            _frameObserver(*buffer, now);
     }
     if (_pendingNotice) {
-        const auto latency = Clock::now() - *_pendingNotice;
+        const auto latency = now - *_pendingNotice;
         _pendingNotice.reset();
         if (_observer)
             _observer(latency);

@@ -36,6 +36,12 @@ public:
     /// Called after each draw that followed a frame notice, with the time from
     /// the notice to the end of that draw.
     void setDrawObserver(std::function<void(Clock::duration)> observer) { _observer = std::move(observer); }
+    /// Called once per distinct frame drawn, with the frame and the end of its
+    /// first draw.
+    void setFrameDrawnObserver(std::function<void(const engine::PixelBuffer &, Clock::time_point)> observer)
+    {
+        _frameObserver = std::move(observer);
+    }
 
 Q_SIGNALS:
     /// A new frame came: the view should draw once.
@@ -51,6 +57,7 @@ private:
     std::optional<Clock::time_point> _pendingNotice;
     std::uint64_t _framesDrawn = 0;
     std::function<void(Clock::duration)> _observer;
+    std::function<void(const engine::PixelBuffer &, Clock::time_point)> _frameObserver;
 };
 
 } // namespace palimo::app

@@ -1,5 +1,6 @@
 #include "video_view.h"
 
+#include "app/ui/receiver/draw_trace.h"
 #include "app/ui/receiver/gl_video_surface.h"
 #include "app/ui/receiver/raster_video_surface.h"
 #include "app/ui/receiver/video_frame_feed.h"
@@ -38,6 +39,13 @@ VideoView::VideoView(engine::TextureRegistry &registry, QWidget *parent, Rendere
     else
         _surface = std::make_unique<RasterVideoSurface>(*_feed, this);
     _surface->widget()->setGeometry(rect());
+    _trace = DrawTrace::fromEnvironment();
+    if (_trace) {
+        _feed->setFrameDrawnObserver([trace = _trace.get()](const engine::PixelBuffer &frame, auto drawn) {
+            if (const auto pts = frame.presentationTimeUs())
+                trace->record(*pts, drawn);
+        });
+    }
 }
 
 VideoView::~VideoView()

@@ -12,12 +12,15 @@
 
 namespace palimo::app {
 
+class DrawTrace;
 class VideoFrameFeed;
 
 /// The live video: the external texture `textureId` of the engine's registry,
 /// drawn on black in one of the three display modes. Each frame notice leads
 /// to one draw at the next refresh; the frame is read where the decoder left
-/// it. In "actual" mode the unscaled frame can be dragged.
+/// it. In "actual" mode the unscaled frame can be dragged. With
+/// PALIMO_DRAW_TRACE naming a file, the pts and the end of the draw of each
+/// frame go there (`DrawTrace`), for measuring the program from outside.
 class VideoView : public QWidget {
     Q_OBJECT
 
@@ -52,6 +55,7 @@ private:
     void place();
 
     std::unique_ptr<VideoFrameFeed> _feed;
+    std::unique_ptr<DrawTrace> _trace;
     std::unique_ptr<VideoSurface> _surface;
     VideoPlacement _placement;
     std::optional<QPointF> _dragFrom;

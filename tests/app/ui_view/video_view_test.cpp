@@ -5,7 +5,11 @@
 #include "tests/support/screen_view_grab.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +154,70 @@ TEST(VideoViewPan, ActualModeFrameFollowsTheDrag)
     // Fit ignores the drag.
     view.setDisplayMode(VideoDisplayMode::Fit);
     EXPECT_EQ(view.videoRect(), QRectF(220, 0, 200, 400));
+}
+
+// A frame that knows the pts of the access unit it came from.
+class TimedFrame final : public engine::PixelBuffer {
+public:
+    TimedFrame(std::int64_t ptsUs) : _ptsUs(ptsUs), _picture(64, 64, engine::PixelFormat::I420, kRed601, kRed601) {}
+    int width() const override { return _picture.width(); }
+    int height() const override { return _picture.height(); }
+    engine::PixelFormat format() const override { return _picture.format(); }
+    int planeCount() const override { return _picture.planeCount(); }
+    const std::uint8_t *plane(int index) const override { return _picture.plane(index); }
+    int stride(int index) const override { return _picture.stride(index); }
+    std::optional<std::int64_t> presentationTimeUs() const override { return _ptsUs; }
+
+private:
+    std::int64_t _ptsUs;
+    test::SolidPixelBuffer _picture;
+};
+
+TEST(VideoViewTrace, TheTraceFileGetsThePtsOfEachDrawnFrameAndTheEndOfItsDraw)
+{
+    QTemporaryDir folder;
+    const QString trace = folder.filePath("trace.txt");
+    engine::TextureRegistry registry;
+    auto source = std::make_shared<test::LatestFrameSource>();
+    const std::int64_t id = registry.registerTexture(source);
+    const auto before = std::chrono::steady_clock::now();
+    {
+        qputenv("PALIMO_DRAW_TRACE", QFile::encodeName(trace));
+        VideoView view(registry);
+        qunsetenv("PALIMO_DRAW_TRACE");
+        view.resize(320, 240);
+        view.show();
+        view.setFrame(id, QSize(64, 64));
+        for (std::int64_t pts : {16'666, 33'333, 50'000}) {
+            source->set(std::make_shared<TimedFrame>(pts));
+            registry.markFrameAvailable(id);
+            const std::uint64_t drawnBefore = view.feed().framesDrawn();
+            ASSERT_TRUE(test::waitUntil([&] { return view.feed().framesDrawn() > drawnBefore; }));
+        }
+        // A frame without a pts is drawn but not traced.
+        source->set(std::make_shared<test::SolidPixelBuffer>(64, 64, engine::PixelFormat::I420, kRed601, kRed601));
+        registry.markFrameAvailable(id);
+        ASSERT_TRUE(test::waitUntil([&] { return view.feed().framesDrawn() == 4; }));
+    }
+    const auto after = std::chrono::steady_clock::now();
+    const auto steadyNs = [](std::chrono::steady_clock::time_point at) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    };
+
+    QFile file(trace);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    std::int64_t previous = steadyNs(before);
+    const std::int64_t pts[] = {16'666, 33'333, 50'000};
+    for (int i = 0; i < 3; ++i) {
+        const QList<QByteArray> fields = lines[i].split(' ');
+        ASSERT_EQ(fields.size(), 2) << lines[i].toStdString();
+        EXPECT_EQ(fields[0].toLongLong(), pts[i]);
+        EXPECT_GE(fields[1].toLongLong(), previous);
+        EXPECT_LE(fields[1].toLongLong(), steadyNs(after));
+        previous = fields[1].toLongLong();
+    }
 }
 
 } // namespace

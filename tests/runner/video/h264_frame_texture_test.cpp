@@ -51,6 +51,16 @@ TEST(AvFramePixelBuffer, AcceptsOnlyFourTwoZeroLayouts)
     EXPECT_EQ(buffer->plane(2), nullptr);
 }
 
+TEST(AvFramePixelBuffer, CarriesThePtsOfItsAccessUnit)
+{
+    auto stamped = palimo::test::makeI420Frame(16, 16, 0);
+    stamped->pts = 1'234'567;
+    EXPECT_EQ(AvFramePixelBuffer::referencing(*stamped)->presentationTimeUs(), 1'234'567);
+    auto unstamped = palimo::test::makeI420Frame(16, 16, 0);
+    unstamped->pts = AV_NOPTS_VALUE;
+    EXPECT_EQ(AvFramePixelBuffer::referencing(*unstamped)->presentationTimeUs(), std::nullopt);
+}
+
 TEST(PlaybackVolumeState, StartsAtFullVolumeUnmuted)
 {
     PlaybackVolumeState state;

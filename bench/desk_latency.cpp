@@ -1,0 +1,150 @@
+// The whole program, end to end: the test phone streams 60 fps over loopback
+// TLS into the real palimo_desk, landscape 1080p and a phone's portrait size;
+// the program's draw trace says when each frame's draw ended. Prints the time
+// from the phone's send to that end (less the playback clock's deliberate
+// delay), the frames shown against those sent, and the program's CPU time
+// beside ffmpeg decoding the same stream on one thread. Never fails on speed.
+
+#include "bench/support/desk_run.h"
+#include "bench/support/draw_trace_file.h"
+#include "bench/support/paced_sender.h"
+#include "bench/support/process_figures.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/media_fixtures.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace palimo;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The program's playback clock holds every picture back by this much.
+constexpr double kBufferDelayMs = 100.0;
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(' ', 0, 2) : QString();
+}
+
+struct Size {
+    int width;
+    int height;
+    const char *name;
+};
+
+void runSize(const Size &size, int frames, test::MediaFixtures &fixtures, bench::DeskRun &desk,
+             const QString &credential)
+{
+    const QString clip = fixtures.h264Clip(size.width, size.height, frames, 60, 60);
+    const std::vector<test::ByteVector> units = test::splitAccessUnits(test::readFile(clip));
+    const double videoSeconds = double(units.size()) / 60.0;
+
+    // ffmpeg first, while no other child of this process can end.
+    const double childrenBefore = bench::waitedChildrenCpuSeconds();
+    const bool decoded =
+        bench::runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-threads", "1", "-i", clip, "-f", "null", "-"})
+            .has_value();
+    const double ffmpegCpu = bench::waitedChildrenCpuSeconds() - childrenBefore;
+
+    desk.start();
+    test::Plm3Peer phone;
+    desk.connectPhone(phone, QStringLiteral("bench-latency-phone"), credential);
+
+    bench::PacedSender sender(phone, {60, units, {}, 48000});
+    qint64 unsentMax = 0;
+    const double cpuBefore = bench::processCpuSeconds(desk.pid()).value_or(0);
+    sender.run(std::chrono::microseconds(std::int64_t(units.size()) * sender.frameIntervalUs()), [&] {
+        while (!phone.pending().empty())
+            phone.nextPacket(0ms);
+    });
+    // The last picture is due the clock's delay after its send; then it is drawn.
+    test::spinFor(std::chrono::milliseconds(int(kBufferDelayMs) + 200));
+    const double cpuAfter = bench::processCpuSeconds(desk.pid()).value_or(0);
+    const std::optional<QRect> window = desk.windowGeometry();
+    // The trace is written every half second.
+    test::spinFor(1200ms);
+    const bool cleanEnd = desk.closeWindow();
+
+    const auto drawn = bench::readDrawTrace(desk.tracePath());
+    std::vector<double> latencyMs;
+    std::int64_t unmatched = 0;
+    double firstMs = -1;
+    for (const auto &[pts, drawnNs] : drawn) {
+        const std::int64_t sentNs = sender.sentAtNs(pts);
+        if (sentNs < 0) {
+            ++unmatched;
+            continue;
+        }
+        const double ms = double(drawnNs - sentNs) / 1e6 - kBufferDelayMs;
+        if (firstMs < 0)
+            firstMs = ms;
+        latencyMs.push_back(ms);
+    }
+    // How often a new frame reached the screen: the main thread's pace.
+    std::vector<std::int64_t> drawTimes;
+    for (const auto &entry : drawn)
+        drawTimes.push_back(entry.second);
+    std::sort(drawTimes.begin(), drawTimes.end());
+    std::vector<double> drawGapsMs;
+    for (std::size_t i = 1; i < drawTimes.size(); ++i)
+        drawGapsMs.push_back(double(drawTimes[i] - drawTimes[i - 1]) / 1e6);
+    QString decoderLine;
+    for (const QString &line : desk.errorLines()) {
+        if (line.contains(QStringLiteral("Video decoder:")))
+            decoderLine = line.mid(line.indexOf(QStringLiteral("Video decoder:")) + 15);
+    }
+
+    const double deskCpu = (cpuAfter - cpuBefore) / videoSeconds;
+    const double ffmpegPerSecond = ffmpegCpu / videoSeconds;
+    std::printf("%s %dx%d at 60 fps, %zu frames (%.1f s), window %dx%d\n", size.name, size.width, size.height,
+                units.size(), videoSeconds, window ? window->width() : 0, window ? window->height() : 0);
+    std::printf("  send to end of draw, less the clock's %.0f ms: median %.2f ms, 99th percentile %.2f ms, "
+                "min %.2f ms, max %.2f ms, first frame %.2f ms over %zu frames (goal: median under 12 ms, 99th "
+                "percentile under 25 ms)\n",
+                kBufferDelayMs, bench::percentile(latencyMs, 0.5), bench::percentile(latencyMs, 0.99),
+                bench::percentile(latencyMs, 0.0), bench::percentile(latencyMs, 1.0), firstMs, latencyMs.size());
+    std::printf("  frames shown %zu of %lld sent (%.2f %%)%s\n", latencyMs.size(), (long long)sender.videoSent(),
+                sender.videoSent() ? 100.0 * double(latencyMs.size()) / double(sender.videoSent()) : 0.0,
+                unmatched ? qPrintable(QStringLiteral(", %1 drawn pts never sent").arg(unmatched)) : "");
+    std::printf("  time between two new frames on screen: median %.2f ms, 99th percentile %.2f ms, max %.2f ms\n",
+                bench::percentile(drawGapsMs, 0.5), bench::percentile(drawGapsMs, 0.99),
+                bench::percentile(drawGapsMs, 1.0));
+    std::printf("  the phone's bytes not yet taken by the socket: at most %lld\n", (long long)unsentMax);
+    std::printf("  program's account: %s\n", decoderLine.isEmpty() ? "(no decoder line)" : qPrintable(decoderLine));
+    std::printf("  CPU per second of video: the whole program %.3f s, ffmpeg -threads 1 decoding %.3f s%s, ratio %.2f "
+                "(goal: at most 1.5)\n",
+                deskCpu, ffmpegPerSecond, decoded ? "" : " (ffmpeg failed)",
+                ffmpegPerSecond > 0 ? deskCpu / ffmpegPerSecond : 0.0);
+    if (!cleanEnd)
+        std::printf("  the program did not end cleanly when its window closed\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
+    std::printf("The real program end to end (load average %s, %d CPUs)\n", qPrintable(loadAverage()),
+                QThread::idealThreadCount());
+    test::MediaFixtures fixtures;
+    try {
+        bench::DeskRun desk;
+        const QString credential = desk.pairBeforehand(QStringLiteral("bench-latency-phone"));
+        for (const Size &size : {Size{1920, 1080, "landscape"}, Size{1080, 2400, "portrait"}})
+            runSize(size, frames, fixtures, desk, credential);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "bench_desk_latency: %s\n", error.what());
+        return 1;
+    }
+    std::printf("load average after: %s\n", qPrintable(loadAverage()));
+    return 0;
+}

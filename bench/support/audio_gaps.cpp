@@ -1,0 +1,52 @@
+#include "audio_gaps.h"
+
+#include "tests/support/audio_recording.h"
+
+#include <cmath>
+
+namespace palimo::bench {
+
+namespace {
+
+constexpr float kSilence = 1e-4f;
+
+} // namespace
+
+AudioGaps findAudioGaps(const QString &path, int channels, int sampleRate, double minimumSeconds)
+{
+    const test::AudioRecording recording = test::readAudioRecording(path.toStdString(), channels);
+    const std::size_t frames = recording.frames();
+    AudioGaps result;
+    result.fileSeconds = double(frames) / sampleRate;
+    const auto silent = [&](std::size_t frame) {
+        for (int c = 0; c < channels; ++c) {
+            if (std::fabs(recording.samples[frame * std::size_t(channels) + std::size_t(c)]) > kSilence)
+                return false;
+        }
+        return true;
+    };
+    std::size_t first = 0;
+    while (first < frames && silent(first))
+        ++first;
+    std::size_t last = frames;
+    while (last > first && silent(last - 1))
+        --last;
+    result.audibleSeconds = double(last - first) / sampleRate;
+    const auto minimumFrames = std::size_t(minimumSeconds * sampleRate);
+    std::size_t runStart = 0;
+    bool inRun = false;
+    for (std::size_t frame = first; frame < last; ++frame) {
+        const bool quiet = silent(frame);
+        if (quiet && !inRun) {
+            runStart = frame;
+            inRun = true;
+        } else if (!quiet && inRun) {
+            inRun = false;
+            if (frame - runStart >= minimumFrames)
+                result.gaps.push_back({double(runStart) / sampleRate, double(frame - runStart) / sampleRate});
+        }
+    }
+    return result;
+}
+
+} // namespace palimo::bench

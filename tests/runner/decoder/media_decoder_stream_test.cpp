@@ -41,7 +41,12 @@ TEST_F(MediaDecoderStreamTest, StreamDecodesToTheTextureAndAScreenshotMatchesFfm
     constexpr int kShotFrame = 17;
     feed(units, 0, 0, kShotFrame + 1);
     ASSERT_TRUE(app.waitForEvent("ready"));
-    ASSERT_TRUE(waitUntil([&] { return latestPts(textureId) == kShotFrame * 33'333; }));
+    // The notice of a frame is posted just after the texture holds it: wait
+    // for the consumer to have read that one too.
+    ASSERT_TRUE(waitUntil([&] {
+        return latestPts(textureId) == kShotFrame * 33'333 &&
+               consumed == engine.textures().source(textureId)->copyPixelBuffer();
+    }));
     test::drainEvents();
 
     EXPECT_EQ(app.eventNames(), (std::vector<std::string>{"waitingForKeyframe", "ready"}));

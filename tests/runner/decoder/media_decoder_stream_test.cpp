@@ -111,7 +111,10 @@ TEST_F(MediaDecoderStreamTest, ChangedSpsWaitsForTheNextKeyframeAndReportsTheNew
         test::annexB(parameterSets), large[1], large[2], large[3], large[5], large[6]};
     feed(changed, 1'000'000);
     ASSERT_TRUE(app.waitForEvent("ready", 2));
-    ASSERT_TRUE(waitUntil([&] { return latestPts(textureId) == 1'000'000 + 5 * 33'333; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return latestPts(textureId) == 1'000'000 + 5 * 33'333 &&
+               consumed == engine.textures().source(textureId)->copyPixelBuffer();
+    }));
     test::drainEvents();
 
     EXPECT_EQ(app.eventNames(),

@@ -260,12 +260,14 @@ TEST_F(H264VideoToolboxDecoderTest, BacklogOfSixDropsUntilAnIDR)
     EXPECT_EQ(decoder->pendingAccessUnits(), 0);
 
     gate.set(false);
+    const auto refusedBefore = decoder->refusedAccessUnits();
     feed(stream->firstAccessUnit, 11); // an IDR ends the dropping
     feed(stream->pPictures[0], 12);    // so the pictures after it are taken again
     feed(stream->pPictures[1], 13);
     ASSERT_TRUE(waitUntil([&] { return gate.waiters() == 1; }));
-    // Dropped pictures would never count as pending; both of them do.
-    EXPECT_GE(decoder->pendingAccessUnits(), 2);
+    // None of the three is refused, and the last still waits its turn.
+    EXPECT_EQ(decoder->refusedAccessUnits(), refusedBefore);
+    EXPECT_GE(decoder->pendingAccessUnits(), 1);
     gate.set(true);
     settle();
 

@@ -92,26 +92,41 @@ protected:
         return files;
     }
 
-    /// Presses the playback bar's record button as a user does: the pointer
-    /// brings the bar up and rests on the button, which keeps the bar up, then
-    /// a click; until the recording pill shows `pillAfter` (a click the bar
-    /// was not ready for is tried again).
+    /// Presses the playback bar's record button as a user does, until the
+    /// recording pill shows `pillAfter`.
     void clickRecord(const QColor &behind, bool pillAfter)
     {
-        // From the right: the margin, the more button, the screenshot button, then the record button.
-        const auto recordButton = [](const QRect &card) {
-            return QPoint(card.right() - 12 - 48 - 4 - 48 - 4 - 24, card.center().y());
-        };
         ASSERT_TRUE(waitUntil([&] { return showsRecordingPill(grab()) != pillAfter; }, 10s))
             << "the recording pill is already " << (pillAfter ? "shown" : "gone") << ": "
             << saveScreen(grab(), "e2e_fault_record_pill").toStdString();
+        // From the right: the margin, the more button, the screenshot button, then the record button.
+        clickBarButton(behind, 12 + 48 + 4 + 48 + 4 + 24, "record",
+                       [&] { return showsRecordingPill(grab()) == pillAfter; });
+    }
+
+    /// Presses the playback bar's screenshot button as a user does, until `written` holds.
+    void clickScreenshot(const QColor &behind, const std::function<bool()> &written)
+    {
+        // From the right: the margin, the more button, then the screenshot button.
+        clickBarButton(behind, 12 + 48 + 4 + 24, "screenshot", written);
+    }
+
+    /// Presses the button whose centre is `fromRight` pixels left of the
+    /// playback bar's right edge: the pointer brings the bar up and rests on
+    /// the button, which keeps the bar up, then a click; until `answered`
+    /// holds (a click the bar was not ready for is tried again).
+    void clickBarButton(const QColor &behind, int fromRight, const char *name, const std::function<bool()> &answered)
+    {
+        const auto button = [fromRight](const QRect &card) {
+            return QPoint(card.right() - fromRight, card.center().y());
+        };
         for (int attempt = 0; attempt < 3; ++attempt) {
             pointerShift = (pointerShift + 7) % 60;
             ASSERT_TRUE(pressKeyOnDisplay(onDisplay(QPoint(100 + pointerShift, 100)), kShiftKeysym));
             std::optional<QRect> card;
             ASSERT_TRUE(waitUntil([&] { return (card = barCard(grab(), behind)) && card->width() > 400; }, 10s))
                 << "no playback bar: " << saveScreen(grab(), "e2e_fault_no_bar").toStdString();
-            ASSERT_TRUE(pressKeyOnDisplay(onDisplay(recordButton(*card)), kShiftKeysym));
+            ASSERT_TRUE(pressKeyOnDisplay(onDisplay(button(*card)), kShiftKeysym));
             // The bar is ready for the click once it has stood still for longer
             // than its slide and fade take.
             std::optional<QRect> before;
@@ -127,14 +142,15 @@ protected:
                 },
                 10s);
             if (still) {
-                ASSERT_TRUE(clickOnDisplay(onDisplay(recordButton(*card))));
-                if (waitUntil([&] { return showsRecordingPill(grab()) == pillAfter; }, 10s))
+                ASSERT_TRUE(clickOnDisplay(onDisplay(button(*card))));
+                if (waitUntil(answered, 10s))
                     return;
             }
-            std::cerr << "the record button did not take the click" << (still ? "" : " (the bar did not stand still)")
-                      << "; once more\n";
+            std::cerr << "the " << name << " button did not take the click"
+                      << (still ? "" : " (the bar did not stand still)") << "; once more\n";
         }
-        FAIL() << "the record button did not answer: " << saveScreen(grab(), "e2e_fault_record_button").toStdString();
+        FAIL() << "the " << name << " button did not answer: "
+               << saveScreen(grab(), QStringLiteral("e2e_fault_%1_button").arg(QLatin1String(name))).toStdString();
     }
 
     static bool showsRecordingPill(const QImage &image)

@@ -1,10 +1,34 @@
 #include "dispatch_queue.h"
 
 #include <future>
+#include <set>
 
 #include <pthread.h>
 
 namespace palimo::engine {
+
+namespace {
+
+// Every live queue of the process and how many of their threads still run,
+// so that the process can end them all before it exits: a thread still
+// running when exit-time cleanup frees what it uses would crash the exit.
+struct LiveQueues {
+    std::mutex lock; // guards queues and running
+    std::condition_variable threadEnded;
+    std::set<DispatchQueue *> queues;
+    int running = 0;
+};
+
+LiveQueues &liveQueues()
+{
+    // Never destroyed: queues may be destroyed during exit-time cleanup.
+    static auto *live = new LiveQueues();
+    return *live;
+}
+
+thread_local DispatchQueue *t_currentQueue = nullptr;
+
+} // namespace
 
 void TimerSource::cancel()
 {
@@ -20,7 +44,24 @@ bool TimerSource::isCancelled() const
 
 DispatchQueue::DispatchQueue(std::string label) : _label(std::move(label))
 {
-    _thread = std::thread([this] { run(); });
+    LiveQueues &live = liveQueues();
+    {
+        std::lock_guard guard(live.lock);
+        live.queues.insert(this);
+        ++live.running;
+    }
+    live.threadEnded.notify_all(); // an ending process stops this one too
+    _thread = std::thread([this] {
+        t_currentQueue = this;
+        run();
+        t_currentQueue = nullptr;
+        LiveQueues &live = liveQueues();
+        {
+            std::lock_guard guard(live.lock);
+            --live.running;
+        }
+        live.threadEnded.notify_all();
+    });
     // Thread names are limited to 15 characters on Linux.
     pthread_setname_np(_thread.native_handle(), _label.substr(0, 15).c_str());
 }
@@ -28,18 +69,57 @@ DispatchQueue::DispatchQueue(std::string label) : _label(std::move(label))
 DispatchQueue::~DispatchQueue()
 {
     {
+        LiveQueues &live = liveQueues();
+        std::lock_guard guard(live.lock);
+        live.queues.erase(this);
+    }
+    requestStop();
+    _thread.join();
+}
+
+void DispatchQueue::requestStop()
+{
+    {
         std::lock_guard guard(_lock);
         _stopping = true;
     }
     _wake.notify_all();
-    _thread.join();
+}
+
+bool DispatchQueue::currentIsStopping()
+{
+    DispatchQueue *queue = t_currentQueue;
+    if (!queue)
+        return false;
+    std::lock_guard guard(queue->_lock);
+    return queue->_stopping;
+}
+
+bool DispatchQueue::endAllThreads(Clock::time_point deadline)
+{
+    LiveQueues &live = liveQueues();
+    std::unique_lock guard(live.lock);
+    for (;;) {
+        // Again after every wake: work that ends may have made new queues.
+        for (DispatchQueue *queue : live.queues)
+            queue->requestStop();
+        if (live.running == 0)
+            return true;
+        if (live.threadEnded.wait_until(guard, deadline) == std::cv_status::timeout)
+            return live.running == 0;
+    }
 }
 
 void DispatchQueue::enqueue(std::optional<Clock::time_point> deadline, Work work)
 {
     {
         std::lock_guard guard(_lock);
-        if (_stopping)
+        // A stopping queue drops later work but takes work due now: while its
+        // thread runs, that work still runs; once the thread has ended, it is
+        // kept unrun and let go with the queue. Either way nothing is let go
+        // here, on the queuing thread, which may be the very thread that the
+        // released object would have to join.
+        if (_stopping && deadline)
             return;
         // Ordinary work is due when it is queued. Reading the clock under the
         // lock keeps due times in sequence order, so a deadline that has come

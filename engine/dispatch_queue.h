@@ -32,8 +32,9 @@ private:
 /// A serial worker thread with a label. Work runs one item at a time in the
 /// order it became due: `async` and `sync` work is due when queued, delayed
 /// work at its deadline; items due at the same instant run in the order queued.
-/// The destructor runs what is already due, drops what is scheduled for later,
-/// and joins the thread.
+/// The destructor runs what is already due (also what that work queues for
+/// now), drops what is scheduled for later, and joins the thread; work queued
+/// after the thread has ended is let go unrun with the queue.
 class DispatchQueue {
 public:
     using Clock = std::chrono::steady_clock;
@@ -57,6 +58,18 @@ public:
                                                    std::optional<Clock::duration> initialDelay = {});
     bool isCurrent() const { return std::this_thread::get_id() == _thread.get_id(); }
 
+    /// True inside work whose queue is being stopped (destroyed, or ended by
+    /// `endAllThreads`): long work that can be cut short checks it and ends
+    /// early. False outside a queue's thread.
+    static bool currentIsStopping();
+
+    /// For the very end of the process: every queue still alive, also one
+    /// whose owner was never destroyed, runs what is already due, drops what
+    /// is scheduled for later and refuses new work, and its thread ends.
+    /// Waits for those threads until `deadline`; true when none runs any more.
+    /// Queue objects stay valid (their destructors join at once).
+    static bool endAllThreads(Clock::time_point deadline);
+
 private:
     struct Item {
         Clock::time_point due;
@@ -71,6 +84,7 @@ private:
     };
 
     void run();
+    void requestStop();
     void enqueue(std::optional<Clock::time_point> deadline, Work work);
     void scheduleTimerFiring(std::shared_ptr<TimerSource> timer, Clock::time_point due, Clock::duration interval,
                              std::shared_ptr<Work> work);

@@ -3,6 +3,7 @@
 #include "engine/engine_view_controller.h"
 #include "runner/plugins/host_plugins.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -37,7 +38,9 @@ void MainWindow::awake()
     setCentralWidget(_engineView);
     setGeometry(frame);
 
-    HostPlugins::registerWith(*_engineView, this);
+    HostPlugins::registerWith(*_engineView, this, &_quitBudget);
+    // The event loop still runs here, so the steps can start; exec() returns after.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { _quitBudget.run(); });
 
     // A frame saved by an earlier run wins over the first-run frame.
     QSettings settings;

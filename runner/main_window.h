@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runner/quit_budget.h"
+
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
@@ -29,6 +31,8 @@ public:
     void awake();
 
     engine::EngineViewController *engineView() const { return _engineView; }
+    /// The host's last work, run when the application is about to quit.
+    QuitBudget &quitBudget() { return _quitBudget; }
 
 protected:
     void moveEvent(QMoveEvent *event) override;
@@ -40,6 +44,7 @@ private:
     QString _appLibraryPath;
     engine::EngineViewController *_engineView = nullptr;
     bool _autosaving = false;
+    QuitBudget _quitBudget;
 };
 
 } // namespace palimo::runner

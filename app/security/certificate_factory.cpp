@@ -12,6 +12,7 @@
 #include <openssl/x509v3.h>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 
 namespace palimo::app {
@@ -51,7 +52,14 @@ void check(bool ok, const char *what)
         throw IdentityError(std::string("Unable to make the TLS identity: ") + what);
 }
 
-PkeyPtr generateKeyPair()
+// OpenSSL calls this while it searches for the primes; 0 ends the search.
+int keepSearching(EVP_PKEY_CTX *ctx)
+{
+    const auto *cancelled = static_cast<const std::function<bool()> *>(EVP_PKEY_CTX_get_app_data(ctx));
+    return (*cancelled)() ? 0 : 1;
+}
+
+PkeyPtr generateKeyPair(const std::function<bool()> &cancelled)
 {
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     check(ctx != nullptr, "no RSA key context");
@@ -61,8 +69,14 @@ PkeyPtr generateKeyPair()
     check(exponent && BN_set_word(exponent.get(), kPublicExponent) == 1, "exponent");
     check(EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), exponent.get()) == 1, "exponent refused");
     check(EVP_PKEY_CTX_set_rsa_keygen_primes(ctx.get(), 2) == 1, "prime count refused");
+    if (cancelled) {
+        EVP_PKEY_CTX_set_app_data(ctx.get(), const_cast<std::function<bool()> *>(&cancelled));
+        EVP_PKEY_CTX_set_cb(ctx.get(), keepSearching);
+    }
     EVP_PKEY *raw = nullptr;
-    check(EVP_PKEY_generate(ctx.get(), &raw) == 1, "key generation failed");
+    const bool made = EVP_PKEY_generate(ctx.get(), &raw) == 1;
+    check(made || !cancelled || !cancelled(), "key generation was cancelled");
+    check(made, "key generation failed");
     return PkeyPtr(raw);
 }
 
@@ -175,9 +189,9 @@ QByteArray privateKeyInfoDer(EVP_PKEY *key)
 
 } // namespace
 
-IdentityPem generateIdentityPem(const QString &receiverId)
+IdentityPem generateIdentityPem(const QString &receiverId, const std::function<bool()> &cancelled)
 {
-    PkeyPtr key = generateKeyPair();
+    PkeyPtr key = generateKeyPair(cancelled);
     ReqPtr request = makeRequest(key.get(), receiverId);
     const std::uint32_t serial = secureRandomBelow(kSerialBound);
     CertPtr certificate = makeCertificate(request.get(), key.get(), serial);

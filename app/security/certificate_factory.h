@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace palimo::app {
 
 /// The PEM texts of a new identity, laid out exactly as they are stored.
@@ -14,8 +16,9 @@ struct IdentityPem {
 /// Makes an RSA 3072 key pair (exponent 65537), a PKCS#10 request as the
 /// template and the self-signed X.509 v3 certificate for "Palimo-<receiverId>"
 /// valid for 3650 days. Slow (seconds) and blocking: call it off the UI thread.
-/// Thread-safe. Throws `IdentityError` when a crypto call fails.
-IdentityPem generateIdentityPem(const QString &receiverId);
+/// Thread-safe. Throws `IdentityError` when a crypto call fails, or when
+/// `cancelled`, asked now and then during the key search, answers true.
+IdentityPem generateIdentityPem(const QString &receiverId, const std::function<bool()> &cancelled = {});
 
 /// The PEM text of `der` under `label`: begin line, LF, base64 lines of 64
 /// characters joined by `lineSeparator`, LF, end line, nothing after it.

@@ -47,7 +47,11 @@ struct ApprovalAnswer {
 // and get their lambdas from plain functions like this one.
 QueueResult<IdentityPem> generateOffTheUiThread(engine::DispatchQueue &queue, const QString &receiverId)
 {
-    return QueueResult<IdentityPem>(queue, [receiverId] { return generateIdentityPem(receiverId); });
+    // A queue that is being stopped (the process ends) cuts the key search
+    // short, so that no thread is left inside OpenSSL at exit.
+    return QueueResult<IdentityPem>(queue, [receiverId] {
+        return generateIdentityPem(receiverId, [] { return engine::DispatchQueue::currentIsStopping(); });
+    });
 }
 
 // Rejecting on time-out makes a late approval change nothing.

@@ -57,6 +57,9 @@ std::optional<std::string> AudioOutput::start()
         return std::string("No player node is connected");
 
     std::lock_guard guard(sdlAudioLock());
+    // Left on, SDL would take SIGINT and SIGTERM over and turn them into quit
+    // events that nobody reads: the program would no longer end on them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return std::string(SDL_GetError());
 

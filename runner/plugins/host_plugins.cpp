@@ -6,25 +6,33 @@
 #include "runner/system/mac_system_plugin.h"
 #include "runner/usb/usb_transport_plugin.h"
 
-#include <QCoreApplication>
-
-#include <chrono>
-
 namespace palimo::runner {
 
-void HostPlugins::registerWith(engine::EngineViewController &view, QWidget *window)
+void HostPlugins::registerWith(engine::EngineViewController &view, QWidget *window, QuitBudget *quit)
 {
     // The order matters to nobody but is fixed: decoder, system, recorder, USB.
     MediaDecoderPlugin::registerWith(view.registrarFor("MediaDecoderPlugin"));
     MacSystemPlugin::registerWith(view.registrarFor("MacSystemPlugin"), window);
     std::weak_ptr<MediaRecorderPlugin> recorder =
         MediaRecorderPlugin::registerPlugin(view.registrarFor("MediaRecorderPlugin"));
-    // A file without its index is lost: quitting finishes a running recording first, bounded in time.
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window, [recorder] {
+    std::weak_ptr<UsbTransportPlugin> usb =
+        UsbTransportPlugin::registerPlugin(view.registrarFor("UsbTransportPlugin"), AdbLocator(UsbSettings()), window);
+    if (!quit)
+        return;
+    // A file without its index is lost, and a tunnel left behind points the
+    // phone at a receiver that is gone: quitting does both, side by side.
+    quit->add([recorder](QuitTurn turn) {
         if (auto plugin = recorder.lock())
-            plugin->finishBeforeQuit(std::chrono::seconds(5));
+            plugin->finishBeforeQuit(std::move(turn));
+        else
+            turn.done();
     });
-    UsbTransportPlugin::registerWith(view.registrarFor("UsbTransportPlugin"), window);
+    quit->add([usb](QuitTurn turn) {
+        if (auto plugin = usb.lock())
+            plugin->removeBeforeQuit(std::move(turn));
+        else
+            turn.done();
+    });
 }
 
 } // namespace palimo::runner

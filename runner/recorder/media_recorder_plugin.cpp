@@ -4,10 +4,10 @@
 
 #include "engine/dispatch_queue.h"
 #include "engine/main_queue.h"
+#include "runner/media/media_shutdown.h"
 #include "runner/plugins/channel_numbers.h"
 
 #include <cmath>
-#include <future>
 #include <limits>
 
 namespace palimo::runner {
@@ -28,12 +28,14 @@ const engine::Value *numberEntry(const engine::Value &map, const char *key)
 
 } // namespace
 
-MediaRecorderPlugin::MediaRecorderPlugin() : _queue(std::make_unique<engine::DispatchQueue>("palimo.recording")) {}
+MediaRecorderPlugin::MediaRecorderPlugin() : _queue(std::make_shared<engine::DispatchQueue>("palimo.recording")) {}
 
 MediaRecorderPlugin::~MediaRecorderPlugin()
 {
-    // Joins the queue; what is already queued still runs against the recorder.
-    _queue.reset();
+    // What is already queued still runs against the recorder, which the work
+    // holds; a stalled disk may hold the queue for long, so its thread ends
+    // where the media threads end, not here.
+    MediaShutdown::process().retire(std::move(_queue));
 }
 
 void MediaRecorderPlugin::registerWith(engine::PluginRegistrar &registrar)
@@ -104,15 +106,12 @@ void MediaRecorderPlugin::handle(const engine::MethodCall &call, engine::MethodR
     reply.success();
 }
 
-bool MediaRecorderPlugin::finishBeforeQuit(std::chrono::milliseconds limit)
+void MediaRecorderPlugin::finishBeforeQuit(QuitTurn turn)
 {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    _queue->async([recorder = _recorder, done] {
+    _queue->async([recorder = _recorder, turn = std::move(turn)] {
         recorder->finish();
-        done->set_value();
+        turn.done();
     });
-    return finished.wait_for(limit) == std::future_status::ready;
 }
 
 void MediaRecorderPlugin::waitUntilIdle()

@@ -4,8 +4,8 @@
 #include "engine/method_channel.h"
 #include "engine/plugin_registrar.h"
 #include "runner/plugins/event_sink_slot.h"
+#include "runner/quit_budget.h"
 
-#include <chrono>
 #include <memory>
 
 namespace palimo::engine {
@@ -35,10 +35,10 @@ public:
 
     void handle(const engine::MethodCall &call, engine::MethodReply reply);
 
-    /// Finishes a running recording on the queue and waits for it, at most
-    /// `limit`, so that quitting leaves a complete file. Main thread, only when
-    /// the application is about to quit. True when the queue got through in time.
-    bool finishBeforeQuit(std::chrono::milliseconds limit);
+    /// Main thread, when the application is about to quit: finishes a running
+    /// recording on the queue, after the work queued before, so that quitting
+    /// leaves a complete file; `turn` is done once it is.
+    void finishBeforeQuit(QuitTurn turn);
 
     /// Blocks until the work queued so far has run; its events are posted by
     /// then. For tests and benchmarks: the program's main thread never waits.
@@ -49,7 +49,7 @@ private:
 
     EventSinkSlot _eventSink;
     std::shared_ptr<Mp4Recorder> _recorder;
-    std::unique_ptr<engine::DispatchQueue> _queue;
+    std::shared_ptr<engine::DispatchQueue> _queue;
     std::unique_ptr<engine::MethodChannel> _channel;
     std::unique_ptr<engine::EventChannel> _events;
 };

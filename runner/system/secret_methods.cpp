@@ -1,6 +1,7 @@
 #include "secret_methods.h"
 
 #include "engine/main_queue.h"
+#include "runner/media/media_shutdown.h"
 
 namespace palimo::runner {
 
@@ -25,14 +26,15 @@ void replyOnMain(SharedReply reply, std::optional<std::string> error, Value valu
 } // namespace
 
 SecretMethods::SecretMethods(std::shared_ptr<const SecretStore> store)
-    : _store(std::move(store)), _queue(std::make_unique<engine::DispatchQueue>("palimo.keychain"))
+    : _store(std::move(store)), _queue(std::make_shared<engine::DispatchQueue>("palimo.keychain"))
 {}
 
 SecretMethods::~SecretMethods()
 {
     // A locked keyring's password prompt may never be answered: without this
-    // the join below would hold the process after its window has closed.
+    // the queue's thread would hold the process after its window has closed.
     _store->cancel();
+    MediaShutdown::process().retire(std::move(_queue));
 }
 
 bool SecretMethods::handles(const std::string &method)

@@ -12,8 +12,9 @@ namespace palimo::runner {
 /// Arguments are checked on the main thread; the store runs on a queue of its
 /// own (the keyring may be slow or prompt), and each reply is posted back to
 /// the main thread when the store is done, in the order the calls came.
-/// Destroying this (once, at shutdown) cancels the store's waiting call and
-/// joins the queue after the calls already queued, which then fail at once.
+/// Destroying this (once, at shutdown) cancels the store's waiting call; the
+/// calls already queued then fail at once, and the queue's thread ends where
+/// the media threads end.
 class SecretMethods {
 public:
     explicit SecretMethods(std::shared_ptr<const SecretStore> store);
@@ -27,7 +28,7 @@ public:
 
 private:
     std::shared_ptr<const SecretStore> _store;
-    std::unique_ptr<engine::DispatchQueue> _queue;
+    std::shared_ptr<engine::DispatchQueue> _queue;
 };
 
 } // namespace palimo::runner

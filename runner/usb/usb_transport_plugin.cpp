@@ -5,7 +5,6 @@
 #include "runner/usb/usb_error.h"
 #include "runner/usb/usb_link_check.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -43,7 +42,6 @@ UsbTransportPlugin::UsbTransportPlugin(AdbLocator locator, QWidget *window)
 
 UsbTransportPlugin::~UsbTransportPlugin()
 {
-    QObject::disconnect(_observer);
     // Nothing runs on the queue now (its work holds the plugin), so the
     // monitor can be cancelled from here.
     if (_monitor)
@@ -70,12 +68,6 @@ std::shared_ptr<UsbTransportPlugin> UsbTransportPlugin::registerPlugin(engine::P
             self->handle(call, std::move(reply));
     });
     plugin->_events->setStreamHandler(plugin->_eventSink.streamHandler());
-    if (auto *application = QCoreApplication::instance()) {
-        plugin->_observer = QObject::connect(application, &QCoreApplication::aboutToQuit, application, [weak] {
-            if (auto self = weak.lock())
-                self->_removeOnQuit();
-        });
-    }
     registrar.keep(plugin);
     return plugin;
 }
@@ -241,12 +233,16 @@ void UsbTransportPlugin::_removeActiveReverse(const std::atomic<bool> *abort)
     }
 }
 
-void UsbTransportPlugin::_removeOnQuit()
+void UsbTransportPlugin::removeBeforeQuit(QuitTurn turn)
 {
-    // Work on the queue stops waiting for adb, then the removal runs here,
-    // bounded by the runner's limit.
+    // An install still queued or running must not come after the removal:
+    // from here on the queue's commands end early or are refused, and the
+    // removal queued behind them is the last adb call.
     _quitting = true;
-    _removeActiveReverse(nullptr);
+    _workQueue->async([self = shared_from_this(), turn = std::move(turn)] {
+        self->_removeActiveReverse(turn.expired.get());
+        turn.done();
+    });
 }
 
 void UsbTransportPlugin::_setActiveSerial(std::optional<QString> serial)

@@ -5,12 +5,12 @@
 #include "engine/method_channel.h"
 #include "engine/plugin_registrar.h"
 #include "runner/plugins/event_sink_slot.h"
+#include "runner/quit_budget.h"
 #include "runner/usb/adb_chooser.h"
 #include "runner/usb/adb_device.h"
 #include "runner/usb/adb_runner.h"
 #include "runner/usb/usb_settings.h"
 
-#include <QMetaObject>
 #include <QWidget>
 
 #include <atomic>
@@ -28,12 +28,11 @@ namespace palimo::runner {
 /// a re-plug.
 ///
 /// Channel handlers and event delivery run on the main thread; every adb
-/// command runs on the serial queue `palimo.usb`, except the tunnel's removal
-/// when the application is about to quit, which runs on the main thread and
-/// holds up the exit for at most the runner's limit. Events that belong to a
-/// call are posted before its reply and reach App first. Queued work holds the
-/// plugin; the monitor and event delivery hold it weakly, and destroying the
-/// plugin cancels the monitor.
+/// command runs on the serial queue `palimo.usb`, also the tunnel's removal
+/// when the application quits, which is the last of them. Events that belong
+/// to a call are posted before its reply and reach App first. Queued work
+/// holds the plugin; the monitor and event delivery hold it weakly, and
+/// destroying the plugin cancels the monitor.
 class UsbTransportPlugin : public std::enable_shared_from_this<UsbTransportPlugin> {
 public:
     UsbTransportPlugin(AdbLocator locator, QWidget *window);
@@ -47,6 +46,11 @@ public:
 
     void handle(const engine::MethodCall &call, engine::MethodReply reply);
 
+    /// Main thread, when the application is about to quit: the adb commands
+    /// on the queue end early and new ones are refused, then the active
+    /// tunnel is removed on the queue, after them, until `turn` expires.
+    void removeBeforeQuit(QuitTurn turn);
+
 private:
     using Operation = std::function<engine::Value(UsbTransportPlugin &)>;
 
@@ -54,7 +58,6 @@ private:
     void _emit(engine::ValueMap event);
     void _startUsb(engine::MethodReply reply, const engine::Value &arguments);
     void _stopUsb(engine::MethodReply reply);
-    void _removeOnQuit();
 
     // Work queue only.
     QList<AdbDevice> _listDevices() const;
@@ -78,15 +81,13 @@ private:
     bool _monitorBusy = false;
     std::optional<int> _activeListenerPort;
     bool _tunnelReady = false;
-    // Written on the work queue, read there and once on the main thread when
-    // the application is about to quit; `_activeLock` guards it.
+    // Written and read on the work queue; `_activeLock` guards it.
     mutable std::mutex _activeLock;
     std::optional<QString> _activeSerial;
     // Set when the application is about to quit: adb commands on the queue end
-    // early so that they do not hold up the exit.
+    // early, and later ones (the removal at quit excepted) are refused.
     std::atomic<bool> _quitting{false};
 
-    QMetaObject::Connection _observer;
     std::unique_ptr<engine::MethodChannel> _channel;
     std::unique_ptr<engine::EventChannel> _events;
 };

@@ -17,26 +17,45 @@ const QString kService = QStringLiteral("org.freedesktop.secrets");
 const QString kLogin = QStringLiteral("/org/freedesktop/secrets/collection/login");
 } // namespace
 
-LockedKeyring::LockedKeyring(const PrivateBus &bus, const QString &folder) : _bus(bus)
+PrivateKeyring::PrivateKeyring(const PrivateBus &bus, const QString &folder)
+    : _bus(bus), _environment(QProcessEnvironment::systemEnvironment())
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("GNOME_KEYRING_CONTROL");
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    _environment.remove("GNOME_KEYRING_CONTROL");
+    _environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
     for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
         const QString place = folder + QLatin1Char('/') + QLatin1String(name);
         QDir().mkpath(place);
         QFile::setPermissions(place, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment.insert(name, place);
+        _environment.insert(name, place);
     }
-    _daemon.setProcessEnvironment(environment);
+    _daemon.setProcessEnvironment(_environment);
     _daemon.start(QStringLiteral("gnome-keyring-daemon"), {"--foreground", "--unlock", "--components=secrets"});
     EXPECT_TRUE(_daemon.waitForStarted(5000));
     _daemon.write("pw");
     _daemon.closeWriteChannel();
-
     EXPECT_TRUE(waitUntil([&] { return bus.hasOwner(kService); }, 20s)) << "the private keyring did not start";
+}
+
+PrivateKeyring::~PrivateKeyring()
+{
+    _daemon.kill();
+    _daemon.waitForFinished(5000);
+}
+
+QString PrivateKeyring::secret(const QString &key) const
+{
+    QProcess lookup;
+    lookup.setProcessEnvironment(_environment);
+    lookup.start(QStringLiteral("secret-tool"), {"lookup", "service", "palimo_desk", "account", key});
+    if (!lookup.waitForFinished(20000) || lookup.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(lookup.readAllStandardOutput());
+}
+
+LockedKeyring::LockedKeyring(const PrivateBus &bus, const QString &folder) : PrivateKeyring(bus, folder)
+{
     QProcess store;
-    store.setProcessEnvironment(environment);
+    store.setProcessEnvironment(_environment);
     store.start(QStringLiteral("secret-tool"),
                 {"store", "--label=palimo_desk receiver_id", "service", "palimo_desk", "account", "receiver_id"});
     store.write("a-receiver-id");
@@ -45,12 +64,6 @@ LockedKeyring::LockedKeyring(const PrivateBus &bus, const QString &folder) : _bu
     EXPECT_TRUE(bus.call(kService, QStringLiteral("/org/freedesktop/secrets"),
                          {"org.freedesktop.Secret.Service.Lock", "array:objpath:" + kLogin})
                     .contains(kLogin));
-}
-
-LockedKeyring::~LockedKeyring()
-{
-    _daemon.kill();
-    _daemon.waitForFinished(5000);
 }
 
 bool LockedKeyring::loginLocked() const

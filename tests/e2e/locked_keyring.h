@@ -3,26 +3,37 @@
 #include "tests/e2e/private_bus.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace palimo::test {
 
 /// A gnome-keyring-daemon of its own on `bus`, with its own home and runtime
-/// folder (so it never reaches the keyring other tests use), whose login
-/// collection holds the program's receiver id and is then locked. Stopped
-/// (by its pid) when this goes.
-class LockedKeyring {
+/// folder (so it never reaches the keyring other tests use), with an empty,
+/// unlocked login collection. Stopped (by its pid) when this goes.
+class PrivateKeyring {
+public:
+    PrivateKeyring(const PrivateBus &bus, const QString &folder);
+    ~PrivateKeyring();
+    PrivateKeyring(const PrivateKeyring &) = delete;
+    PrivateKeyring &operator=(const PrivateKeyring &) = delete;
+
+    /// The stored text of the program's secret `key`, empty when there is none.
+    QString secret(const QString &key) const;
+
+protected:
+    const PrivateBus &_bus;
+    QProcessEnvironment _environment;
+    QProcess _daemon;
+};
+
+/// A private keyring whose login collection holds the program's receiver id
+/// and is then locked.
+class LockedKeyring : public PrivateKeyring {
 public:
     LockedKeyring(const PrivateBus &bus, const QString &folder);
-    ~LockedKeyring();
-    LockedKeyring(const LockedKeyring &) = delete;
-    LockedKeyring &operator=(const LockedKeyring &) = delete;
 
     bool loginLocked() const;
-
-private:
-    const PrivateBus &_bus;
-    QProcess _daemon;
 };
 
 } // namespace palimo::test

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <string>
@@ -223,4 +224,31 @@ TEST(DispatchQueue, WorkMayQueueMoreWorkFromItsDestructor)
     capture->released = &released;
     queue.async([capture = std::move(capture)] {});
     EXPECT_EQ(released.get_future().wait_for(kDeadline), std::future_status::ready);
+}
+
+namespace {
+
+// Ends every queue thread of the process; exits 0 when that also ended a queue
+// whose owner never destroyed it and cut short work that checks for it.
+[[noreturn]] void endEveryThreadAndExit()
+{
+    std::promise<void> started;
+    auto *leaked = new DispatchQueue("palimo.test"); // never destroyed, as a queue left in a lost task
+    leaked->async([&] {
+        started.set_value();
+        while (!DispatchQueue::currentIsStopping())
+            std::this_thread::yield();
+    });
+    const bool ran = started.get_future().wait_for(kDeadline) == std::future_status::ready;
+    const bool ended = DispatchQueue::endAllThreads(DispatchQueue::Clock::now() + kDeadline);
+    std::_Exit(ran && ended && !DispatchQueue::currentIsStopping() ? 0 : 1);
+}
+
+} // namespace
+
+TEST(DispatchQueue, EndingAllThreadsEndsLeftBehindQueuesAndCutsStoppableWorkShort)
+{
+    // It ends every queue of the process: it runs in a child process.
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_EXIT(endEveryThreadAndExit(), ::testing::ExitedWithCode(0), "");
 }

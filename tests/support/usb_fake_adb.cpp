@@ -36,6 +36,8 @@ void FakeAdb::add(const QString &kind, const Answer &answer)
     writeFile(folder + QLatin1String("/code"), QByteArray::number(answer.exitCode));
     if (answer.hang)
         writeFile(folder + QLatin1String("/hang"), {});
+    if (answer.delaySeconds > 0)
+        writeFile(folder + QLatin1String("/delay"), QByteArray::number(answer.delaySeconds));
 }
 
 void FakeAdb::addDevices(const QStringList &lines)
@@ -60,6 +62,14 @@ QList<QStringList> FakeAdb::calls() const
         calls << words;
     }
     return calls;
+}
+
+QStringList FakeAdb::events() const
+{
+    QFile log(_dir.filePath(QStringLiteral("events.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 qint64 FakeAdb::hungPid() const

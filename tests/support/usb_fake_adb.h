@@ -21,6 +21,8 @@ public:
         QByteArray stderrBytes;
         int exitCode = 0;
         bool hang = false;
+        /// Seconds the call takes before it answers; 0: none.
+        int delaySeconds = 0;
     };
 
     FakeAdb();
@@ -35,6 +37,8 @@ public:
     QString settingsFile() const { return _dir.filePath(QStringLiteral("settings.ini")); }
     /// Every argument list adb was given, in order.
     QList<QStringList> calls() const;
+    /// "begin <kind>" and "end <kind>" of every call, in the order they happened.
+    QStringList events() const;
     /// The pid of the child that was told to hang, or 0.
     qint64 hungPid() const;
 

@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "runner/quit_budget.h"
 #include "runner/usb/usb_transport_plugin.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/usb_channel_probe.h"
@@ -6,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
@@ -19,27 +21,49 @@ using namespace palimo;
 namespace {
 const char *const kChildSettings = "PALIMO_USB_QUIT_CHILD_SETTINGS";
 const char *const kChildWaitsForHang = "PALIMO_USB_QUIT_CHILD_WAITS_FOR_HANG";
+const char *const kChildQuitsDuringInstall = "PALIMO_USB_QUIT_CHILD_QUITS_DURING_INSTALL";
 const QString kPhone = QStringLiteral("R58M123 device usb:1-1 model:Pixel");
 } // namespace
 
-// Runs only as the child of the test below: opens a tunnel, then quits the
-// application the way the program does, through the main loop.
+// Runs only as the child of the tests below: opens a tunnel, then quits the
+// application the way the program does, through the main loop, with the
+// tunnel's removal as a step of the quit.
 TEST(UsbQuit, DISABLED_ChildQuitsWithAnActiveTunnel)
 {
     const QString settings = qEnvironmentVariable(kChildSettings);
     ASSERT_FALSE(settings.isEmpty());
     engine::Engine engine;
-    runner::UsbTransportPlugin::registerPlugin(engine.registrarFor("UsbTransportPlugin"),
-                                               runner::AdbLocator(runner::UsbSettings(settings), {}));
+    auto plugin = runner::UsbTransportPlugin::registerPlugin(engine.registrarFor("UsbTransportPlugin"),
+                                                             runner::AdbLocator(runner::UsbSettings(settings), {}));
+    runner::QuitBudget quit;
+    quit.add([plugin](runner::QuitTurn turn) { plugin->removeBeforeQuit(std::move(turn)); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&quit] { quit.run(); });
     test::UsbChannelProbe probe(engine.appMessenger());
-    const engine::MethodResult started =
-        probe.call("startUsb", engine::ValueMap{{"serial", "R58M123"},
-                                                {"listenerPort", 40123},
-                                                {"pairingUri", "plm://usb?v=3&id=r&fp=f&token=t&port=52743"}});
+    const engine::ValueMap arguments{
+        {"serial", "R58M123"}, {"listenerPort", 40123}, {"pairingUri", "plm://usb?v=3&id=r&fp=f&token=t&port=52743"}};
+    const QString folder = QFileInfo(settings).absolutePath();
+    if (qEnvironmentVariableIsSet(kChildQuitsDuringInstall)) {
+        // Quit while the install is still running on the queue.
+        engine::MethodChannel usb(engine.appMessenger(), "palimo_desk/usb_transport");
+        usb.invokeMethodWithoutReply("startUsb", arguments);
+        QFile events(folder + QStringLiteral("/events.log"));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                events.open(QIODevice::ReadOnly);
+                const bool installing = events.readAll().contains("begin reverse-install");
+                events.close();
+                return installing;
+            },
+            std::chrono::seconds(10)));
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        return;
+    }
+    const engine::MethodResult started = probe.call("startUsb", arguments);
     ASSERT_TRUE(started.isSuccess()) << started.debugString();
     if (qEnvironmentVariableIsSet(kChildWaitsForHang)) {
         // Quit while a monitor tick waits for an adb that never ends.
-        const QString hung = QFileInfo(settings).absoluteDir().filePath(QStringLiteral("hung.pid"));
+        const QString hung = folder + QStringLiteral("/hung.pid");
         ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(hung); }, std::chrono::seconds(10)));
     }
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
@@ -48,7 +72,7 @@ TEST(UsbQuit, DISABLED_ChildQuitsWithAnActiveTunnel)
 
 namespace {
 // Runs the child test above with `fake` and returns how long the child ran.
-std::chrono::milliseconds runChild(const test::FakeAdb &fake, bool waitForHang)
+std::chrono::milliseconds runChild(const test::FakeAdb &fake, bool waitForHang, bool quitDuringInstall = false)
 {
     const auto started = std::chrono::steady_clock::now();
     QProcess child;
@@ -56,6 +80,8 @@ std::chrono::milliseconds runChild(const test::FakeAdb &fake, bool waitForHang)
     environment.insert(QString::fromLatin1(kChildSettings), fake.settingsFile());
     if (waitForHang)
         environment.insert(QString::fromLatin1(kChildWaitsForHang), QStringLiteral("1"));
+    if (quitDuringInstall)
+        environment.insert(QString::fromLatin1(kChildQuitsDuringInstall), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -95,4 +121,23 @@ TEST(UsbQuit, AnAdbCommandStillRunningDoesNotHoldUpTheExit)
     const qint64 hung = fake.hungPid();
     ASSERT_GT(hung, 0);
     EXPECT_NE(::kill(static_cast<pid_t>(hung), 0), 0);
+}
+
+TEST(UsbQuit, TheRemovalAtQuitComesAfterAnInstallStillRunning)
+{
+    test::FakeAdb fake;
+    fake.addDevices({kPhone});
+    fake.add(QStringLiteral("reverse-install"), {.delaySeconds = 3});
+    runChild(fake, false, true);
+
+    // Whatever adb did for the install has ended before the removal begins.
+    const QStringList events = fake.events();
+    const qsizetype removal = events.lastIndexOf(QStringLiteral("begin reverse-remove"));
+    const qsizetype install = events.indexOf(QStringLiteral("begin reverse-install"));
+    ASSERT_GE(install, 0) << events.join(", ").toStdString();
+    ASSERT_GT(removal, install) << events.join(", ").toStdString();
+    const QStringList before = events.mid(0, removal);
+    EXPECT_EQ(before.count(QStringLiteral("end reverse-install")), 1) << events.join(", ").toStdString();
+    EXPECT_EQ(fake.calls().last(), (QStringList{"-s", "R58M123", "reverse", "--remove", "tcp:52743"}));
+    EXPECT_EQ(events.last(), QStringLiteral("end reverse-remove"));
 }

@@ -1,6 +1,7 @@
 // A stand-in App for the real program: it records the access units of a file
 // through the recorder channel and, once they are all sent, closes the window
-// as a user would, while the recording is still running.
+// as a user would, while the recording is still running. Given a phone's
+// serial, it also sets up the USB tunnel first and closes only once it is up.
 
 #include "engine/app_entry.h"
 #include "engine/event_channel.h"
@@ -8,7 +9,9 @@
 
 #include <QFile>
 #include <QTimer>
+
 #include <QWidget>
+#include <cstdio>
 
 #include <cstdint>
 #include <memory>
@@ -47,8 +50,24 @@ public:
     explicit RecordingTestApp(palimo::engine::AppContext &context)
         : _recorder(context.messenger, "palimo_desk/media_recorder"),
           _events(context.messenger, "palimo_desk/media_recorder_events"),
-          _units(readUnits(qEnvironmentVariable("PALIMO_TEST_RECORDING_UNITS")))
+          _usb(context.messenger, "palimo_desk/usb_transport"),
+          _usbEvents(context.messenger, "palimo_desk/usb_transport_events"),
+          _units(readUnits(qEnvironmentVariable("PALIMO_TEST_RECORDING_UNITS"))),
+          _tunnelReady(!qEnvironmentVariableIsSet("PALIMO_TEST_USB_SERIAL"))
     {
+        if (!_tunnelReady) {
+            _usbSubscription = _usbEvents.listen([this](const palimo::engine::Value &event) {
+                const auto *state = event.find("state");
+                if (state != nullptr && state->isString() && state->asString() == "tunnelReady") {
+                    _tunnelReady = true;
+                    closeWhenDone();
+                }
+            });
+            _usb.invokeMethod("startUsb", palimo::engine::ValueMap{
+                                              {"serial", qEnvironmentVariable("PALIMO_TEST_USB_SERIAL").toStdString()},
+                                              {"listenerPort", std::int64_t{40123}},
+                                              {"pairingUri", "plm://usb?v=3&id=r&fp=f&token=t&port=52743"}});
+        }
         _subscription = _events.listen([this](const palimo::engine::Value &event) {
             const auto *name = event.find("event");
             if (name != nullptr && name->isString() && name->asString() == "waitingForKeyframe")
@@ -64,7 +83,7 @@ private:
     {
         if (_next == _units.size()) {
             _timer.stop();
-            window()->close(); // no "stopRecording": quitting must finish the file
+            closeWhenDone();
             return;
         }
         const Unit &unit = _units[_next];
@@ -75,11 +94,23 @@ private:
         ++_next;
     }
 
+    void closeWhenDone()
+    {
+        if (_next < _units.size() || !_tunnelReady)
+            return;
+        std::fprintf(stderr, "closing the window\n");
+        window()->close(); // no "stopRecording": quitting must finish the file
+    }
+
     palimo::engine::MethodChannel _recorder;
     palimo::engine::EventChannel _events;
     std::shared_ptr<palimo::engine::EventSubscription> _subscription;
+    palimo::engine::MethodChannel _usb;
+    palimo::engine::EventChannel _usbEvents;
+    std::shared_ptr<palimo::engine::EventSubscription> _usbSubscription;
     std::vector<Unit> _units;
     std::size_t _next = 0;
+    bool _tunnelReady;
     QTimer _timer;
 };
 

@@ -139,6 +139,8 @@ void ReceiverView::setPairingCard(QWidget *card)
     auto *layout = static_cast<QVBoxLayout *>(_pairingPage->layout());
     if (_pairingCard) {
         layout->removeWidget(_pairingCard);
+        // Out of the layout it would still be drawn, at the page's corner, until it is deleted.
+        _pairingCard->hide();
         _pairingCard->deleteLater();
     }
     _pairingCard = card;

@@ -159,6 +159,28 @@ protected:
         return pixelsNear(image, top, kRose, 40) > 20;
     }
 
+    /// Where the recording pill's rose drawing lies in the band at the top.
+    static std::optional<QRect> recordingPillIn(const QImage &image)
+    {
+        const QRect top(image.width() / 2 - 160, 0, 320, 70);
+        QRect found;
+        for (int y = std::max(0, top.top()); y <= std::min(image.height() - 1, top.bottom()); ++y)
+            for (int x = std::max(0, top.left()); x <= std::min(image.width() - 1, top.right()); ++x)
+                if (near(image.pixelColor(x, y), kRose, 40))
+                    found |= QRect(x, y, 1, 1);
+        return found.isEmpty() ? std::nullopt : std::optional<QRect>(found);
+    }
+
+    /// The file's duration in seconds as ffprobe reads its index; -1 when it cannot.
+    static double probedDuration(const QString &file)
+    {
+        const auto [code, output] =
+            runTool("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
+        bool number = false;
+        const double seconds = output.trimmed().toDouble(&number);
+        return code == 0 && number ? seconds : -1;
+    }
+
     /// The playback bar's card as the grab shows it over the solid clip.
     /// The playback bar's card as the grab shows it over a video of one colour:
     /// its widest row that has the video on both sides.

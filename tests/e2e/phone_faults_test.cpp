@@ -148,6 +148,64 @@ TEST_F(PhoneFaults, APhoneGoneWhileRecordingLeavesTheRecordingRunningUntilTheUse
     closeAndExpectCleanEnd(next);
 }
 
+TEST_F(PhoneFaults, ARecordingWhosePhoneHasGoneIsStoppedFromThePillAndPlaysInFull)
+{
+    const QString recordFolder = folderPath("recordings");
+    Plm3Peer first;
+    startWithPhone(first, "e2e-stranded-phone");
+    recordInto(recordFolder);
+    const QString clip = solidClip(media, 640, 360);
+    streamVideo(first, clip);
+    ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
+    while (first.nextPacket(0ms)) {
+    }
+    clickRecord(kClipColour, true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto packet = first.nextPacket(0ms);
+            return packet && packet->type == plm3::receiverControl && packet->payload.contains("requestIdr");
+        },
+        10s))
+        << "no key-frame request after the record button";
+    streamVideo(first, clip);
+    ASSERT_TRUE(waitUntil([&] { return recordings(recordFolder).size() == 1; }, 10s)) << "no recording";
+    const QString file = recordings(recordFolder)[0];
+
+    vanishMidFrame(first);
+    // The pill stays readable above the overlay, and it is the one control left.
+    std::optional<QRect> pill;
+    EXPECT_TRUE(waitUntil([&] { return showsReconnecting(grab()) && (pill = recordingPillIn(grab())); }, 20s))
+        << "no recording pill over the reconnect state: "
+        << saveScreen(grab(), "e2e_fault_pill_phone_gone").toStdString();
+    const QImage gone = grab();
+    saveScreen(gone, "e2e_fault_pill_phone_gone");
+    ASSERT_TRUE(pill);
+    EXPECT_GT(pixelsNear(gone, *pill, kRose, 40), 60) << "the pill is dim or hidden";
+
+    ASSERT_TRUE(clickOnDisplay(onDisplay(pill->center())));
+    EXPECT_TRUE(waitUntil([&] { return !showsRecordingPill(grab()); }, 20s))
+        << "the pill did not take the click: " << saveScreen(grab(), "e2e_fault_pill_click").toStdString();
+    saveScreen(grab(), "e2e_fault_pill_stopped");
+    double seconds = -1;
+    int frames = -1;
+    EXPECT_TRUE(waitUntil(
+        [&] { return (seconds = probedDuration(file)) > 0 && (frames = framesDecodedInFull(file)) == 30; }, 20s))
+        << "duration " << seconds << ", frames decoded " << frames << ": " << decodingTrouble(file).toStdString();
+    EXPECT_EQ(desk.state(), QProcess::Running) << "the program did not go on running";
+    EXPECT_EQ(recordings(recordFolder), QStringList{file});
+
+    // The next phone plays; no recording starts by itself.
+    Plm3Peer next;
+    ASSERT_TRUE(next.connectTo(*port));
+    helloAccepted(next, "e2e-next-phone", pairedBeforeStart.value("e2e-next-phone"));
+    streamVideo(next, colourClip(media, kNextColour, 640, 360));
+    ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kNextColour) > 0.9; }, 20s));
+    EXPECT_FALSE(showsRecordingPill(grab()));
+    EXPECT_EQ(recordings(recordFolder), QStringList{file});
+    closeAndExpectCleanEnd(next);
+}
+
 TEST_F(PhoneFaults, AFullDiskEndsTheRecordingWithTheSystemsTextAndLeavesNoFile)
 {
     const QString disk = folderPath("small_disk");

@@ -83,13 +83,21 @@ QCoro::Task<> toggleRecording(ReceiverViewState &state)
     const std::shared_ptr<ReceiverViewState> keep = state.shared_from_this();
     MediaRecorderController &recorder = state.recorder();
     if (recorder.recording() || recorder.waitingForKeyframe()) {
-        co_await recorder.stop();
+        co_await stopRecording(state);
         co_return;
     }
     co_await recorder.start();
     // Also when the folder chooser was cancelled: the request costs the phone one key frame.
     if (TcpReceiver *receiver = state.tcpReceiver())
         co_await receiver->requestIdr();
+}
+
+QCoro::Task<> stopRecording(ReceiverViewState &state)
+{
+    const std::shared_ptr<ReceiverViewState> keep = state.shared_from_this();
+    MediaRecorderController &recorder = state.recorder();
+    if (recorder.recording() || recorder.waitingForKeyframe())
+        co_await recorder.stop();
 }
 
 QCoro::Task<> saveScreenshot(ReceiverViewState &state)

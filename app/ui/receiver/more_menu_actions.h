@@ -24,6 +24,9 @@ QCoro::Task<> moreMenuChosen(ReceiverViewState &state, QString value);
 /// Record button: stops a running or waiting recording, else starts one and
 /// then asks the phone for a key frame.
 QCoro::Task<> toggleRecording(ReceiverViewState &state);
+/// Recording pill: stops a running or waiting recording, with or without a
+/// phone; never starts one (a click that meets an ended recording does nothing).
+QCoro::Task<> stopRecording(ReceiverViewState &state);
 /// Screenshot button: saves the latest frame and, while the screen is shown,
 /// tells the path in a snack bar.
 QCoro::Task<> saveScreenshot(ReceiverViewState &state);

@@ -59,6 +59,8 @@ ReceiverScreen::ReceiverScreen(engine::TextureRegistry &textures, ReceiverStateE
         if (_state->mounted())
             _state->_showControls();
     });
+    connect(_view, &ReceiverView::stopRecordingClicked, this,
+            [this] { detachKeeping(_state, stopRecording(*_state), QStringLiteral("Recording failed")); });
     _listener = _state->addListener([this] { rebuild(); });
     rebuild();
 }

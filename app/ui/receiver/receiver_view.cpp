@@ -3,11 +3,11 @@
 #include "app/ui/pairing/overlay_dialog.h"
 #include "app/ui/receiver/glass_notice.h"
 #include "app/ui/receiver/receiver_state_block.h"
+#include "app/ui/receiver/recording_pill.h"
 #include "app/ui/receiver/stats_panel.h"
 #include "app/ui/theme/plm_app_mark.h"
 #include "app/ui/theme/plm_backdrop.h"
 #include "app/ui/theme/plm_glass_card.h"
-#include "app/ui/theme/plm_status_pill.h"
 #include "app/ui/theme/plm_theme.h"
 
 #include <QApplication>
@@ -116,7 +116,8 @@ ReceiverView::ReceiverView(engine::TextureRegistry &textures, QWidget *parent, V
     _phoneNotice = new GlassNotice(this);
     _macNotice = new GlassNotice(this);
     _stats = new StatsPanel(this);
-    _recordingPill = new PlmStatusPill(QString(), plm_colors::kRose, QString(), this);
+    _recordingPill = new RecordingPill(this);
+    connect(_recordingPill, &RecordingPill::clicked, this, &ReceiverView::stopRecordingClicked);
     _overlay = new DimOverlay(this);
     _reconnectNotice = new GlassNotice(_overlay);
     _reconnectNotice->set(QStringLiteral("Reconnecting securely…"), QStringLiteral("sync"), plm_colors::kAmber);
@@ -138,6 +139,8 @@ void ReceiverView::setPairingCard(QWidget *card)
     auto *layout = static_cast<QVBoxLayout *>(_pairingPage->layout());
     if (_pairingCard) {
         layout->removeWidget(_pairingCard);
+        // Out of the layout it would still be drawn, at the page's corner, until it is deleted.
+        _pairingCard->hide();
         _pairingCard->deleteLater();
     }
     _pairingCard = card;
@@ -200,7 +203,7 @@ void ReceiverView::render(const ReceiverViewModel &model)
         _stats->setRows(receiver_rules::statsRows(*model.streamStats, model.transport));
     if (_layers.recordingPill) {
         const LabelWithIcon pill = receiver_rules::recordingPill(model);
-        _recordingPill->set(pill.text, plm_colors::kRose, pill.icon);
+        _recordingPill->set(pill.text, pill.icon);
     }
     _phoneNotice->setVisible(_layers.phoneAudioNotice);
     _macNotice->setVisible(_layers.macAudioNotice);
@@ -237,9 +240,11 @@ void ReceiverView::placeLayers()
                            (area.height() - _reconnectNotice->height()) / 2);
     // The playback bar places itself at the bottom centre.
 
-    // Bottom to top: content, notices, stats, pill, overlay, bar.
+    // Bottom to top: content, notices, stats, overlay, pill, bar. The overlay
+    // dims what it covers and takes its clicks; the pill stays readable and
+    // clickable above it, so a recording can be stopped while the phone is gone.
     for (QWidget *layer : {static_cast<QWidget *>(_phoneNotice), static_cast<QWidget *>(_macNotice),
-                           static_cast<QWidget *>(_stats), static_cast<QWidget *>(_recordingPill), _overlay})
+                           static_cast<QWidget *>(_stats), _overlay, static_cast<QWidget *>(_recordingPill)})
         layer->raise();
     if (_playbackBar)
         _playbackBar->raise();

@@ -17,15 +17,17 @@ namespace palimo::app {
 class GlassNotice;
 class PlmBackdrop;
 class PlmGlassCard;
-class PlmStatusPill;
+class RecordingPill;
 class ReceiverStateBlock;
 class StatsPanel;
 
 /// The receiver's one screen as it is drawn: the content area (live video,
 /// pairing card or a state card) under the notices, the stats panel, the
-/// recording pill, the reconnect overlay and the playback bar. `render`
-/// brings every layer up to date from the model and does nothing else.
-/// Keys and pointer movement are reported as signals; the screen acts on them.
+/// reconnect overlay, the recording pill and the playback bar. The pill lies
+/// above the overlay, since it is the control that stops a recording also
+/// while the phone is gone. `render` brings every layer up to date from the
+/// model and does nothing else. Keys, pointer movement and the pill's click
+/// are reported as signals; the screen acts on them.
 class ReceiverView : public QWidget {
     Q_OBJECT
 
@@ -47,7 +49,7 @@ public:
     VideoView &videoView() { return *_video; }
     const ReceiverStateBlock &stateBlock() const { return *_stateBlock; }
     const StatsPanel &statsPanel() const { return *_stats; }
-    const PlmStatusPill &recordingPill() const { return *_recordingPill; }
+    RecordingPill &recordingPill() const { return *_recordingPill; }
     const GlassNotice &phoneAudioNotice() const { return *_phoneNotice; }
     const GlassNotice &macAudioNotice() const { return *_macNotice; }
     QWidget &reconnectOverlay() const { return *_overlay; }
@@ -58,6 +60,8 @@ Q_SIGNALS:
     void shortcutTriggered(palimo::app::ShortcutIntent intent);
     /// Any pointer movement over the screen.
     void pointerMoved();
+    /// The recording pill was pressed: the user stops the recording.
+    void stopRecordingClicked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -85,7 +89,7 @@ private:
     GlassNotice *_phoneNotice;
     GlassNotice *_macNotice;
     StatsPanel *_stats;
-    PlmStatusPill *_recordingPill;
+    RecordingPill *_recordingPill;
     QWidget *_overlay;
     GlassNotice *_reconnectNotice;
     QPointer<QWidget> _playbackBar;

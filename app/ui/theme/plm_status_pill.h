@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 namespace palimo::app {
 
 /// A fully rounded pill that shows a state in one colour: the icon and a
@@ -25,13 +27,17 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The pill's look for a widget that draws one itself, from that widget's font.
+    static QSize sizeFor(const QFont &font, const QString &label);
+    static QSize minimumSizeFor(const QFont &font);
+    static QString shownLabelIn(const QFont &font, const QString &label, int width);
+    static void paint(QPainter &painter, const QRect &rect, const QFont &font, const QString &label,
+                      const QColor &color, const QString &icon);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QFont labelFont() const;
-    QRect labelRect() const;
-
     QString _label;
     QColor _color;
     QString _icon;

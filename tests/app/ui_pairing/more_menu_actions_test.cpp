@@ -1,4 +1,6 @@
 #include "app/ui/receiver/more_menu_actions.h"
+#include "app/ui/receiver/receiver_view_model.h"
+#include "app/ui/receiver/receiver_view_rules.h"
 #include "tests/app/ui_state/screen_state_fixture.h"
 
 using namespace palimo;
@@ -145,6 +147,58 @@ TEST_F(MoreActions, RecordStartsThenAsksThePhoneForAKeyFrameAndStopStops)
     awaitTask(app::toggleRecording(*state));
     EXPECT_EQ(host.count("media_recorder stopRecording"), 1);
     EXPECT_EQ(host.count("media_recorder startRecording"), 1);
+}
+
+TEST_F(MoreActions, ARecordingOutlivesItsPhoneAndThePillStopsItWithoutOne)
+{
+    host.secrets["record_folder"] = directory.path().toStdString();
+    struct Case {
+        const char *name;
+        const char *hostEvent; // what the host had reported when the phone went
+        bool (*requested)(const app::MediaRecorderController &);
+    };
+    const Case cases[] = {
+        {"running", "recording", [](const app::MediaRecorderController &r) { return r.recording(); }},
+        {"waiting for its key frame", "waitingForKeyframe",
+         [](const app::MediaRecorderController &r) { return r.waitingForKeyframe(); }},
+    };
+    bool started = false;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!started) {
+            startReceiver();
+            started = true;
+        }
+        connectPhone();
+        controlsReceived(3);
+        host.clear();
+        awaitTask(app::toggleRecording(*state));
+        host.sendRecorderEvent({{"event", c.hostEvent}});
+        ASSERT_TRUE(waitUntil([&] { return c.requested(state->recorder()); }));
+
+        phone->close();
+        ASSERT_TRUE(waitUntil([&] { return state->reconnecting(); }));
+        drainEvents();
+        // The phone's end is not the recording's: a phone that comes back goes on into the same file.
+        EXPECT_TRUE(c.requested(state->recorder()));
+        EXPECT_EQ(host.count("media_recorder stopRecording"), 0);
+        // With no phone there is no playback bar; the pill, above the overlay, is the way to stop.
+        const app::ReceiverLayers layers = app::receiver_rules::layers(app::receiverViewModelOf(*state));
+        EXPECT_TRUE(layers.recordingPill);
+        EXPECT_TRUE(layers.reconnectOverlay);
+        EXPECT_FALSE(layers.playbackBar);
+
+        awaitTask(app::stopRecording(*state));
+        EXPECT_EQ(host.count("media_recorder stopRecording"), 1);
+        host.sendRecorderEvent({{"event", "finished"}, {"path", (directory.path() + "/Palimo.mp4").toStdString()}});
+        ASSERT_TRUE(
+            waitUntil([&] { return !state->recorder().recording() && !state->recorder().waitingForKeyframe(); }));
+        EXPECT_FALSE(app::receiver_rules::layers(app::receiverViewModelOf(*state)).recordingPill);
+        // A late click on the pill meets no recording: it neither stops nor starts one.
+        awaitTask(app::stopRecording(*state));
+        EXPECT_EQ(host.count("media_recorder stopRecording"), 1);
+        EXPECT_EQ(host.count("media_recorder startRecording"), 1);
+    }
 }
 
 TEST_F(MoreActions, AScreenshotWithAPathIsToldInASnackBar)

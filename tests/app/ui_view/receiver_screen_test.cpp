@@ -1,5 +1,7 @@
 #include "app/ui/receiver/receiver_screen.h"
 #include "app/ui/receiver/receiver_view.h"
+#include "app/ui/receiver/recording_pill.h"
+#include "app/ui/theme/plm_theme.h"
 #include "tests/app/ui_state/screen_state_fixture.h"
 #include "tests/support/screen_view_grab.h"
 
@@ -17,6 +19,7 @@ protected:
     {
         host.pairDevice(kPhoneId, kCredential);
         screen = std::make_unique<ReceiverScreen>(engine.textures(), environment());
+        PlmTheme::dark().applyTo(*screen);
         state = screen->state().shared_from_this();
         screen->resize(900, 640);
         screen->show();
@@ -98,6 +101,30 @@ TEST_F(ReceiverScreenKeys, KeysDoNothingWhileTheMenuIsOpen)
     test::drainEvents();
     EXPECT_FALSE(state->decoder().muted());
     EXPECT_EQ(host.count("media_decoder setMuted"), 0);
+}
+
+TEST_F(ReceiverScreenKeys, AClickOnTheRecordingPillStopsARecordingWhosePhoneHasGone)
+{
+    connectPhone();
+    controlsReceived(3);
+    host.sendRecorderEvent({{"event", "recording"}});
+    host.sendRecorderEvent({{"event", "progress"}, {"duration", 4.0}, {"bytes", 262144}});
+    ASSERT_TRUE(test::waitUntil([&] { return state->recorder().bytes() == 262144; }));
+    phone->close();
+    ASSERT_TRUE(test::waitUntil([&] { return state->reconnecting(); }));
+    RecordingPill &pill = screen->view().recordingPill();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->view().reconnectOverlay().isVisible() && pill.isVisible(); }));
+    EXPECT_EQ(pill.label(), QStringLiteral("REC  00:04  0.3 MB"));
+    EXPECT_EQ(host.count("media_recorder stopRecording"), 0);
+    test::spinFor(std::chrono::milliseconds(150));
+    test::saveScreen(test::grabWindow(*screen), QStringLiteral(PALIMO_BINARY_DIR "/../screens"),
+                     QStringLiteral("screen_recording_phone_gone"));
+
+    QTest::mouseClick(screen->windowHandle(), Qt::LeftButton, {}, pill.mapTo(screen.get(), pill.rect().center()));
+    ASSERT_TRUE(test::waitUntil([&] { return host.count("media_recorder stopRecording") == 1; }));
+    host.sendRecorderEvent({{"event", "finished"}, {"path", "/tmp/Palimo_gone.mp4"}});
+    EXPECT_TRUE(test::waitUntil([&] { return !pill.isVisible(); }));
+    EXPECT_EQ(host.count("media_recorder startRecording"), 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/ui/receiver/glass_notice.h"
 #include "app/ui/receiver/receiver_state_block.h"
 #include "app/ui/receiver/receiver_view.h"
+#include "app/ui/receiver/recording_pill.h"
 #include "app/ui/receiver/stats_panel.h"
 #include "app/ui/receiver/video_frame_feed.h"
 #include "app/ui/theme/plm_status_pill.h"
@@ -10,6 +11,7 @@
 #include "tests/support/screen_view_frames.h"
 #include "tests/support/screen_view_grab.h"
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -144,6 +146,92 @@ TEST_F(ReceiverViewWindow, EachMainStateShowsItsLayers)
     const QColor dimmed = overlayShot.pixelColor(450, 120);
     EXPECT_NEAR(dimmed.red(), 107, 14);
     EXPECT_LT(dimmed.green(), 12);
+}
+
+TEST_F(ReceiverViewWindow, TheRecordingPillIsAControlAboveEveryLayerWhileARecordingRuns)
+{
+    // A stand-in for the playback bar where the real one places itself, at the bottom.
+    auto *bar = new QWidget;
+    view->setPlaybackBar(bar);
+    bar->setGeometry(150, window.height() - 98, 600, 80);
+    QSignalSpy stops(view, &ReceiverView::stopRecordingClicked);
+    struct Case {
+        const char *name;
+        ReceiverViewModel model;
+    };
+    ReceiverViewModel goneOverFrame = live();
+    goneOverFrame.connected = false;
+    goneOverFrame.reconnecting = true;
+    goneOverFrame.showStats = false;
+    goneOverFrame.recording = true;
+    goneOverFrame.durationSeconds = 65;
+    goneOverFrame.bytes = std::int64_t(12.3 * 1048576);
+    ReceiverViewModel goneOverCard = goneOverFrame;
+    goneOverCard.hasFrame = false;
+    ReceiverViewModel goneWaiting = goneOverCard;
+    goneWaiting.recording = false;
+    goneWaiting.waitingForKeyframe = true;
+    ReceiverViewModel playing = live();
+    playing.recording = true;
+    const Case cases[] = {
+        {"receiver_recording_phone_gone", goneOverFrame},
+        {"receiver_recording_phone_gone_no_frame", goneOverCard},
+        {"receiver_recording_waiting_phone_gone", goneWaiting},
+        {"receiver_recording_playing", playing},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = shot(c.model, QString::fromLatin1(c.name));
+        RecordingPill &pill = view->recordingPill();
+        ASSERT_TRUE(pill.isVisible());
+        EXPECT_EQ(view->reconnectOverlay().isVisible(), c.model.reconnecting);
+        const QPoint centre = pill.geometry().center();
+        QWidget *hit = view->childAt(centre);
+        EXPECT_EQ(hit, &pill) << "the pill is covered by " << (hit ? hit->metaObject()->className() : "nothing");
+        // Readable: its rose label is drawn at full strength, not dimmed by the overlay.
+        int rose = 0;
+        for (int y = pill.geometry().top(); y <= pill.geometry().bottom(); ++y)
+            for (int x = pill.geometry().left(); x <= pill.geometry().right(); ++x)
+                rose += test::closeTo(image.pixelColor(x, y), plm_colors::kRose, 24) ? 1 : 0;
+        EXPECT_GT(rose, 40) << "rose pixels in the pill";
+
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&pill);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::Button);
+        EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Stop recording"));
+        EXPECT_EQ(accessible->text(QAccessible::Description), pill.label());
+        EXPECT_EQ(pill.toolTip(), QStringLiteral("Stop recording"));
+
+        // A click where the pill is on the window reaches it through every layer.
+        const int before = int(stops.count());
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, pill.mapTo(&window, pill.rect().center()));
+        EXPECT_TRUE(test::waitUntil([&] { return stops.count() == before + 1; }));
+    }
+}
+
+TEST_F(ReceiverViewWindow, TabReachesTheRecordingPillAndReturnPressesIt)
+{
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ReceiverViewModel gone;
+    gone.reconnecting = true;
+    gone.recording = true;
+    view->render(gone);
+    QSignalSpy stops(view, &ReceiverView::stopRecordingClicked);
+    view->setFocus();
+    RecordingPill &pill = view->recordingPill();
+    for (int tab = 0; tab < 10 && !pill.hasFocus(); ++tab)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(pill.hasFocus());
+    shot(gone, QStringLiteral("receiver_recording_pill_focused"));
+    // Space stays the screen's play and stop key; Return and Enter press the pill.
+    QSignalSpy intents(view, &ReceiverView::shortcutTriggered);
+    QTest::keyClick(&pill, Qt::Key_Space);
+    EXPECT_EQ(intents.count(), 1);
+    EXPECT_EQ(stops.count(), 0);
+    QTest::keyClick(&pill, Qt::Key_Return);
+    QTest::keyClick(&pill, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(stops.count(), 2);
 }
 
 TEST_F(ReceiverViewWindow, KeysActWithoutModifiersAndNotWhileBlocked)

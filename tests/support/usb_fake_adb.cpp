@@ -36,6 +36,8 @@ void FakeAdb::add(const QString &kind, const Answer &answer)
     writeFile(folder + QLatin1String("/code"), QByteArray::number(answer.exitCode));
     if (answer.hang)
         writeFile(folder + QLatin1String("/hang"), {});
+    if (answer.endlessPipe != 0)
+        writeFile(folder + QLatin1String("/endless"), QByteArray::number(answer.endlessPipe));
 }
 
 void FakeAdb::addDevices(const QStringList &lines)

@@ -21,6 +21,8 @@ public:
         QByteArray stderrBytes;
         int exitCode = 0;
         bool hang = false;
+        /// 1 or 2: writes standard output or standard error without end.
+        int endlessPipe = 0;
     };
 
     FakeAdb();
@@ -35,7 +37,8 @@ public:
     QString settingsFile() const { return _dir.filePath(QStringLiteral("settings.ini")); }
     /// Every argument list adb was given, in order.
     QList<QStringList> calls() const;
-    /// The pid of the child that was told to hang, or 0.
+    /// The pid of the last child that was told to hang or to write without
+    /// end, or 0.
     qint64 hungPid() const;
 
 private:

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 #include <optional>
@@ -53,13 +54,13 @@ QString AdbRunner::run(const QStringList &arguments, const std::atomic<bool> *ab
     if (abort && abort->load())
         throw UsbError::message(QStringLiteral("ADB was stopped because the application is quitting"));
 
-    QProcess process;
     // The pipes are emptied into these as the child writes (the signals come
     // from inside the waits below, on this thread), so that a child writing
     // without end is stopped at the cap instead of filling memory.
     QByteArray output;
     QByteArray errors;
     bool overflowed = false;
+    QProcess process;
     const auto take = [&](QByteArray &kept, const QByteArray &bytes) {
         if (overflowed)
             return;
@@ -70,10 +71,18 @@ QString AdbRunner::run(const QStringList &arguments, const std::atomic<bool> *ab
         }
         kept += bytes;
     };
-    QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                     [&] { take(output, process.readAllStandardOutput()); });
-    QObject::connect(&process, &QProcess::readyReadStandardError,
-                     [&] { take(errors, process.readAllStandardError()); });
+    const QMetaObject::Connection readers[] = {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [&] { take(output, process.readAllStandardOutput()); }),
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [&] { take(errors, process.readAllStandardError()); }),
+    };
+    // A child still running when the process object goes is ended and read
+    // in its destructor, when `take` is gone.
+    const auto disconnectReaders = qScopeGuard([&readers] {
+        for (const QMetaObject::Connection &reader : readers)
+            QObject::disconnect(reader);
+    });
     process.setProgram(*adb);
     process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::SeparateChannels);

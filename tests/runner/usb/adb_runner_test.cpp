@@ -191,7 +191,8 @@ TEST_F(AdbRunnerWithFake, KeepsAtMostTheCapOfEachPipeAndEndsAChildThatWritesMore
             EXPECT_EQ(runner.run({QStringLiteral("version")}).size(), cap);
             continue;
         }
-        EXPECT_EQ(failureOf(runner, {QStringLiteral("version")}), c.error);
+        // A failing run would otherwise print megabytes of the child's output.
+        EXPECT_EQ(failureOf(runner, {QStringLiteral("version")}).substr(0, 200), c.error);
         if (c.endless) {
             const qint64 pid = fake.hungPid();
             ASSERT_GT(pid, 0);

@@ -4,6 +4,8 @@
 
 #include <QSettings>
 
+#include <cmath>
+
 namespace palimo::app {
 
 namespace {
@@ -61,7 +63,8 @@ double PreferenceSnapshot::number(const QString &key, double fallback) const
         return fallback;
     bool ok = false;
     const double value = found->second.toDouble(&ok);
-    return ok ? value : fallback;
+    // The INI text "nan" or "inf" converts; no caller wants such a number.
+    return ok && std::isfinite(value) ? value : fallback;
 }
 
 PreferenceStore::PreferenceStore(std::optional<QString> iniPath)

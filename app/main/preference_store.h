@@ -20,7 +20,8 @@ public:
 };
 
 /// What the preference store held when it was opened. A key that is absent,
-/// or whose stored value does not convert to the asked type, gives the default.
+/// or whose stored value does not convert to the asked type, gives the default;
+/// so does a number that is not finite.
 class PreferenceSnapshot {
 public:
     PreferenceSnapshot() = default;

@@ -44,6 +44,9 @@ struct ClientSession {
     /// Received bytes not yet parsed, and the length of the frame being
     /// collected (`buffer.expectedLength()`, 0 while a prefix is awaited).
     FrameBuffer buffer;
+    /// A complete frame has been cut out of the stream: the phone is past
+    /// the receiver's first-packet deadline.
+    bool firstFrameReceived = false;
     /// Packets published on the packet stream from this connection.
     int packetCount = 0;
     /// The capability bits accepted with the hello; 0 before.

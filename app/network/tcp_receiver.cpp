@@ -53,7 +53,9 @@ void abortAfterGrace(QSslSocket *socket)
 
 } // namespace
 
-TcpReceiver::TcpReceiver(SecurePairingManager &pairing, QObject *parent) : QObject(parent), _pairing(pairing) {}
+TcpReceiver::TcpReceiver(SecurePairingManager &pairing, std::chrono::milliseconds firstPacketTimeout, QObject *parent)
+    : QObject(parent), _pairing(pairing), _firstPacketTimeout(firstPacketTimeout)
+{}
 
 TcpReceiver::~TcpReceiver()
 {
@@ -133,9 +135,25 @@ void TcpReceiver::_handleConnection(QSslSocket *socket)
     connect(socket, &QAbstractSocket::errorOccurred, this,
             [this, session](QAbstractSocket::SocketError error) { _onSocketError(session, error); });
     connect(socket, &QAbstractSocket::disconnected, this, [this, session] { _onDone(session); });
+    // The socket's own handlers keep the session; the deadline must not.
+    QTimer::singleShot(_firstPacketTimeout, socket, [this, weak = std::weak_ptr<ClientSession>(session)] {
+        if (const SessionPtr session = weak.lock())
+            _closeIfSilent(session);
+    });
     // Bytes that came with the handshake.
     if (socket->bytesAvailable() > 0)
         _onReadable(session);
+}
+
+void TcpReceiver::_closeIfSilent(const SessionPtr &session)
+{
+    if (session->firstFrameReceived || session->isEnded())
+        return;
+    const QString peer = session->socket ? session->socket->peerAddress().toString() : QString();
+    debugLog(QStringLiteral("Closing the connection of %1: no hello or pairRequest within %2 s of its TLS start")
+                 .arg(peer)
+                 .arg(_firstPacketTimeout.count() / 1000.0));
+    _destroy(session);
 }
 
 void TcpReceiver::_rejectBusy(QSslSocket *socket)
@@ -221,6 +239,7 @@ void TcpReceiver::_parse(const SessionPtr &session)
                      QStringLiteral(", resetting parser"));
             break;
         }
+        session->firstFrameReceived = true;
         std::optional<MediaPacket> packet;
         try {
             packet = MediaPacket::decode(next.frame);

@@ -48,8 +48,16 @@ public:
     /// pings of up to 10 MiB). Beyond it the phone is taken as gone and cut off.
     static constexpr qint64 kMaxQueuedToPhone = 32 * 1024 * 1024;
 
+    /// How long an admitted connection has, from the start of its TLS
+    /// session, to deliver its first complete frame (a phone's hello or
+    /// pairRequest). One that has not is closed, so that a peer which says
+    /// nothing cannot hold the one slot. Later waits (the user's approval, an
+    /// authenticated phone that goes quiet) have no such limit.
+    static constexpr std::chrono::milliseconds kFirstPacketTimeout{10000};
+
     /// `pairing` must outlive the receiver.
-    explicit TcpReceiver(SecurePairingManager &pairing, QObject *parent = nullptr);
+    explicit TcpReceiver(SecurePairingManager &pairing,
+                         std::chrono::milliseconds firstPacketTimeout = kFirstPacketTimeout, QObject *parent = nullptr);
     ~TcpReceiver() override;
 
     /// Listens and returns the port the system assigned. Needs the pairing
@@ -84,6 +92,7 @@ private:
     void _reportError(const QString &message);
     void _sendPacket(QSslSocket *socket, const MediaPacket &packet);
 
+    void _closeIfSilent(const SessionPtr &session);
     void _onReadable(const SessionPtr &session);
     void _cutOffSlowPhone(const SessionPtr &session);
     void _parse(const SessionPtr &session);
@@ -98,6 +107,7 @@ private:
     QCoro::Task<bool> _sendControlPayload(engine::Bytes payload);
 
     SecurePairingManager &_pairing;
+    const std::chrono::milliseconds _firstPacketTimeout;
     TlsListener *_server = nullptr;
     /// Every accepted connection until its socket is done; at most one.
     std::vector<SessionPtr> _clients;

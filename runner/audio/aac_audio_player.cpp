@@ -62,8 +62,10 @@ void AacAudioPlayer::setMuted(bool muted)
 
 void AacAudioPlayer::setVolume(double volume)
 {
-    // NaN fails the comparison and gives 0 like a negative value.
-    const double clamped = volume >= 0 ? std::min(volume, 1.0) : 0.0;
+    // No number at all (NaN, an infinity) keeps the volume as it is.
+    if (!std::isfinite(volume))
+        return;
+    const double clamped = std::clamp(volume, 0.0, 1.0);
     _queueStep([clamped](AacAudioPlayer &self) {
         self._volumeState.volume = static_cast<float>(clamped);
         self._applyNodeVolume();

@@ -49,7 +49,7 @@ public:
     /// Decodes and schedules one AAC access unit; dropped while unconfigured.
     void enqueue(engine::Bytes data, std::int64_t ptsUs);
     void setMuted(bool muted);
-    /// Clamped to 0...1; negative values and NaN give 0.
+    /// Clamped to 0...1. NaN and the infinities are refused: the volume stays.
     void setVolume(double volume);
     /// Flushes what is scheduled and clears the clock; keeps the configuration.
     void stopPlayback();

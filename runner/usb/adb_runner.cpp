@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 #include <optional>
@@ -20,8 +21,11 @@ constexpr int kAbortPollMs = 50;
 
 std::optional<QString> decodeUtf8(const QByteArray &bytes)
 {
-    // An initial byte order mark is part of the output, not a marker.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    // An initial byte order mark is part of the output, not a marker. The
+    // output is complete: without Stateless, a sequence cut off at its end is
+    // kept as state for a next chunk that never comes, and counts as valid.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -50,7 +54,35 @@ QString AdbRunner::run(const QStringList &arguments, const std::atomic<bool> *ab
     if (abort && abort->load())
         throw UsbError::message(QStringLiteral("ADB was stopped because the application is quitting"));
 
+    // The pipes are emptied into these as the child writes (the signals come
+    // from inside the waits below, on this thread), so that a child writing
+    // without end is stopped at the cap instead of filling memory.
+    QByteArray output;
+    QByteArray errors;
+    bool overflowed = false;
     QProcess process;
+    const auto take = [&](QByteArray &kept, const QByteArray &bytes) {
+        if (overflowed)
+            return;
+        if (kept.size() + bytes.size() > kMaxOutputBytes) {
+            overflowed = true;
+            process.kill();
+            return;
+        }
+        kept += bytes;
+    };
+    const QMetaObject::Connection readers[] = {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [&] { take(output, process.readAllStandardOutput()); }),
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [&] { take(errors, process.readAllStandardError()); }),
+    };
+    // A child still running when the process object goes is ended and read
+    // in its destructor, when `take` is gone.
+    const auto disconnectReaders = qScopeGuard([&readers] {
+        for (const QMetaObject::Connection &reader : readers)
+            QObject::disconnect(reader);
+    });
     process.setProgram(*adb);
     process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -63,7 +95,7 @@ QString AdbRunner::run(const QStringList &arguments, const std::atomic<bool> *ab
     QElapsedTimer sinceLaunch;
     sinceLaunch.start();
     const qint64 limitMs = std::chrono::milliseconds(kLimit).count();
-    // waitForFinished keeps draining both pipes into QProcess's buffers.
+    // waitForFinished keeps draining both pipes, through the signals above.
     while (process.state() != QProcess::NotRunning) {
         const qint64 left = limitMs - sinceLaunch.elapsed();
         if (left <= 0) {
@@ -77,8 +109,13 @@ QString AdbRunner::run(const QStringList &arguments, const std::atomic<bool> *ab
         process.waitForFinished(static_cast<int>(abort ? std::min<qint64>(left, kAbortPollMs) : left));
     }
 
-    const QByteArray output = process.readAllStandardOutput();
-    const QByteArray errors = process.readAllStandardError();
+    take(output, process.readAllStandardOutput());
+    take(errors, process.readAllStandardError());
+    if (overflowed) {
+        endChild(process, false);
+        throw UsbError::message(QStringLiteral("ADB wrote more than %1 MiB of output and was stopped")
+                                    .arg(kMaxOutputBytes / (1024 * 1024)));
+    }
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         return decodeUtf8(output).value_or(QString());
 

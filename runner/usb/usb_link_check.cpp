@@ -38,6 +38,32 @@ QString writtenHost(const QString &link)
     return QUrl::fromPercentEncoding(authority.toUtf8());
 }
 
+bool isAsciiLetter(char16_t u)
+{
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+}
+
+// One or more identifiers (an ASCII letter or "_", then letters, digits or
+// "_") joined by single dots.
+bool isDottedName(QStringView name)
+{
+    if (name.isEmpty())
+        return false;
+    for (QStringView part : name.tokenize(u'.')) {
+        if (part.isEmpty())
+            return false;
+        const char16_t first = part.front().unicode();
+        if (!isAsciiLetter(first) && first != u'_')
+            return false;
+        for (QChar c : part) {
+            const char16_t u = c.unicode();
+            if (!isAsciiLetter(u) && !(u >= u'0' && u <= u'9') && u != u'_')
+                return false;
+        }
+    }
+    return true;
+}
+
 std::optional<QString> firstItem(const QUrlQuery &query, const QString &name)
 {
     for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
@@ -58,6 +84,18 @@ bool isValidSerial(const QString &serial)
             return false;
     }
     return true;
+}
+
+bool isAndroidComponentName(const QString &component)
+{
+    const qsizetype slash = component.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return false;
+    const QStringView package = QStringView(component).left(slash);
+    QStringView className = QStringView(component).mid(slash + 1);
+    if (className.startsWith(u'.'))
+        className = className.mid(1);
+    return isDottedName(package) && isDottedName(className);
 }
 
 bool isValidUsbPairingLink(const QString &link)

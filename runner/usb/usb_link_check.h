@@ -16,4 +16,11 @@ bool isValidSerial(const QString &serial);
 /// phone's shell inside apostrophes).
 bool isValidUsbPairingLink(const QString &link);
 
+/// An Android component as `am start -n` takes it: a package of dotted Java
+/// identifiers, one "/", then a class, either full or relative to the package
+/// (starting with "."). Only letters, digits, "_" and "." pass ("$" of a
+/// nested class included not), so the name is one plain word for the phone's
+/// shell, which reads it unquoted.
+bool isAndroidComponentName(const QString &component);
+
 } // namespace palimo::runner

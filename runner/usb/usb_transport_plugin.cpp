@@ -146,12 +146,20 @@ void UsbTransportPlugin::_startUsb(engine::MethodReply reply, const engine::Valu
             throw UsbError::message(QStringLiteral("The receiver port is invalid"));
         if (!isValidUsbPairingLink(link))
             throw UsbError::message(QStringLiteral("The USB pairing link is invalid"));
-        self._startTunnel(serial, static_cast<int>(port), link);
+        // A setting anyone with the user's files can change, and it reaches
+        // the phone's shell as a bare word: read once, and checked first.
+        const QString activity = self._settings.companionActivity();
+        if (!isAndroidComponentName(activity))
+            throw UsbError::message(QStringLiteral("The companion app activity setting (%1) is not an Android "
+                                                   "component name such as com.example.app/.MainActivity")
+                                        .arg(QLatin1String(UsbSettings::kCompanionActivityKey)));
+        self._startTunnel(serial, static_cast<int>(port), link, activity);
         return Value();
     });
 }
 
-void UsbTransportPlugin::_startTunnel(const QString &serial, int listenerPort, const QString &pairingUri)
+void UsbTransportPlugin::_startTunnel(const QString &serial, int listenerPort, const QString &pairingUri,
+                                      const QString &activity)
 {
     const QList<AdbDevice> devices = _listDevices();
     const auto device =
@@ -170,8 +178,7 @@ void UsbTransportPlugin::_startTunnel(const QString &serial, int listenerPort, c
     _installReverse(serial, listenerPort);
     _runAdb({QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("am"), QStringLiteral("start"),
              QStringLiteral("-W"), QStringLiteral("-a"), QStringLiteral("android.intent.action.VIEW"),
-             QStringLiteral("-d"), QLatin1Char('\'') + pairingUri + QLatin1Char('\''), QStringLiteral("-n"),
-             _settings.companionActivity()});
+             QStringLiteral("-d"), QLatin1Char('\'') + pairingUri + QLatin1Char('\''), QStringLiteral("-n"), activity});
     _tunnelReady = true;
     _emit({{"state", "tunnelReady"},
            {"serial", serial.toStdString()},

@@ -62,7 +62,7 @@ private:
     // Work queue only.
     QList<AdbDevice> _listDevices() const;
     QString _runAdb(const QStringList &arguments) const;
-    void _startTunnel(const QString &serial, int listenerPort, const QString &pairingUri);
+    void _startTunnel(const QString &serial, int listenerPort, const QString &pairingUri, const QString &activity);
     void _installReverse(const QString &serial, int listenerPort);
     void _removeActiveReverse(const std::atomic<bool> *abort);
     void _setActiveSerial(std::optional<QString> serial);

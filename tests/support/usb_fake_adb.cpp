@@ -38,6 +38,8 @@ void FakeAdb::add(const QString &kind, const Answer &answer)
         writeFile(folder + QLatin1String("/hang"), {});
     if (answer.delaySeconds > 0)
         writeFile(folder + QLatin1String("/delay"), QByteArray::number(answer.delaySeconds));
+    if (answer.endlessPipe != 0)
+        writeFile(folder + QLatin1String("/endless"), QByteArray::number(answer.endlessPipe));
 }
 
 void FakeAdb::addDevices(const QStringList &lines)

@@ -23,6 +23,8 @@ public:
         bool hang = false;
         /// Seconds the call takes before it answers; 0: none.
         int delaySeconds = 0;
+        /// 1 or 2: writes standard output or standard error without end.
+        int endlessPipe = 0;
     };
 
     FakeAdb();
@@ -39,7 +41,8 @@ public:
     QList<QStringList> calls() const;
     /// "begin <kind>" and "end <kind>" of every call, in the order they happened.
     QStringList events() const;
-    /// The pid of the child that was told to hang, or 0.
+    /// The pid of the last child that was told to hang or to write without
+    /// end, or 0.
     qint64 hungPid() const;
 
 private:

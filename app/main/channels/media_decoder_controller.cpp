@@ -1,9 +1,11 @@
 #include "media_decoder_controller.h"
 
 #include "channel_call_error.h"
+#include "value_numbers.h"
 #include "value_text.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace palimo::app {
 
@@ -20,13 +22,7 @@ const QString kDecoderError = QStringLiteral("Media decoder error");
 std::optional<std::int64_t> intEntry(const engine::Value &map, const char *key)
 {
     const engine::Value *value = map.find(key);
-    if (value == nullptr)
-        return std::nullopt;
-    if (value->isInt())
-        return value->asInt();
-    if (value->isDouble())
-        return static_cast<std::int64_t>(value->asDouble());
-    return std::nullopt;
+    return value == nullptr ? std::nullopt : checkedInteger(*value);
 }
 
 std::optional<QString> textEntry(const engine::Value &map, const char *key)
@@ -76,6 +72,9 @@ QCoro::Task<> MediaDecoderController::initialize()
 
 QCoro::Task<> MediaDecoderController::setVolume(double volume)
 {
+    // std::clamp passes NaN through; no number at all keeps the volume.
+    if (!std::isfinite(volume))
+        co_return;
     _volume = std::clamp(volume, 0.0, 1.0);
     notifyListeners();
     const engine::MethodResult result = co_await _channel.invokeMethod("setVolume", engine::Value(_volume));

@@ -37,6 +37,8 @@ public:
 
     /// Subscribes to the events, then creates the decoder; fails when "create" fails.
     QCoro::Task<> initialize();
+    /// Clamped to 0 to 1, kept and sent. NaN or an infinity is refused: the
+    /// volume stays, nothing is notified or sent.
     QCoro::Task<> setVolume(double volume);
     QCoro::Task<> setMuted(bool muted);
     QCoro::Task<> play();

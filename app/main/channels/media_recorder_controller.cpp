@@ -1,6 +1,7 @@
 #include "media_recorder_controller.h"
 
 #include "channel_call_error.h"
+#include "value_numbers.h"
 #include "value_text.h"
 
 #include "app/main/debug_log.h"
@@ -169,10 +170,15 @@ void MediaRecorderController::_handleEvent(const engine::Value &event)
         _waitingForKeyframe = false;
         _recording = true;
     } else if (kind == "progress") {
-        if (const engine::Value *duration = event.find("duration"); duration != nullptr && duration->toDouble())
-            _durationSeconds = *duration->toDouble();
-        if (const engine::Value *bytes = event.find("bytes"); bytes != nullptr && bytes->toDouble())
-            _bytes = bytes->isInt() ? bytes->asInt() : static_cast<std::int64_t>(bytes->asDouble());
+        // The pill rounds the duration to whole seconds, so it must be finite too.
+        if (const engine::Value *duration = event.find("duration"); duration != nullptr) {
+            if (const auto seconds = checkedFiniteNumber(*duration))
+                _durationSeconds = *seconds;
+        }
+        if (const engine::Value *bytes = event.find("bytes"); bytes != nullptr) {
+            if (const auto count = checkedInteger(*bytes))
+                _bytes = *count;
+        }
     } else if (kind == "finished") {
         _recording = false;
         _waitingForKeyframe = false;

@@ -8,6 +8,7 @@
 #include "app/ui/receiver/receiver_detached.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace palimo::app {
 
@@ -45,6 +46,10 @@ QCoro::Task<> ReceiverViewState::_setMuted(bool muted)
 
 QCoro::Task<> ReceiverViewState::_setVolume(double volume)
 {
+    // Refused as the decoder refuses it, and never stored, so that a start
+    // does not read it back.
+    if (!std::isfinite(volume))
+        co_return;
     auto self = shared_from_this();
     const double clamped = std::clamp(volume, 0.0, 1.0);
     co_await _decoder->setVolume(clamped);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using namespace palimo;
 using palimo::test::awaitTask;
@@ -71,6 +72,25 @@ TEST_F(MediaDecoderControllerTest, EachEventChangesItsFieldsAndNotifiesOnce)
              EXPECT_EQ(c.height(), 1080);
              EXPECT_TRUE(c.hasFrame());
              EXPECT_FALSE(c.error());
+         }},
+        {"ready with numbers beyond a 64-bit integer",
+         Map{{"event", "ready"},
+             {"textureId", std::numeric_limits<double>::quiet_NaN()},
+             {"width", 1e300},
+             {"height", -std::numeric_limits<double>::infinity()}},
+         1,
+         [](const auto &c) {
+             EXPECT_FALSE(c.textureId());
+             EXPECT_FALSE(c.width());
+             EXPECT_FALSE(c.height());
+             EXPECT_TRUE(c.hasFrame());
+         }},
+        {"ready with whole doubles", Map{{"event", "ready"}, {"textureId", 7.0}, {"width", 1080.0}, {"height", 2400.0}},
+         1,
+         [](const auto &c) {
+             EXPECT_EQ(c.textureId(), 7);
+             EXPECT_EQ(c.width(), 1080);
+             EXPECT_EQ(c.height(), 2400);
          }},
         {"ready without size", Map{{"event", "ready"}, {"textureId", 7}}, 1,
          [](const auto &c) {
@@ -161,6 +181,21 @@ TEST_F(MediaDecoderControllerTest, VolumeIsClampedBeforeItIsStoredAndSent)
     awaitTask(client.setMuted(true));
     EXPECT_TRUE(client.muted());
     EXPECT_EQ(host.calls().back().arguments, engine::Value(true));
+}
+
+TEST_F(MediaDecoderControllerTest, AVolumeThatIsNotAFiniteNumberIsRefused)
+{
+    initialize();
+    awaitTask(client.setVolume(0.35));
+    for (const double given : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity()}) {
+        host.clearCalls();
+        notifications = 0;
+        awaitTask(client.setVolume(given));
+        EXPECT_DOUBLE_EQ(client.volume(), 0.35) << given;
+        EXPECT_TRUE(host.calls().empty()) << given;
+        EXPECT_EQ(notifications, 0) << given;
+    }
 }
 
 TEST_F(MediaDecoderControllerTest, EmptyPayloadsAreNotSentAndFailuresBecomeTheError)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace palimo;
 using palimo::test::awaitTask;
 using palimo::test::drainEvents;
@@ -157,12 +159,21 @@ TEST_F(MediaRecorderControllerTest, EventsUpdateTheStateAndNotifyOnce)
         int notifications;
     };
     using Map = engine::ValueMap;
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
     const std::vector<Case> cases = {
         {Map{{"event", "waitingForKeyframe"}, {"path", "x"}}, false, true, 0, 0, std::nullopt, 1},
         {Map{{"event", "recording"}, {"path", "/r/a.mp4"}}, true, false, 0, 0, std::nullopt, 1},
         {Map{{"event", "progress"}, {"duration", 1.5}, {"bytes", 2048}}, true, false, 1.5, 2048, std::nullopt, 1},
         {Map{{"event", "progress"}, {"duration", 2}}, true, false, 2.0, 2048, std::nullopt, 1},
         {Map{{"event", "progress"}, {"bytes", 4096.9}}, true, false, 2.0, 4096, std::nullopt, 1},
+        // Numbers that are no count of bytes or seconds leave the last ones.
+        {Map{{"event", "progress"}, {"duration", kNan}, {"bytes", kNan}}, true, false, 2.0, 4096, std::nullopt, 1},
+        {Map{{"event", "progress"}, {"duration", kInfinity}, {"bytes", 1e300}}, true, false, 2.0, 4096, std::nullopt,
+         1},
+        {Map{{"event", "progress"}, {"duration", -kInfinity}, {"bytes", -1e19}}, true, false, 2.0, 4096, std::nullopt,
+         1},
+        {Map{{"event", "progress"}, {"bytes", 9223372036854775808.0}}, true, false, 2.0, 4096, std::nullopt, 1},
         {Map{{"event", "finished"}}, false, false, 2.0, 4096, std::nullopt, 1},
         {Map{{"event", "finished"}, {"path", ""}}, false, false, 2.0, 4096, QString(), 1},
         {Map{{"event", "recording"}}, true, false, 2.0, 4096, QString(), 1},

@@ -37,7 +37,7 @@ public:
         awaitTask(pairing->initialize());
         approvalSubscription = pairing->approvalRequests().listen(
             [this](const std::shared_ptr<app::PairingApprovalRequest> &request) { approvals.push_back(request); });
-        receiver = std::make_unique<app::TcpReceiver>(*pairing);
+        receiver = std::make_unique<app::TcpReceiver>(*pairing, firstPacketTimeout);
         subscriptions.push_back(
             receiver->packetStream().listen([this](const app::MediaPacket &p) { packets.push_back(p); }));
         subscriptions.push_back(receiver->connectionStream().listen([this](const bool &c) {
@@ -123,6 +123,8 @@ public:
     /// Set before SetUp runs to start with paired devices.
     std::string pairedDevices = "{\"paired-phone\":\"known-credential-0123456789abcdefghijklmnopq\"}";
     QString pairedCredential = QStringLiteral("known-credential-0123456789abcdefghijklmnopq");
+    /// Set before SetUp runs to give connections a shorter first-packet deadline.
+    std::chrono::milliseconds firstPacketTimeout = app::TcpReceiver::kFirstPacketTimeout;
     app::PairingTiming::Clock::time_point now = app::PairingTiming::Clock::now();
     std::unique_ptr<app::SecurePairingManager> pairing;
     std::unique_ptr<app::TcpReceiver> receiver;

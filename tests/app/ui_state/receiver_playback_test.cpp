@@ -1,5 +1,7 @@
 #include "screen_state_fixture.h"
 
+#include <limits>
+
 using namespace palimo;
 using namespace palimo::test;
 using namespace std::chrono_literals;
@@ -93,6 +95,17 @@ TEST_F(ScreenPlayback, MuteAndVolumeReachTheHostAndThePreferencesWithoutAPhone)
         EXPECT_EQ(host.argumentsOf("media_decoder setVolume"), std::vector<engine::Value>{c.stored}) << c.asked;
         EXPECT_DOUBLE_EQ(storedPreference(QStringLiteral("volume")).toDouble(), c.stored) << c.asked;
         EXPECT_DOUBLE_EQ(state->decoder().volume(), c.stored);
+    }
+
+    // What is not a finite number is refused: nothing reaches the host or the
+    // preferences, and the volume before it stays.
+    for (const double asked : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity()}) {
+        host.clear();
+        awaitTask(state->_setVolume(asked));
+        EXPECT_EQ(host.count("media_decoder setVolume"), 0) << asked;
+        EXPECT_DOUBLE_EQ(storedPreference(QStringLiteral("volume")).toDouble(), 0.0) << asked;
+        EXPECT_DOUBLE_EQ(state->decoder().volume(), 0.0) << asked;
     }
 }
 

@@ -112,6 +112,22 @@ TEST_F(ScreenStateTest, StoredPreferencesAreTakenUnchecked)
     EXPECT_EQ(host.argumentsOf("mac_system setMenuMuted"), std::vector<engine::Value>{true});
 }
 
+TEST_F(ScreenStateTest, AStoredVolumeThatIsNotAFiniteNumberStartsAtTheDefault)
+{
+    for (const char *stored : {"nan", "inf", "-inf"}) {
+        SCOPED_TRACE(stored);
+        storePreference(QStringLiteral("volume"), QString::fromLatin1(stored));
+        host.clear();
+        startReceiver();
+        EXPECT_EQ(host.argumentsOf("media_decoder setVolume"), std::vector<engine::Value>{1.0});
+        EXPECT_DOUBLE_EQ(state->decoder().volume(), 1.0);
+        state->dispose();
+        drainEvents();
+        waitUntil([&] { return state.use_count() == 1; });
+        state.reset();
+    }
+}
+
 TEST_F(ScreenStateTest, TheQrCodeIsShownOnlyWhileNoDeviceIsPaired)
 {
     startReceiver();

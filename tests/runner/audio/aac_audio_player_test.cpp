@@ -248,12 +248,16 @@ TEST_F(AacAudioPlayerTest, VolumeAndMuteScaleTheRenderedSamplesAndSurviveReconfi
         {"unmuted", [](AacAudioPlayer &p) { p.setMuted(false); }, 0.5f},
         {"volume 7 is capped", [](AacAudioPlayer &p) { p.setVolume(7); }, 1.0f},
         {"volume -1", [](AacAudioPlayer &p) { p.setVolume(-1); }, 0.0f},
+        // What is not a finite number is refused: the volume before it stays.
         {"volume NaN",
          [nan](AacAudioPlayer &p) {
-             p.setVolume(1);
+             p.setVolume(0.5);
              p.setVolume(nan);
          },
-         0.0f},
+         0.5f},
+        {"volume infinity", [](AacAudioPlayer &p) { p.setVolume(std::numeric_limits<double>::infinity()); }, 0.5f},
+        {"volume minus infinity", [](AacAudioPlayer &p) { p.setVolume(-std::numeric_limits<double>::infinity()); },
+         0.5f},
     };
     const AacStream &stream = *_stereo48;
     float reference = 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 
 using namespace palimo;
@@ -133,10 +134,15 @@ TEST_F(AdbRunnerWithFake, TurnsTheChildsEndIntoOutputOrError)
          QStringLiteral("  List\r\nA1 device\n"),
          ""},
         {"output that is not UTF-8", {"ok \xff\xfe\n", "", 0}, QString(), ""},
+        {"output ending in a whole euro sign", {"ok \xE2\x82\xAC", "", 0}, QStringLiteral("ok \u20AC"), ""},
+        {"output cut inside a three-byte sequence", {"ok \xE2\x82", "", 0}, QString(), ""},
+        {"output cut after a lead byte", {"ok \xE2", "", 0}, QString(), ""},
+        {"output cut inside a four-byte sequence", {"ok \xF0\x9F\x98", "", 0}, QString(), ""},
         {"status 1 with an error line", {"", "error: device 'X' not found\n", 1}, {}, "error: device 'X' not found"},
         {"status 1 and nothing on stderr", {"out", "", 1}, {}, "ADB command failed"},
         {"status 1 and only blanks on stderr", {"", " \n\t\n", 1}, {}, "ADB command failed"},
         {"status 3 with stderr that is not UTF-8", {"", "\xc3(", 3}, {}, "ADB command failed"},
+        {"status 1 with stderr cut inside a sequence", {"", "error: \xE2\x82", 1}, {}, "ADB command failed"},
     };
     for (const Case &c : cases)
         fake.add(QStringLiteral("other"), c.answer);
@@ -156,6 +162,43 @@ TEST_F(AdbRunnerWithFake, ReadsSeveralMegabytesWhileTheChildRuns)
         big += "R" + QByteArray::number(i) + " device usb:1-1 model:Phone\n";
     fake.add(QStringLiteral("other"), {big, big.left(3 * 1024 * 1024), 0});
     EXPECT_EQ(runner.run({QStringLiteral("big")}).toUtf8(), big);
+}
+
+TEST_F(AdbRunnerWithFake, KeepsAtMostTheCapOfEachPipeAndEndsAChildThatWritesMore)
+{
+    const qsizetype cap = AdbRunner::kMaxOutputBytes;
+    const std::string tooMuch =
+        QStringLiteral("ADB wrote more than %1 MiB of output and was stopped").arg(cap / (1024 * 1024)).toStdString();
+    struct Case {
+        const char *what;
+        FakeAdb::Answer answer;
+        bool endless;
+        const char *error; // none: the output is returned whole
+    };
+    const Case cases[] = {
+        {"exactly the cap on stdout", {QByteArray(cap, 'o'), QByteArray(cap, 'e'), 0}, false, nullptr},
+        {"one byte over on stdout", {QByteArray(cap + 1, 'o'), "", 0}, false, tooMuch.c_str()},
+        {"one byte over on stderr of a success", {"ok\n", QByteArray(cap + 1, 'e'), 0}, false, tooMuch.c_str()},
+        {"one byte over on stderr of a failure", {"", QByteArray(cap + 1, 'e'), 1}, false, tooMuch.c_str()},
+        {"stdout without end", {"", "", 0, false, 1}, true, tooMuch.c_str()},
+        {"stderr without end", {"", "", 0, false, 2}, true, tooMuch.c_str()},
+    };
+    for (const Case &c : cases)
+        fake.add(QStringLiteral("other"), c.answer);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.error) {
+            EXPECT_EQ(runner.run({QStringLiteral("version")}).size(), cap);
+            continue;
+        }
+        // A failing run would otherwise print megabytes of the child's output.
+        EXPECT_EQ(failureOf(runner, {QStringLiteral("version")}).substr(0, 200), c.error);
+        if (c.endless) {
+            const qint64 pid = fake.hungPid();
+            ASSERT_GT(pid, 0);
+            EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0); // ended and reaped
+        }
+    }
 }
 
 TEST_F(AdbRunnerWithFake, PassesTheWordsAsTheyAreWithoutAShell)

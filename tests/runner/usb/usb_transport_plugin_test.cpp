@@ -188,6 +188,60 @@ TEST_F(UsbChannel, StartInstallsTheTunnelOpensTheAppAndStopRemovesIt)
     EXPECT_TRUE(fake.calls().contains(words("-s R58M123 reverse --no-rebind tcp:52743 tcp:1")));
 }
 
+TEST_F(UsbChannel, StartsTheAppOnlyWithAnAndroidComponentNameAsItsActivity)
+{
+    fake.addDevices({kPhone});
+    const std::string refused = "The companion app activity setting (PalimoCompanionActivity) is not an Android "
+                                "component name such as com.example.app/.MainActivity";
+    struct Case {
+        const char *activity;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"com.x.y/.Main; reboot", false},
+        {"com.x.y/.Main reboot", false},
+        {"com.x.y/.Main&&id", false},
+        {"com.x.y/$(reboot)", false},
+        {"com.x.y/`id`", false},
+        {"com.x.y/.Main$Inner", false},
+        {"com.x.y/.Main\n", false},
+        {"com.x.y/.Main>/sdcard/x", false},
+        {"com.x.y", false},
+        {"/.Main", false},
+        {"com.x.y/", false},
+        {"com.x.y/.", false},
+        {"com.x.y//.Main", false},
+        {"com.x.y/.Main/x", false},
+        {"com..y/.Main", false},
+        {"com.x./.Main", false},
+        {"com.x/.Main.", false},
+        {"1com.x/.Main", false},
+        {"com.x/..Main", false},
+        {"com.\u00e9t\u00e9/.Main", false},
+        // The refusals come first: the starts below leave a monitor listing
+        // the devices.
+        {"com.x.y/.Main", true},
+        {"com.x.y/com.x.y.Main", true},
+        {"palimo_desk/.MainActivity", true},
+        {"com.x_y2/Main", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.activity);
+        QSettings(fake.settingsFile(), QSettings::IniFormat)
+            .setValue(QLatin1String(UsbSettings::kCompanionActivityKey), QString::fromUtf8(c.activity));
+        probe.arrivals.clear();
+        const MethodResult result = probe.call("startUsb", startArguments("R58M123"));
+        if (c.valid) {
+            ASSERT_TRUE(result.isSuccess()) << result.debugString();
+            EXPECT_EQ(fake.calls().last().last(), QString::fromUtf8(c.activity));
+            continue;
+        }
+        EXPECT_EQ(probe.arrivals, (Lines{"event error|" + refused, "reply USB_ERROR|" + refused}));
+        EXPECT_TRUE(fake.calls().isEmpty()); // refused before adb is asked
+    }
+    probe.call("stopUsb");
+}
+
 TEST_F(UsbChannel, MonitorReportsAnUnplugAndRestoresTheTunnelAfterTheReplug)
 {
     fake.addDevices({kPhone});                                    // start

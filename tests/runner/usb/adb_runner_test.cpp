@@ -180,8 +180,8 @@ TEST_F(AdbRunnerWithFake, KeepsAtMostTheCapOfEachPipeAndEndsAChildThatWritesMore
         {"one byte over on stdout", {QByteArray(cap + 1, 'o'), "", 0}, false, tooMuch.c_str()},
         {"one byte over on stderr of a success", {"ok\n", QByteArray(cap + 1, 'e'), 0}, false, tooMuch.c_str()},
         {"one byte over on stderr of a failure", {"", QByteArray(cap + 1, 'e'), 1}, false, tooMuch.c_str()},
-        {"stdout without end", {"", "", 0, false, 1}, true, tooMuch.c_str()},
-        {"stderr without end", {"", "", 0, false, 2}, true, tooMuch.c_str()},
+        {"stdout without end", {.endlessPipe = 1}, true, tooMuch.c_str()},
+        {"stderr without end", {.endlessPipe = 2}, true, tooMuch.c_str()},
     };
     for (const Case &c : cases)
         fake.add(QStringLiteral("other"), c.answer);

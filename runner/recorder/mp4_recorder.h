@@ -1,6 +1,8 @@
 #pragma once
 
 #include "mp4_passthrough_writer.h"
+#include "recording_backlog.h"
+#include "recording_file.h"
 
 #include "engine/value.h"
 #include "runner/video/h264_nal_parser.h"
@@ -26,16 +28,25 @@ class Mp4Recorder {
 public:
     using Emit = std::function<void(engine::Value event)>;
 
-    explicit Mp4Recorder(Emit emit);
+    /// `backlog` is the bound of the queue this recorder runs on: its drops
+    /// are reported when a recording ends. `openFile` creates a recording's
+    /// file (RecordingFile when not given).
+    Mp4Recorder(Emit emit, std::shared_ptr<RecordingBacklog> backlog, RecordingFileOpener openFile = {});
 
     void startRecording(const std::string &path);
     void appendVideo(std::span<const std::uint8_t> annexB, std::int64_t ptsUs, bool keyFrame);
+    /// Takes SPS and PPS units as from a video unit that is not written (the
+    /// backlog dropped it).
+    void rememberParameterSets(const std::vector<NalUnit> &units);
     void configureAudio(std::span<const std::uint8_t> audioSpecificConfig, double sampleRate, std::uint32_t channels);
     void appendAudio(std::span<const std::uint8_t> frame, std::int64_t ptsUs);
     /// Completes the file ("finished") or, before any key frame, drops the
     /// request ("error"). The index is written here, so when this returns the
-    /// file is whole and a following start cannot touch it.
+    /// file is whole and a following start cannot touch it. `drops` are
+    /// what the backlog dropped during the recording; without them, what it
+    /// dropped since it was last asked.
     void finish();
+    void finish(RecordingDrops drops);
 
     bool isRequested() const { return _requested; }
 
@@ -43,13 +54,16 @@ private:
     void _reset(bool deleteIncomplete);
     void _startWriter(std::span<const std::uint8_t> annexB, std::int64_t ptsUs);
     void _publishProgress();
+    void _rememberParameterSets(const std::vector<NalUnit> &units);
 
     Emit _emit;
+    std::shared_ptr<RecordingBacklog> _backlog;
+    RecordingFileOpener _openFile;
     std::unique_ptr<Mp4PassthroughWriter> _writer;
     std::optional<Mp4AudioFormat> _audioFormat;
     std::optional<NalUnit> _sps;
     std::optional<NalUnit> _pps;
-    std::optional<std::filesystem::path> _outputPath;
+    std::optional<std::filesystem::path> _outputPath; // as requested; the writer has the real one
     bool _requested = false;
     bool _started = false;
     std::int64_t _startPts = 0;

@@ -91,8 +91,7 @@ void MediaRecorderPlugin::handle(const engine::MethodCall &call, engine::MethodR
             // here and costs the queue nothing.
             if (auto entry = _backlog->admitVideo(data->asBytes().span(), pts, key))
                 _queue->async([recorder, data = data->asBytes(), pts, key, entry] {
-                    if (!entry->parameterSets.empty())
-                        recorder->rememberParameterSets(entry->parameterSets);
+                    recorder->takeBacklogNotes(*entry);
                     recorder->appendVideo(data.span(), pts, key);
                     entry->release();
                 });
@@ -111,12 +110,13 @@ void MediaRecorderPlugin::handle(const engine::MethodCall &call, engine::MethodR
             const std::int64_t pts = channelInt64(*ptsUs);
             if (auto entry = _backlog->admitAudio(data->asBytes().span().size(), pts))
                 _queue->async([recorder, data = data->asBytes(), pts, entry] {
+                    recorder->takeBacklogNotes(*entry);
                     recorder->appendAudio(data.span(), pts);
                     entry->release();
                 });
         }
     } else if (method == "stopRecording") {
-        // The drops up to this stop are this recording's.
+        // The drops since the last queued unit are this recording's too.
         _queue->async([recorder, drops = _backlog->takeDrops()] { recorder->finish(drops); });
     } else {
         return reply.notImplemented();

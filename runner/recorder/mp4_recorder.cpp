@@ -70,6 +70,7 @@ void Mp4Recorder::_reset(bool deleteIncomplete)
     _started = false;
     _startPts = 0;
     _latestPts = 0;
+    _drops = {};
 }
 
 void Mp4Recorder::appendVideo(std::span<const std::uint8_t> annexB, std::int64_t ptsUs, bool keyFrame)
@@ -84,7 +85,7 @@ void Mp4Recorder::appendVideo(std::span<const std::uint8_t> annexB, std::int64_t
         try {
             _startWriter(annexB, ptsUs);
         } catch (const RecorderError &failure) {
-            qCWarning(lcRecorder, "Recording failed to start: %s", failure.what());
+            qCWarning(lcRecorder, "Recording failed to start: %s; %s", failure.what(), dropsText(_drops).c_str());
             _emit(event("error", {{"message", engine::Value(failure.what())}}));
             _reset(true);
             return;
@@ -108,10 +109,17 @@ void Mp4Recorder::appendVideo(std::span<const std::uint8_t> annexB, std::int64_t
     _publishProgress();
 }
 
-void Mp4Recorder::rememberParameterSets(const std::vector<NalUnit> &units)
+void Mp4Recorder::takeBacklogNotes(const RecordingBacklog::Entry &entry)
 {
+    noteDrops(entry.dropsBefore);
     if (_requested)
-        _rememberParameterSets(units);
+        _rememberParameterSets(entry.parameterSets);
+}
+
+void Mp4Recorder::noteDrops(const RecordingDrops &drops)
+{
+    _drops.videoAccessUnits += drops.videoAccessUnits;
+    _drops.audioFrames += drops.audioFrames;
 }
 
 void Mp4Recorder::_rememberParameterSets(const std::vector<NalUnit> &units)
@@ -179,14 +187,23 @@ void Mp4Recorder::_publishProgress()
 
 void Mp4Recorder::finish()
 {
-    finish(_backlog ? _backlog->takeDrops() : RecordingDrops{});
+    if (_backlog)
+        noteDrops(_backlog->takeDrops());
+    _finish();
 }
 
-void Mp4Recorder::finish(RecordingDrops drops)
+void Mp4Recorder::finish(const RecordingDrops &dropsSinceLastUnit)
+{
+    noteDrops(dropsSinceLastUnit);
+    _finish();
+}
+
+void Mp4Recorder::_finish()
 {
     if (!_requested)
         return;
     _requested = false;
+    const RecordingDrops drops = _drops;
     if (!_writer) {
         _reset(true);
         qCWarning(lcRecorder, "Recording never received a keyframe; %s", dropsText(drops).c_str());

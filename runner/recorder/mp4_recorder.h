@@ -35,18 +35,21 @@ public:
 
     void startRecording(const std::string &path);
     void appendVideo(std::span<const std::uint8_t> annexB, std::int64_t ptsUs, bool keyFrame);
-    /// Takes SPS and PPS units as from a video unit that is not written (the
-    /// backlog dropped it).
-    void rememberParameterSets(const std::vector<NalUnit> &units);
+    /// What the backlog noted before one of its units: the SPS and PPS of
+    /// video it dropped (taken as from a unit that is not written) and the
+    /// count of its drops, reported when the recording ends.
+    void takeBacklogNotes(const RecordingBacklog::Entry &entry);
+    void noteDrops(const RecordingDrops &drops);
     void configureAudio(std::span<const std::uint8_t> audioSpecificConfig, double sampleRate, std::uint32_t channels);
     void appendAudio(std::span<const std::uint8_t> frame, std::int64_t ptsUs);
     /// Completes the file ("finished") or, before any key frame, drops the
     /// request ("error"). The index is written here, so when this returns the
-    /// file is whole and a following start cannot touch it. `drops` are
-    /// what the backlog dropped during the recording; without them, what it
-    /// dropped since it was last asked.
+    /// file is whole and a following start cannot touch it. Takes the
+    /// backlog's drops since its last unit.
     void finish();
-    void finish(RecordingDrops drops);
+    /// The same, with the drops since the last unit given (taken on the main
+    /// thread when the stop was queued).
+    void finish(const RecordingDrops &dropsSinceLastUnit);
 
     bool isRequested() const { return _requested; }
 
@@ -55,6 +58,7 @@ private:
     void _startWriter(std::span<const std::uint8_t> annexB, std::int64_t ptsUs);
     void _publishProgress();
     void _rememberParameterSets(const std::vector<NalUnit> &units);
+    void _finish();
 
     Emit _emit;
     std::shared_ptr<RecordingBacklog> _backlog;
@@ -68,6 +72,7 @@ private:
     bool _started = false;
     std::int64_t _startPts = 0;
     std::int64_t _latestPts = 0;
+    RecordingDrops _drops; // of the current request
 };
 
 } // namespace palimo::runner

@@ -113,7 +113,9 @@ std::shared_ptr<RecordingBacklog::Entry> RecordingBacklog::_admit(std::size_t by
     _bytes += bytes;
     _peak.peakBytes = std::max(_peak.peakBytes, _bytes);
     _peak.peakSpanUs = std::max(_peak.peakSpanUs, _spanTo(ptsUs));
-    return std::shared_ptr<Entry>(new Entry(shared_from_this(), sequence, bytes));
+    auto entry = std::shared_ptr<Entry>(new Entry(shared_from_this(), sequence, bytes));
+    entry->dropsBefore = std::exchange(_drops, RecordingDrops{});
+    return entry;
 }
 
 void RecordingBacklog::_release(const Entry &entry)

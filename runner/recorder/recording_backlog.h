@@ -50,6 +50,9 @@ public:
         /// SPS and PPS units of video dropped before this unit, latest of
         /// each type; to be taken before the unit itself.
         std::vector<NalUnit> parameterSets;
+        /// What was dropped between the unit admitted before and this one:
+        /// the drops reach the recording queue in stream order this way.
+        RecordingDrops dropsBefore;
 
     private:
         friend class RecordingBacklog;
@@ -77,7 +80,8 @@ public:
     std::shared_ptr<Entry> admitVideo(std::span<const std::uint8_t> annexB, std::int64_t ptsUs, bool keyFrame);
     /// Null when the frame is dropped.
     std::shared_ptr<Entry> admitAudio(std::size_t bytes, std::int64_t ptsUs);
-    /// The drops since the last call.
+    /// The drops since the last admitted unit or the last call, for work
+    /// queued without an entry (a stop).
     RecordingDrops takeDrops();
     Figures figures() const;
 

@@ -1,5 +1,6 @@
 #include "runner/app_delegate.h"
 #include "runner/main_window.h"
+#include "runner/media/ffmpeg_logging.h"
 #include "runner/media/media_shutdown.h"
 #include "runner/system/status_icon.h"
 
@@ -27,6 +28,7 @@ int runApplication(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    palimo::runner::installFfmpegLogging();
     const int status = runApplication(argc, argv);
     // The window and its plugins are gone: join the threads they retired.
     palimo::runner::shutdownMediaEngine();

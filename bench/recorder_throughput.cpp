@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 
 #include <time.h>
 
@@ -86,7 +87,11 @@ int main(int argc, char **argv)
         streamBytes += unit.size();
 
     engine::Engine engine;
-    auto plugin = runner::MediaRecorderPlugin::registerPlugin(engine.registrarFor("MediaRecorderPlugin"));
+    // Frames are sent as fast as the main thread can: without a bound on the
+    // queue, so that the file holds every one and the figure is the writer's.
+    runner::MediaRecorderOptions unbounded;
+    unbounded.backlog = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::size_t>::max()};
+    auto plugin = runner::MediaRecorderPlugin::registerPlugin(engine.registrarFor("MediaRecorderPlugin"), unbounded);
     // Time every host call on the main thread by putting a stopwatch around the plugin's handler.
     std::vector<double> handlerSeconds;
     engine::MethodChannel hostChannel(engine.hostMessenger(), "palimo_desk/media_recorder");

@@ -1,6 +1,7 @@
 #include "engine/dispatch_queue.h"
 #include "runner/app_delegate.h"
 #include "runner/main_window.h"
+#include "runner/media/ffmpeg_logging.h"
 #include "runner/media/media_shutdown.h"
 #include "runner/quit_signals.h"
 #include "runner/system/status_icon.h"
@@ -43,6 +44,7 @@ RunResult runApplication(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    palimo::runner::installFfmpegLogging();
     const RunResult result = runApplication(argc, argv);
     using palimo::runner::QuitBudget;
     // The window and its plugins are gone and their queues retired. Exit-time

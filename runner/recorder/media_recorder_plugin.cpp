@@ -43,17 +43,21 @@ void MediaRecorderPlugin::registerWith(engine::PluginRegistrar &registrar)
     registerPlugin(registrar);
 }
 
-std::shared_ptr<MediaRecorderPlugin> MediaRecorderPlugin::registerPlugin(engine::PluginRegistrar &registrar)
+std::shared_ptr<MediaRecorderPlugin> MediaRecorderPlugin::registerPlugin(engine::PluginRegistrar &registrar,
+                                                                         MediaRecorderOptions options)
 {
     auto plugin = std::make_shared<MediaRecorderPlugin>();
     std::weak_ptr<MediaRecorderPlugin> weak = plugin;
+    plugin->_backlog = std::make_shared<RecordingBacklog>(options.backlog);
     // The recorder posts its events to the main thread; there the plugin may be gone.
-    plugin->_recorder = std::make_shared<Mp4Recorder>([weak](engine::Value event) {
-        engine::postToMain([weak, event = std::move(event)]() mutable {
-            if (auto self = weak.lock())
-                self->_emit(std::move(event));
-        });
-    });
+    plugin->_recorder = std::make_shared<Mp4Recorder>(
+        [weak](engine::Value event) {
+            engine::postToMain([weak, event = std::move(event)]() mutable {
+                if (auto self = weak.lock())
+                    self->_emit(std::move(event));
+            });
+        },
+        plugin->_backlog, std::move(options.openFile));
     plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), "palimo_desk/media_recorder");
     plugin->_events =
         std::make_unique<engine::EventChannel>(registrar.messenger(), "palimo_desk/media_recorder_events");
@@ -76,14 +80,24 @@ void MediaRecorderPlugin::handle(const engine::MethodCall &call, engine::MethodR
     if (method == "startRecording") {
         if (!arguments.isString())
             return reply.error("ARGUMENT", "Missing recording path");
+        _backlog->takeDrops(); // what was dropped before belongs to no recording of this request
         _queue->async([recorder, path = arguments.asString()] { recorder->startRecording(path); });
     } else if (method == "appendVideo") {
         const engine::Value *data = bytesEntry(arguments, "data");
         const engine::Value *ptsUs = numberEntry(arguments, "ptsUs");
         const engine::Value *flags = numberEntry(arguments, "flags");
-        if (data != nullptr && ptsUs != nullptr && flags != nullptr)
-            _queue->async([recorder, data = data->asBytes(), pts = channelInt64(*ptsUs),
-                           key = (channelInt64(*flags) & 1) != 0] { recorder->appendVideo(data.span(), pts, key); });
+        if (data != nullptr && ptsUs != nullptr && flags != nullptr) {
+            const std::int64_t pts = channelInt64(*ptsUs);
+            const bool key = (channelInt64(*flags) & 1) != 0;
+            // Admitted first: beyond the backlog's bound the unit is dropped
+            // here and costs the queue nothing.
+            if (auto entry = _backlog->admitVideo(data->asBytes().span(), pts, key))
+                _queue->async([recorder, data = data->asBytes(), pts, key, entry] {
+                    recorder->takeBacklogNotes(*entry);
+                    recorder->appendVideo(data.span(), pts, key);
+                    entry->release();
+                });
+        }
     } else if (method == "configureAudio") {
         const engine::Value *config = bytesEntry(arguments, "audioSpecificConfig");
         const engine::Value *sampleRate = numberEntry(arguments, "sampleRate");
@@ -94,12 +108,18 @@ void MediaRecorderPlugin::handle(const engine::MethodCall &call, engine::MethodR
     } else if (method == "appendAudio") {
         const engine::Value *data = bytesEntry(arguments, "data");
         const engine::Value *ptsUs = numberEntry(arguments, "ptsUs");
-        if (data != nullptr && ptsUs != nullptr)
-            _queue->async([recorder, data = data->asBytes(), pts = channelInt64(*ptsUs)] {
-                recorder->appendAudio(data.span(), pts);
-            });
+        if (data != nullptr && ptsUs != nullptr) {
+            const std::int64_t pts = channelInt64(*ptsUs);
+            if (auto entry = _backlog->admitAudio(data->asBytes().span().size(), pts))
+                _queue->async([recorder, data = data->asBytes(), pts, entry] {
+                    recorder->takeBacklogNotes(*entry);
+                    recorder->appendAudio(data.span(), pts);
+                    entry->release();
+                });
+        }
     } else if (method == "stopRecording") {
-        _queue->async([recorder] { recorder->finish(); });
+        // The drops since the last queued unit are this recording's too.
+        _queue->async([recorder, drops = _backlog->takeDrops()] { recorder->finish(drops); });
     } else {
         return reply.notImplemented();
     }

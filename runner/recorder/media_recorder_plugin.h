@@ -5,6 +5,8 @@
 #include "engine/plugin_registrar.h"
 #include "runner/plugins/event_sink_slot.h"
 #include "runner/quit_budget.h"
+#include "runner/recorder/recording_backlog.h"
+#include "runner/recorder/recording_file.h"
 
 #include <memory>
 
@@ -15,6 +17,13 @@ class DispatchQueue;
 namespace palimo::runner {
 
 class Mp4Recorder;
+
+/// How the recorder plugin is made: the program takes the defaults; tests and
+/// benchmarks narrow the bound or put a fault-injecting file in.
+struct MediaRecorderOptions {
+    RecordingBacklogLimits backlog;
+    RecordingFileOpener openFile; // RecordingFile when empty
+};
 
 /// Host end of `palimo_desk/media_recorder` and its event channel
 /// `palimo_desk/media_recorder_events`: records the stream it is handed into
@@ -31,7 +40,8 @@ public:
 
     static void registerWith(engine::PluginRegistrar &registrar);
     /// The same registration, handing back the plugin (quit hook, tests, benchmarks).
-    static std::shared_ptr<MediaRecorderPlugin> registerPlugin(engine::PluginRegistrar &registrar);
+    static std::shared_ptr<MediaRecorderPlugin> registerPlugin(engine::PluginRegistrar &registrar,
+                                                               MediaRecorderOptions options = {});
 
     void handle(const engine::MethodCall &call, engine::MethodReply reply);
 
@@ -44,10 +54,14 @@ public:
     /// then. For tests and benchmarks: the program's main thread never waits.
     void waitUntilIdle();
 
+    /// What waits on the recording queue now, and the most that waited.
+    RecordingBacklog::Figures backlogFigures() const { return _backlog->figures(); }
+
 private:
     void _emit(engine::Value event);
 
     EventSinkSlot _eventSink;
+    std::shared_ptr<RecordingBacklog> _backlog;
     std::shared_ptr<Mp4Recorder> _recorder;
     std::shared_ptr<engine::DispatchQueue> _queue;
     std::unique_ptr<engine::MethodChannel> _channel;

@@ -18,6 +18,7 @@ namespace palimo::runner {
 namespace {
 
 constexpr AVRational kMicroseconds{1, 1000000};
+constexpr int kIoBufferSize = 64 * 1024;
 
 std::string errorText(int code)
 {
@@ -34,6 +35,17 @@ bool setExtradata(AVCodecParameters *parameters, std::span<const std::uint8_t> b
     std::memcpy(parameters->extradata, bytes.data(), bytes.size());
     parameters->extradata_size = static_cast<int>(bytes.size());
     return true;
+}
+
+int writeToFile(void *file, std::uint8_t *bytes, int size)
+{
+    const int status = static_cast<RecordingFile *>(file)->write({bytes, static_cast<std::size_t>(size)});
+    return status < 0 ? status : size;
+}
+
+std::int64_t seekInFile(void *file, std::int64_t offset, int whence)
+{
+    return static_cast<RecordingFile *>(file)->seek(offset, whence);
 }
 
 } // namespace
@@ -54,17 +66,18 @@ std::optional<std::vector<std::uint8_t>> Mp4PassthroughWriter::avcDecoderConfigu
     return record;
 }
 
-Mp4PassthroughWriter::Mp4PassthroughWriter(const std::string &path, const NalUnit &sps, const NalUnit &pps, int width,
-                                           int height, const std::optional<Mp4AudioFormat> &audio)
+Mp4PassthroughWriter::Mp4PassthroughWriter(std::unique_ptr<RecordingFile> file, const NalUnit &sps, const NalUnit &pps,
+                                           int width, int height, const std::optional<Mp4AudioFormat> &audio)
+    : _file(std::move(file))
 {
-    const auto avcc = avcDecoderConfiguration(sps, pps);
-    if (!avcc)
-        throw RecorderError::ofCode(-12710);
-    int status = avformat_alloc_output_context2(&_context, nullptr, "mp4", path.c_str());
-    if (status < 0 || _context == nullptr)
-        throw RecorderError(errorText(status < 0 ? status : AVERROR(ENOMEM)));
-
     try {
+        const auto avcc = avcDecoderConfiguration(sps, pps);
+        if (!avcc)
+            throw RecorderError::ofCode(-12710);
+        int status = avformat_alloc_output_context2(&_context, nullptr, "mp4", nullptr);
+        if (status < 0 || _context == nullptr)
+            throw RecorderError(errorText(status < 0 ? status : AVERROR(ENOMEM)));
+
         _video = avformat_new_stream(_context, nullptr);
         if (_video == nullptr || !setExtradata(_video->codecpar, *avcc))
             throw RecorderError::ofCode(2);
@@ -88,19 +101,24 @@ Mp4PassthroughWriter::Mp4PassthroughWriter(const std::string &path, const NalUni
             }
         }
 
-        // The path comes from the channel: only ever a local file, never a
-        // pipe or network address that libavformat would also accept.
-        AVDictionary *options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        status = avio_open2(&_context->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
-        av_dict_free(&options);
-        if (status < 0)
-            throw RecorderError(errorText(status));
+        // The bytes go to the file the recording created, never through
+        // libavformat's protocols: whatever the path looks like, it is a
+        // local file, and nothing else is opened in its place.
+        auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferSize));
+        if (buffer != nullptr)
+            _io = avio_alloc_context(buffer, kIoBufferSize, 1, _file.get(), nullptr, writeToFile, seekInFile);
+        if (_io == nullptr) {
+            av_free(buffer);
+            throw RecorderError(errorText(AVERROR(ENOMEM)));
+        }
+        _context->pb = _io;
+        _context->flags |= AVFMT_FLAG_CUSTOM_IO;
         status = avformat_write_header(_context, nullptr);
         if (status < 0)
             throw RecorderError(errorText(status));
     } catch (...) {
         _close();
+        _file->remove();
         throw;
     }
 }
@@ -138,8 +156,8 @@ bool Mp4PassthroughWriter::_write(AVStream *stream, std::span<const std::uint8_t
     // Not interleaved: the MP4 muxer keeps its own sample tables, and holding
     // packets back for the other track would only delay them.
     const int status = av_write_frame(_context, packet.get());
-    if (_context->pb->error < 0) {
-        _writeError = errorText(_context->pb->error);
+    if (_io->error < 0) {
+        _writeError = errorText(_io->error);
         return false;
     }
     return status >= 0;
@@ -155,17 +173,14 @@ std::optional<std::string> Mp4PassthroughWriter::finish()
         if (status < 0)
             failure = errorText(status);
     }
-    if (!failure && _context->pb != nullptr) {
-        avio_flush(_context->pb);
-        if (_context->pb->error < 0)
-            failure = errorText(_context->pb->error);
-    }
-    if (!failure && _context->pb != nullptr) {
-        const int status = avio_closep(&_context->pb);
-        if (status < 0)
-            failure = errorText(status);
+    if (!failure) {
+        avio_flush(_io);
+        if (_io->error < 0)
+            failure = errorText(_io->error);
     }
     _close();
+    if (const int status = _file->close(); status < 0 && !failure)
+        failure = errorText(status);
     return failure;
 }
 
@@ -180,10 +195,13 @@ void Mp4PassthroughWriter::_close()
         return;
     _closed = true;
     if (_context != nullptr) {
-        if (_context->pb != nullptr)
-            avio_closep(&_context->pb);
+        _context->pb = nullptr;
         avformat_free_context(_context);
         _context = nullptr;
+    }
+    if (_io != nullptr) {
+        av_freep(&_io->buffer);
+        avio_context_free(&_io);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recording_file.h"
+
 #include "runner/video/h264_nal_parser.h"
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <vector>
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVStream;
 
 namespace palimo::runner {
@@ -27,16 +30,18 @@ struct Mp4AudioFormat {
 /// file. Not thread-safe: the recording queue is its only user.
 class Mp4PassthroughWriter {
 public:
-    /// Creates (replacing) the file at `path` and writes its header.
-    /// Throws RecorderError with the failure's text.
-    Mp4PassthroughWriter(const std::string &path, const NalUnit &sps, const NalUnit &pps, int width, int height,
-                         const std::optional<Mp4AudioFormat> &audio);
+    /// Writes the header into `file`, a file the recording created. Throws
+    /// RecorderError with the failure's text; the file is then deleted.
+    Mp4PassthroughWriter(std::unique_ptr<RecordingFile> file, const NalUnit &sps, const NalUnit &pps, int width,
+                         int height, const std::optional<Mp4AudioFormat> &audio);
     /// Closes an unfinished file without its index.
     ~Mp4PassthroughWriter();
     Mp4PassthroughWriter(const Mp4PassthroughWriter &) = delete;
     Mp4PassthroughWriter &operator=(const Mp4PassthroughWriter &) = delete;
 
     bool hasAudio() const { return _audio != nullptr; }
+    /// The file being written: the requested name or the next free one.
+    const std::filesystem::path &path() const { return _file->path(); }
     /// Appends one AVCC sample lasting 1/30 s. False when the muxer refused it.
     bool writeVideo(std::span<const std::uint8_t> avcc, std::int64_t ptsUs, bool keyFrame);
     /// Appends one raw AAC frame lasting 1024/48000 s. False when refused.
@@ -46,6 +51,8 @@ public:
     std::optional<std::string> finish();
     /// Closes the file without its index (the caller deletes it).
     void cancel();
+    /// Deletes the file; only for one that is incomplete.
+    void removeFile() { _file->remove(); }
 
     /// The avcC record (ISO/IEC 14496-15) for one SPS and PPS; nullopt when the
     /// SPS is too short to hold a profile and level.
@@ -56,7 +63,9 @@ private:
                 std::int64_t durationDen, bool keyFrame);
     void _close();
 
+    std::unique_ptr<RecordingFile> _file;
     AVFormatContext *_context = nullptr;
+    AVIOContext *_io = nullptr;
     AVStream *_video = nullptr;
     AVStream *_audio = nullptr;
     std::optional<std::string> _writeError; // the first write failure, kept for finish()

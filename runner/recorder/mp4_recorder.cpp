@@ -3,20 +3,18 @@
 #include "h264_picture_size.h"
 #include "recorder_error.h"
 
+#include <QLoggingCategory>
+
 #include <system_error>
 
 namespace palimo::runner {
+
+Q_LOGGING_CATEGORY(lcRecorder, "palimo.recorder")
 
 namespace {
 constexpr int kSequenceParameterSet = 7;
 constexpr int kPictureParameterSet = 8;
 constexpr int kAccessUnitDelimiter = 9;
-
-void removeQuietly(const std::filesystem::path &path)
-{
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
 
 // A time on the file's timeline; nullopt when the distance does not fit.
 std::optional<std::int64_t> sinceStart(std::int64_t ptsUs, std::int64_t startPts)
@@ -32,9 +30,20 @@ engine::Value event(const char *name, engine::ValueMap fields = {})
     fields.emplace("event", engine::Value(name));
     return engine::Value(std::move(fields));
 }
+
+std::string dropsText(const RecordingDrops &drops)
+{
+    return "dropped while the writer was behind: " + std::to_string(drops.videoAccessUnits) + " video access units, " +
+           std::to_string(drops.audioFrames) + " audio frames";
+}
 } // namespace
 
-Mp4Recorder::Mp4Recorder(Emit emit) : _emit(std::move(emit)) {}
+Mp4Recorder::Mp4Recorder(Emit emit, std::shared_ptr<RecordingBacklog> backlog, RecordingFileOpener openFile)
+    : _emit(std::move(emit)), _backlog(std::move(backlog)), _openFile(std::move(openFile))
+{
+    if (!_openFile)
+        _openFile = [](const std::filesystem::path &requested) { return std::make_unique<RecordingFile>(requested); };
+}
 
 void Mp4Recorder::startRecording(const std::string &path)
 {
@@ -48,16 +57,20 @@ void Mp4Recorder::startRecording(const std::string &path)
 
 void Mp4Recorder::_reset(bool deleteIncomplete)
 {
-    if (_writer)
+    // Only a file this recorder created is ever deleted: before a key frame
+    // there is none, and the requested path may name someone else's file.
+    if (_writer) {
         _writer->cancel();
-    if (deleteIncomplete && _outputPath)
-        removeQuietly(*_outputPath);
+        if (deleteIncomplete)
+            _writer->removeFile();
+    }
     _writer.reset();
     _outputPath.reset();
     _requested = false;
     _started = false;
     _startPts = 0;
     _latestPts = 0;
+    _drops = {};
 }
 
 void Mp4Recorder::appendVideo(std::span<const std::uint8_t> annexB, std::int64_t ptsUs, bool keyFrame)
@@ -65,19 +78,14 @@ void Mp4Recorder::appendVideo(std::span<const std::uint8_t> annexB, std::int64_t
     if (!_requested)
         return;
     std::vector<NalUnit> units = H264NalParser::splitAnnexB(annexB);
-    for (const NalUnit &unit : units) {
-        const int type = H264NalParser::unitType(unit);
-        if (type == kSequenceParameterSet)
-            _sps = unit;
-        else if (type == kPictureParameterSet)
-            _pps = unit;
-    }
+    _rememberParameterSets(units);
     if (!_started) {
         if (!keyFrame || !_sps || !_pps || !_outputPath)
             return;
         try {
             _startWriter(annexB, ptsUs);
         } catch (const RecorderError &failure) {
+            qCWarning(lcRecorder, "Recording failed to start: %s; %s", failure.what(), dropsText(_drops).c_str());
             _emit(event("error", {{"message", engine::Value(failure.what())}}));
             _reset(true);
             return;
@@ -101,18 +109,49 @@ void Mp4Recorder::appendVideo(std::span<const std::uint8_t> annexB, std::int64_t
     _publishProgress();
 }
 
+void Mp4Recorder::takeBacklogNotes(const RecordingBacklog::Entry &entry)
+{
+    noteDrops(entry.dropsBefore);
+    if (_requested)
+        _rememberParameterSets(entry.parameterSets);
+}
+
+void Mp4Recorder::noteDrops(const RecordingDrops &drops)
+{
+    _drops.videoAccessUnits += drops.videoAccessUnits;
+    _drops.audioFrames += drops.audioFrames;
+}
+
+void Mp4Recorder::_rememberParameterSets(const std::vector<NalUnit> &units)
+{
+    for (const NalUnit &unit : units) {
+        const int type = H264NalParser::unitType(unit);
+        if (type == kSequenceParameterSet)
+            _sps = unit;
+        else if (type == kPictureParameterSet)
+            _pps = unit;
+    }
+}
+
 void Mp4Recorder::_startWriter(std::span<const std::uint8_t> annexB, std::int64_t ptsUs)
 {
-    removeQuietly(*_outputPath);
     const auto size = h264PictureSize(*_sps, *_pps, annexB);
     if (!size)
         throw RecorderError::ofCode(-12710);
-    _writer = std::make_unique<Mp4PassthroughWriter>(_outputPath->string(), *_sps, *_pps, size->width, size->height,
+    // The file is created here, never over an existing one: a name that is
+    // taken (the last recording, started in the same second) gives the next
+    // free one, and the events carry the name used.
+    _writer = std::make_unique<Mp4PassthroughWriter>(_openFile(*_outputPath), *_sps, *_pps, size->width, size->height,
                                                      _audioFormat);
     _startPts = ptsUs;
     _latestPts = ptsUs;
     _started = true;
-    _emit(event("recording", {{"path", engine::Value(_outputPath->string())}}));
+    const std::string path = _writer->path().string();
+    if (_writer->path() == *_outputPath)
+        qCInfo(lcRecorder, "Recording started: %s", path.c_str());
+    else
+        qCInfo(lcRecorder, "Recording started: %s (%s already exists)", path.c_str(), _outputPath->c_str());
+    _emit(event("recording", {{"path", engine::Value(path)}}));
 }
 
 void Mp4Recorder::configureAudio(std::span<const std::uint8_t> audioSpecificConfig, double sampleRate,
@@ -137,9 +176,9 @@ void Mp4Recorder::_publishProgress()
     // In doubles, so that no pair of times can overflow.
     const double duration = std::max(0.0, (static_cast<double>(_latestPts) - static_cast<double>(_startPts)) / 1e6);
     std::int64_t bytes = 0;
-    if (_outputPath) {
+    if (_writer) {
         std::error_code error;
-        const auto size = std::filesystem::file_size(*_outputPath, error);
+        const auto size = std::filesystem::file_size(_writer->path(), error);
         if (!error)
             bytes = static_cast<std::int64_t>(size);
     }
@@ -148,21 +187,40 @@ void Mp4Recorder::_publishProgress()
 
 void Mp4Recorder::finish()
 {
+    if (_backlog)
+        noteDrops(_backlog->takeDrops());
+    _finish();
+}
+
+void Mp4Recorder::finish(const RecordingDrops &dropsSinceLastUnit)
+{
+    noteDrops(dropsSinceLastUnit);
+    _finish();
+}
+
+void Mp4Recorder::_finish()
+{
     if (!_requested)
         return;
     _requested = false;
+    const RecordingDrops drops = _drops;
     if (!_writer) {
         _reset(true);
+        qCWarning(lcRecorder, "Recording never received a keyframe; %s", dropsText(drops).c_str());
         _emit(event("error", {{"message", engine::Value("Recording never received a keyframe")}}));
         return;
     }
-    const std::string path = _outputPath ? _outputPath->string() : std::string();
+    const std::string path = _writer->path().string();
     const std::optional<std::string> failure = _writer->finish();
     if (!failure) {
+        qCInfo(lcRecorder, "Recording finished: %s; %s", path.c_str(), dropsText(drops).c_str());
         _emit(event("finished", {{"path", engine::Value(path)}}));
         _reset(false);
     } else {
-        _emit(event("error", {{"message", engine::Value(failure->empty() ? "Recording failed" : *failure)}}));
+        const std::string message = failure->empty() ? "Recording failed" : *failure;
+        qCWarning(lcRecorder, "Recording failed: %s (%s deleted); %s", message.c_str(), path.c_str(),
+                  dropsText(drops).c_str());
+        _emit(event("error", {{"message", engine::Value(message)}}));
         _reset(true);
     }
 }

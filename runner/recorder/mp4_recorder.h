@@ -1,6 +1,8 @@
 #pragma once
 
 #include "mp4_passthrough_writer.h"
+#include "recording_backlog.h"
+#include "recording_file.h"
 
 #include "engine/value.h"
 #include "runner/video/h264_nal_parser.h"
@@ -26,16 +28,28 @@ class Mp4Recorder {
 public:
     using Emit = std::function<void(engine::Value event)>;
 
-    explicit Mp4Recorder(Emit emit);
+    /// `backlog` is the bound of the queue this recorder runs on: its drops
+    /// are reported when a recording ends. `openFile` creates a recording's
+    /// file (RecordingFile when not given).
+    Mp4Recorder(Emit emit, std::shared_ptr<RecordingBacklog> backlog, RecordingFileOpener openFile = {});
 
     void startRecording(const std::string &path);
     void appendVideo(std::span<const std::uint8_t> annexB, std::int64_t ptsUs, bool keyFrame);
+    /// What the backlog noted before one of its units: the SPS and PPS of
+    /// video it dropped (taken as from a unit that is not written) and the
+    /// count of its drops, reported when the recording ends.
+    void takeBacklogNotes(const RecordingBacklog::Entry &entry);
+    void noteDrops(const RecordingDrops &drops);
     void configureAudio(std::span<const std::uint8_t> audioSpecificConfig, double sampleRate, std::uint32_t channels);
     void appendAudio(std::span<const std::uint8_t> frame, std::int64_t ptsUs);
     /// Completes the file ("finished") or, before any key frame, drops the
     /// request ("error"). The index is written here, so when this returns the
-    /// file is whole and a following start cannot touch it.
+    /// file is whole and a following start cannot touch it. Takes the
+    /// backlog's drops since its last unit.
     void finish();
+    /// The same, with the drops since the last unit given (taken on the main
+    /// thread when the stop was queued).
+    void finish(const RecordingDrops &dropsSinceLastUnit);
 
     bool isRequested() const { return _requested; }
 
@@ -43,17 +57,22 @@ private:
     void _reset(bool deleteIncomplete);
     void _startWriter(std::span<const std::uint8_t> annexB, std::int64_t ptsUs);
     void _publishProgress();
+    void _rememberParameterSets(const std::vector<NalUnit> &units);
+    void _finish();
 
     Emit _emit;
+    std::shared_ptr<RecordingBacklog> _backlog;
+    RecordingFileOpener _openFile;
     std::unique_ptr<Mp4PassthroughWriter> _writer;
     std::optional<Mp4AudioFormat> _audioFormat;
     std::optional<NalUnit> _sps;
     std::optional<NalUnit> _pps;
-    std::optional<std::filesystem::path> _outputPath;
+    std::optional<std::filesystem::path> _outputPath; // as requested; the writer has the real one
     bool _requested = false;
     bool _started = false;
     std::int64_t _startPts = 0;
     std::int64_t _latestPts = 0;
+    RecordingDrops _drops; // of the current request
 };
 
 } // namespace palimo::runner

@@ -5,11 +5,11 @@
 
 namespace palimo::test {
 
-/// Collects the App's debug-log lines (category "palimo") while it exists.
-/// One at a time.
+/// Collects the log lines of one category (by default the App's debug log,
+/// "palimo") while it exists, from any thread. One at a time.
 class LogCapture {
 public:
-    LogCapture();
+    explicit LogCapture(const char *category = "palimo");
     ~LogCapture();
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;

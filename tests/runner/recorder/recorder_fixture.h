@@ -26,6 +26,8 @@ public:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;
+    /// How the plugin under test is made; the program's defaults unless a test says otherwise.
+    virtual runner::MediaRecorderOptions options() { return {}; }
     void TearDown() override;
 
     /// Sends video units [from, to) and the audio frames due meanwhile, in

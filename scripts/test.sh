@@ -20,6 +20,26 @@ trap cleanup EXIT
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
+# Waits until "$@" succeeds, up to $1 seconds; a loaded machine starts a
+# service late, so each wait is for the service's answer, not for a time.
+wait_for() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+system_bus_answers() {
+    dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId
+}
+avahi_answers() {
+    dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Avahi | grep -q 'boolean true'
+}
+
 # System bus for avahi-daemon.
 if ! dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId >/dev/null 2>&1; then
     as_root mkdir -p /run/dbus
@@ -27,17 +47,25 @@ if ! dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesk
     as_root rm -f /run/dbus/pid /run/dbus/system_bus_socket
     pid=$(as_root dbus-daemon --system --fork --print-pid)
     started_pids+=("$pid")
+    wait_for 60 system_bus_answers || { echo "The system D-Bus does not answer." >&2; exit 1; }
 fi
 
 # avahi-daemon bound to loopback only.
 if ! as_root avahi-daemon --check 2>/dev/null; then
     as_root rm -f /run/avahi-daemon/pid
     as_root avahi-daemon --no-drop-root --no-chroot -D -f "$root/scripts/avahi-loopback.conf"
-    for _ in $(seq 50); do [ -s /run/avahi-daemon/pid ] && break; sleep 0.1; done
+    wait_for 60 test -s /run/avahi-daemon/pid || { echo "avahi-daemon did not start." >&2; exit 1; }
     started_pids+=("$(cat /run/avahi-daemon/pid)")
 fi
+wait_for 60 avahi_answers || { echo "avahi-daemon does not answer on the system bus." >&2; exit 1; }
 export PALIMO_TEST_AVAHI=1
 
+# The sanitizer builds below keep using the user's compiler cache, not one in
+# the private home.
+if command -v ccache >/dev/null && [ -z "${CCACHE_DIR:-}" ]; then
+    CCACHE_DIR=$(ccache --get-config cache_dir)
+    export CCACHE_DIR
+fi
 # Private home: settings, recordings and the keyring live there.
 mkdir -p "$work/home"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
@@ -55,17 +83,67 @@ if [ $# -eq 0 ]; then
         exit 1
     fi
 fi
-run_ctest() {
-    dbus-run-session -- bash -c '
-        set -euo pipefail
-        eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)"
-        export GNOME_KEYRING_CONTROL
-        if [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
-            exec ctest --test-dir "$0" --output-on-failure -j "$1" "${@:2}"
+# One virtual X display for the whole run, started here and used once it
+# answers. The number is claimed by the server itself (its lock file): a number
+# another server holds makes this one end, and the next is tried. -noreset: by
+# default the server resets when its last client leaves and drops a client
+# that connects meanwhile, which test programs starting and ending in parallel
+# do all the time.
+start_display() {
+    local number=99 cookie pid
+    cookie=$(mcookie)
+    while ((number < 300)); do
+        if [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; then
+            number=$((number + 1))
+            continue
         fi
-        exec xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$0" --output-on-failure -j "$1" "${@:2}"
-    ' "$@"
+        : >"$work/Xauthority"
+        xauth -f "$work/Xauthority" add ":$number" MIT-MAGIC-COOKIE-1 "$cookie"
+        : >"$work/display"
+        # The server writes its number to the file once it takes connections.
+        Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -noreset -auth "$work/Xauthority" \
+            -displayfd 3 3>"$work/display" >>"$work/xvfb.log" 2>&1 &
+        pid=$!
+        while kill -0 "$pid" 2>/dev/null && [ ! -s "$work/display" ]; do sleep 0.1; done
+        if [ -s "$work/display" ]; then
+            started_pids+=("$pid")
+            export DISPLAY=":$number" XAUTHORITY="$work/Xauthority"
+            if wait_for 60 xdpyinfo; then
+                return 0
+            fi
+            echo "The virtual display :$number does not answer." >&2
+            return 1
+        fi
+        wait "$pid" || true
+        number=$((number + 1))
+    done
+    echo "No free display number for Xvfb:" >&2
+    cat "$work/xvfb.log" >&2
+    return 1
 }
+
+# Each pass has its own session bus and keyring, used once the keyring owns
+# its name on the bus. Offscreen passes get no display at all.
+run_ctest() {
+    (
+        if [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
+            unset DISPLAY XAUTHORITY
+        fi
+        dbus-run-session -- bash -c '
+            set -euo pipefail
+            eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)"
+            export GNOME_KEYRING_CONTROL
+            for _ in $(seq 600); do
+                dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+                    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+                    grep -q "boolean true" && break
+                sleep 0.1
+            done
+            exec ctest --test-dir "$0" --output-on-failure -j "$1" "${@:2}"
+        ' "$@"
+    )
+}
+start_display
 run_ctest "$build" "$jobs" "$@"
 
 # The engine, App's receiver, security and main code and the media engine once
@@ -109,12 +187,8 @@ fi
 # test programs start children by fork (tests/support/tsan says why).
 if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_TSAN:-}" ]; then
     tsan="$root/build-tsan"
-    launcher=()
-    if command -v ccache >/dev/null; then
-        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-    fi
     CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DPALIMO_TSAN=ON -DPALIMO_WERROR=OFF "${launcher[@]}" >/dev/null
+        -DPALIMO_TSAN=ON -DPALIMO_WERROR=OFF >/dev/null
     cmake --build "$tsan" --target test_engine test_app_network test_runner_media test_runner_video \
         test_runner_decoder test_runner_recorder test_runner_usb -- -j"$jobs"
     (

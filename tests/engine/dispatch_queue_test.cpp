@@ -133,45 +133,67 @@ TEST(DispatchQueue, DueDeadlineRunsBeforeWorkQueuedAfterIt)
 
 TEST(DispatchQueue, DeadlineItemRunsOnTimeWhileOrdinaryWorkKeepsArriving)
 {
-    DispatchQueue queue("palimo.test");
-    std::promise<DispatchQueue::Clock::time_point> ran;
-    auto ranAt = ran.get_future();
-    std::atomic<int> ordinaryRun{0};
-    int ordinaryRunBeforeDeadlineItem = -1;
-    const auto due = DispatchQueue::Clock::now() + 20ms;
-    queue.asyncAfter(due, [&] {
-        ordinaryRunBeforeDeadlineItem = ordinaryRun.load();
-        ran.set_value(DispatchQueue::Clock::now());
-    });
-    // A steady stream of short items (0.1 ms of work every 0.2 ms) keeps the
-    // queue busy from before the deadline until after it.
-    int queued = 0;
-    int queuedBeforeDue = 0;
-    const auto giveUp = DispatchQueue::Clock::now() + kDeadline;
-    while (ranAt.wait_for(0s) != std::future_status::ready && DispatchQueue::Clock::now() < giveUp) {
-        if (DispatchQueue::Clock::now() < due)
-            ++queuedBeforeDue;
-        queue.async([&] {
-            spinUntil(DispatchQueue::Clock::now() + 100us);
-            ++ordinaryRun;
+    struct Trial {
+        bool ran = false;
+        int ordinaryRunBeforeDeadlineItem = -1;
+        int queuedBeforeDue = 0;
+        int queued = 0;
+        int ordinaryRun = 0;
+        DispatchQueue::Clock::duration lateness{};
+    };
+    const auto trial = [] {
+        Trial result;
+        DispatchQueue queue("palimo.test");
+        std::promise<DispatchQueue::Clock::time_point> ran;
+        auto ranAt = ran.get_future();
+        std::atomic<int> ordinaryRun{0};
+        const auto due = DispatchQueue::Clock::now() + 20ms;
+        queue.asyncAfter(due, [&] {
+            result.ordinaryRunBeforeDeadlineItem = ordinaryRun.load();
+            ran.set_value(DispatchQueue::Clock::now());
         });
-        ++queued;
-        spinUntil(DispatchQueue::Clock::now() + 200us);
+        // A steady stream of short items (0.1 ms of work every 0.2 ms) keeps
+        // the queue busy from before the deadline until after it.
+        const auto giveUp = DispatchQueue::Clock::now() + kDeadline;
+        while (ranAt.wait_for(0s) != std::future_status::ready && DispatchQueue::Clock::now() < giveUp) {
+            if (DispatchQueue::Clock::now() < due)
+                ++result.queuedBeforeDue;
+            queue.async([&] {
+                spinUntil(DispatchQueue::Clock::now() + 100us);
+                ++ordinaryRun;
+            });
+            ++result.queued;
+            spinUntil(DispatchQueue::Clock::now() + 200us);
+        }
+        result.ran = ranAt.wait_for(0s) == std::future_status::ready;
+        if (result.ran)
+            result.lateness = ranAt.get() - due;
+        queue.sync([] {});
+        result.ordinaryRun = ordinaryRun.load();
+        return result;
+    };
+    // The stream must really keep arriving up to the deadline; a loaded
+    // machine may hold the producing thread back for the whole 20 ms, and
+    // such a trial shows nothing, so it is run again.
+    Trial result;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        result = trial();
+        if (!result.ran || result.queuedBeforeDue > 20)
+            break;
     }
     // Starved, it would wait until the stream of work stops.
-    ASSERT_EQ(ranAt.wait_for(0s), std::future_status::ready);
+    ASSERT_TRUE(result.ran);
+    ASSERT_GT(result.queuedBeforeDue, 20) << "the work never kept arriving up to the deadline";
     // Nothing queued after its deadline ran before it; only items queued
     // before the deadline may have.
-    EXPECT_LE(ordinaryRunBeforeDeadlineItem, queuedBeforeDue);
-    const auto lateness = ranAt.get() - due;
-    EXPECT_GE(lateness, 0ms);
+    EXPECT_LE(result.ordinaryRunBeforeDeadlineItem, result.queuedBeforeDue);
+    EXPECT_GE(result.lateness, 0ms);
     // A loose bound: on a quiet machine it runs within a few milliseconds, and
     // the order above is what shows the fault; a loaded machine may not give
     // the thread the processor at once.
-    EXPECT_LT(lateness, 250ms) << std::chrono::duration<double, std::milli>(lateness).count() << " ms late";
-    queue.sync([] {});
-    EXPECT_EQ(ordinaryRun.load(), queued);
-    EXPECT_GT(queuedBeforeDue, 20); // the work really kept arriving up to the deadline
+    EXPECT_LT(result.lateness, 250ms) << std::chrono::duration<double, std::milli>(result.lateness).count()
+                                      << " ms late";
+    EXPECT_EQ(result.ordinaryRun, result.queued);
 }
 
 TEST(DispatchQueue, RepeatingTimerFiresUntilCancelled)

@@ -56,14 +56,14 @@ class VideoViewDrawing : public ::testing::TestWithParam<RendererCase> {};
 TEST_P(VideoViewDrawing, KnownFrameLiesWhereTheModePutsIt)
 {
     const RendererCase &param = GetParam();
-    if (param.renderer == VideoView::Renderer::Automatic && !VideoView::openGlAvailable())
+    if (param.renderer == VideoView::Renderer::OpenGl && !VideoView::openGlAvailable())
         GTEST_SKIP() << "no OpenGL context here";
 
     engine::TextureRegistry registry;
     auto source = std::make_shared<test::LatestFrameSource>();
     const std::int64_t id = registry.registerTexture(source);
     VideoView view(registry, nullptr, param.renderer);
-    EXPECT_EQ(view.usesOpenGl(), param.renderer == VideoView::Renderer::Automatic);
+    EXPECT_EQ(view.usesOpenGl(), param.renderer == VideoView::Renderer::OpenGl);
     view.resize(640, 400);
     view.show();
     ASSERT_TRUE(test::waitUntil([&] { return view.isVisible(); }));
@@ -100,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     Renderers, VideoViewDrawing,
     ::testing::Values(RendererCase{"raster_i420", VideoView::Renderer::Raster, engine::PixelFormat::I420},
                       RendererCase{"raster_nv12", VideoView::Renderer::Raster, engine::PixelFormat::Nv12},
-                      RendererCase{"gl_i420", VideoView::Renderer::Automatic, engine::PixelFormat::I420},
-                      RendererCase{"gl_nv12", VideoView::Renderer::Automatic, engine::PixelFormat::Nv12}),
+                      RendererCase{"gl_i420", VideoView::Renderer::OpenGl, engine::PixelFormat::I420},
+                      RendererCase{"gl_nv12", VideoView::Renderer::OpenGl, engine::PixelFormat::Nv12}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(VideoViewNotices, EachNoticeDrawsTheLatestFrameOnce)

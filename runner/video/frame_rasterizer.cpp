@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <cstdlib>
+
 namespace palimo::runner {
 
 FrameRasterizer::FrameRasterizer(std::shared_ptr<H264FrameTexture> texture, engine::TextureRegistry &registry,
@@ -39,6 +41,13 @@ FrameRasterizer::rasterize(const std::shared_ptr<const AvFramePixelBuffer> &fram
 {
     const QSize size = _texture->drawSize();
     if (!frame || size.isEmpty())
+        return nullptr;
+    // Every display mode keeps the frame's aspect ratio, so a size of another
+    // shape was set for the frames before a rotation: until the view sends
+    // the new one, it draws the decoded frame itself rather than a stretched one.
+    const std::int64_t skew =
+        std::int64_t(size.width()) * frame->height() - std::int64_t(size.height()) * frame->width();
+    if (std::abs(skew) > std::int64_t(frame->width()) + frame->height())
         return nullptr;
     if (current && current->width() == size.width() && current->height() == size.height())
         return current;

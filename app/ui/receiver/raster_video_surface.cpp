@@ -34,7 +34,14 @@ QRect RasterVideoSurface::targetRect(QSize frame) const
 {
     const QSizeF size = _placement.frameSize.isEmpty() ? QSizeF(frame) : QSizeF(_placement.frameSize);
     const QRectF target = receiver_rules::videoRect(_placement.mode, QSizeF(this->size()), size, _placement.pan);
-    return QRect(qRound(target.x()), qRound(target.y()), qRound(target.width()), qRound(target.height()));
+    QRect rounded(qRound(target.x()), qRound(target.y()), qRound(target.width()), qRound(target.height()));
+    // A scaled frame is drawn at an even width: the converter's SIMD output
+    // handles pairs of pixels and takes a path three to five times slower
+    // for an odd one. Fit gives up a column to the bars, fill adds one to
+    // what is clipped; "actual" keeps the frame's own width.
+    if (_placement.mode != VideoDisplayMode::Actual && rounded.width() % 2 == 1)
+        rounded.setWidth(rounded.width() + (_placement.mode == VideoDisplayMode::Fill ? 1 : -1));
+    return rounded;
 }
 
 void RasterVideoSurface::sendDrawSize()

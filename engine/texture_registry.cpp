@@ -29,6 +29,13 @@ std::shared_ptr<TextureSource> TextureRegistry::source(std::int64_t id) const
     return it == _entries.end() ? nullptr : it->second.source;
 }
 
+void TextureRegistry::setDrawSize(std::int64_t id, QSize size)
+{
+    // Called outside the lock: the source may queue work of its own.
+    if (const auto found = source(id))
+        found->setDrawSize(size);
+}
+
 void TextureRegistry::markFrameAvailable(std::int64_t id)
 {
     std::shared_ptr<std::atomic<bool>> pending;

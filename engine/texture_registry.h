@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 
 #include <atomic>
 #include <cstdint>
@@ -49,6 +50,10 @@ public:
     /// The presentation time (microseconds) of the access unit the picture
     /// was decoded from; none when the producer does not know it.
     virtual std::optional<std::int64_t> presentationTimeUs() const { return std::nullopt; }
+    /// The decoded picture this one shows: itself, or the picture a
+    /// converted copy was made from (which the copy keeps alive). Two buffers
+    /// with the same source show the same frame.
+    virtual const PixelBuffer &sourcePicture() const { return *this; }
 };
 
 /// What a texture view pulls from: the latest frame, by reference.
@@ -57,6 +62,12 @@ class TextureSource {
 public:
     virtual ~TextureSource() = default;
     virtual std::shared_ptr<const PixelBuffer> copyPixelBuffer() = 0;
+    /// The size in device pixels at which a view without a GPU draws the
+    /// frames; empty when it draws them itself (on the GPU, or not at all).
+    /// A source that can may then hand out Bgra pictures already converted
+    /// and scaled to that size, made off the main thread; until it has one it
+    /// hands out the decoded frame. Main thread; the default ignores it.
+    virtual void setDrawSize(QSize size) { (void)size; }
 };
 
 /// Registry of external textures. Registration happens on the main thread;
@@ -73,6 +84,9 @@ public:
     void markFrameAvailable(std::int64_t id);
     /// The source registered under `id`, or nullptr.
     std::shared_ptr<TextureSource> source(std::int64_t id) const;
+    /// Tells the source under `id` the size its frames are drawn at
+    /// (`TextureSource::setDrawSize`). Main thread; nothing for an unknown id.
+    void setDrawSize(std::int64_t id, QSize size);
 
 Q_SIGNALS:
     void frameAvailable(qint64 id);

@@ -26,11 +26,11 @@ void freeAvMemory(void *memory)
 
 } // namespace
 
-std::optional<RgbLayout> rgbLayout(int width, int height)
+std::optional<RgbLayout> rgbLayout(int width, int height, int bytesPerPixel)
 {
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || bytesPerPixel <= 0)
         return std::nullopt;
-    const std::int64_t packed = std::int64_t(width) * 3;
+    const std::int64_t packed = std::int64_t(width) * bytesPerPixel;
     const std::int64_t stride = (packed + kRgbRowAlignment - 1) / kRgbRowAlignment * kRgbRowAlignment;
     if (stride > INT_MAX)
         return std::nullopt;
@@ -40,25 +40,38 @@ std::optional<RgbLayout> rgbLayout(int width, int height)
     return RgbLayout{width, height, int(stride), std::size_t(bytes)};
 }
 
-bool convertToRgb(const AvFramePixelBuffer &source, std::uint8_t *target, const RgbLayout &layout)
+bool RgbConverter::convert(const AvFramePixelBuffer &source, std::uint8_t *target, const RgbLayout &layout)
 {
     const AVFrame &frame = source.frame();
-    if (frame.width != layout.width || frame.height != layout.height)
-        return false;
-    SwsContextPtr converter(sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                           frame.width, frame.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr,
-                                           nullptr));
-    if (!converter)
-        return false;
-    const int *coefficients = sws_getCoefficients(swsMatrix(source.colorMatrix()));
-    const int sourceFullRange = source.colorRange() == engine::ColorRange::Full ? 1 : 0;
-    // Brightness 0, contrast and saturation 1.0 in 16.16 fixed point.
-    if (sws_setColorspaceDetails(converter.get(), coefficients, sourceFullRange, coefficients, 1, 0, 1 << 16, 1 << 16) <
-        0)
-        return false;
+    const Key key{frame.width, frame.height, frame.format, layout.width, layout.height, source.color()};
+    if (!_context || key != _key) {
+        _context.reset();
+        const bool scaled = frame.width != layout.width || frame.height != layout.height;
+        SwsContextPtr context(sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                                             layout.width, layout.height, _targetFormat,
+                                             scaled ? _scaleFlags : SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!context)
+            return false;
+        const int *coefficients = sws_getCoefficients(swsMatrix(source.colorMatrix()));
+        const int sourceFullRange = source.colorRange() == engine::ColorRange::Full ? 1 : 0;
+        // Brightness 0, contrast and saturation 1.0 in 16.16 fixed point.
+        if (sws_setColorspaceDetails(context.get(), coefficients, sourceFullRange, coefficients, 1, 0, 1 << 16,
+                                     1 << 16) < 0)
+            return false;
+        _context = std::move(context);
+        _key = key;
+    }
     std::uint8_t *planes[4] = {target, nullptr, nullptr, nullptr};
     int strides[4] = {layout.stride, 0, 0, 0};
-    return sws_scale(converter.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) == frame.height;
+    return sws_scale(_context.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) == layout.height;
+}
+
+bool convertToRgb(const AvFramePixelBuffer &source, std::uint8_t *target, const RgbLayout &layout)
+{
+    if (source.width() != layout.width || source.height() != layout.height)
+        return false;
+    RgbConverter converter(AV_PIX_FMT_RGB24, SWS_BICUBIC);
+    return converter.convert(source, target, layout);
 }
 
 std::optional<QImage> renderRgb(const AvFramePixelBuffer &source)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runner/media/av_handles.h"
 #include "runner/video/av_frame_pixel_buffer.h"
 
 #include <QImage>
@@ -10,7 +11,7 @@
 
 namespace palimo::runner {
 
-/// Where a packed RGB24 picture of one size lives in memory. libswscale's SIMD
+/// Where a packed RGB picture of one size lives in memory. libswscale's SIMD
 /// writers emit whole blocks of pixels, so a row whose width is not a multiple
 /// of their block is written past its end (by up to one block). Rows are
 /// therefore padded and aligned the way FFmpeg's own frame allocator pads
@@ -25,8 +26,40 @@ struct RgbLayout {
 inline constexpr int kRgbRowAlignment = 64;
 inline constexpr std::size_t kRgbTailSlack = 256;
 
-/// Null for sizes that are not positive or whose buffer would not fit an int stride.
-std::optional<RgbLayout> rgbLayout(int width, int height);
+/// Null for sizes that are not positive or whose buffer would not fit an int
+/// stride. `bytesPerPixel` is 3 for RGB24 and 4 for BGRA.
+std::optional<RgbLayout> rgbLayout(int width, int height, int bytesPerPixel = 3);
+
+/// Converts 4:2:0 pictures to packed RGB at the size of the target layout,
+/// scaling on the way, with the matrix and range each picture signals (BT.601
+/// video range when it signals none); the target is full range. Keeps its
+/// libswscale context while sizes, formats and colours stay the same. Used by
+/// one thread at a time.
+class RgbConverter {
+public:
+    /// `targetFormat`: AV_PIX_FMT_RGB24 or AV_PIX_FMT_BGRA (alpha 255).
+    /// `scaleFlags`: the SWS_* filter used when the sizes differ.
+    RgbConverter(AVPixelFormat targetFormat, int scaleFlags) : _targetFormat(targetFormat), _scaleFlags(scaleFlags) {}
+
+    /// `target` holds at least `layout.bytes`. False when libswscale refuses.
+    bool convert(const AvFramePixelBuffer &source, std::uint8_t *target, const RgbLayout &layout);
+
+private:
+    struct Key {
+        int sourceWidth = 0;
+        int sourceHeight = 0;
+        int sourceFormat = -1;
+        int targetWidth = 0;
+        int targetHeight = 0;
+        engine::ColorDescription color;
+        bool operator==(const Key &other) const = default;
+    };
+
+    const AVPixelFormat _targetFormat;
+    const int _scaleFlags;
+    SwsContextPtr _context;
+    Key _key;
+};
 
 /// Converts `source` at its own size to full-range RGB24 in `target`, which
 /// holds at least `layout.bytes`, with the matrix and range the stream signals

@@ -3,38 +3,61 @@
 #include "engine/texture_registry.h"
 #include "runner/video/av_frame_pixel_buffer.h"
 
+#include <QSize>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 namespace palimo::runner {
 
 /// The external texture the receiver window draws: it holds the latest
-/// presented video frame, by reference.
+/// presented video frame, by reference, and with it the picture a raster view
+/// draws of that frame (converted and scaled to the view's draw size off the
+/// main thread, `FrameRasterizer`) once there is one.
 ///
-/// Written by the video decoder (presentation on its output thread or decode
-/// queue, clearing on reset), read by the renderer and the screenshot on the
-/// main thread. Every access swaps or copies one reference under `_lock`.
+/// Written by the video decoder (presentation on its presentation queue,
+/// clearing on reset), read by the renderer and the screenshot on the main
+/// thread. Every access swaps or copies references under `_lock`. The draw
+/// size and its listener belong to the main thread.
 class H264FrameTexture final : public engine::TextureSource {
 public:
     H264FrameTexture() = default;
 
-    /// The latest frame with one more reference, or null before the first
+    /// The picture drawn of the latest frame when there is one, else the
+    /// latest frame itself, with one more reference; null before the first
     /// frame and after a decoder reset.
     std::shared_ptr<const engine::PixelBuffer> copyPixelBuffer() override;
-    /// The same as `copyPixelBuffer`, typed for conversions.
+    /// The latest decoded frame, typed for conversions (screenshots).
     std::shared_ptr<const AvFramePixelBuffer> latestFrame() const;
 
-    /// Makes `frame` the latest one; the previous one loses its reference.
-    void present(std::shared_ptr<const AvFramePixelBuffer> frame);
+    /// Makes `frame` the latest one, drawn as `picture` (none: as itself);
+    /// the previous one loses its reference.
+    void present(std::shared_ptr<const AvFramePixelBuffer> frame,
+                 std::shared_ptr<const engine::PixelBuffer> picture = nullptr);
+    /// Replaces the drawn picture while `frame` is still the latest frame;
+    /// false (and nothing changed) once another frame or none took its place.
+    bool replacePicture(const AvFramePixelBuffer &frame, std::shared_ptr<const engine::PixelBuffer> picture);
     void clear() { present(nullptr); }
     /// How many frames `present` has made the latest one (for statistics).
     std::uint64_t presentedCount() const;
 
+    /// Main thread: the size a raster view draws at; a change calls the
+    /// listener, which converts the latest frame again.
+    void setDrawSize(QSize size) override;
+    /// Any thread: the last size set (empty: no pictures wanted).
+    QSize drawSize() const;
+    /// Main thread.
+    void setDrawSizeListener(std::function<void()> listener) { _drawSizeListener = std::move(listener); }
+
 private:
-    mutable std::mutex _lock; // guards _latestPixelBuffer and _presentedCount
+    mutable std::mutex _lock; // guards _latestPixelBuffer, _latestPicture, _presentedCount and _drawSize
     std::shared_ptr<const AvFramePixelBuffer> _latestPixelBuffer;
+    std::shared_ptr<const engine::PixelBuffer> _latestPicture;
     std::uint64_t _presentedCount = 0;
+    QSize _drawSize;
+    std::function<void()> _drawSizeListener;
 };
 
 } // namespace palimo::runner

@@ -22,6 +22,13 @@ bool isParameterSet(int type)
     return type == 7 || type == 8;
 }
 
+// A decoded picture on its way to the texture, with what a raster view draws
+// of it once converted. Presentation queue only.
+struct PendingPicture {
+    std::shared_ptr<const AvFramePixelBuffer> frame;
+    std::shared_ptr<const engine::PixelBuffer> drawn;
+};
+
 } // namespace
 
 H264VideoToolboxDecoder::H264VideoToolboxDecoder(std::shared_ptr<H264FrameTexture> texture,
@@ -32,8 +39,11 @@ H264VideoToolboxDecoder::H264VideoToolboxDecoder(std::shared_ptr<H264FrameTextur
     : _decodeQueue(std::make_shared<engine::DispatchQueue>("palimo.h264.decode")),
       _presentQueue(std::make_shared<engine::DispatchQueue>("palimo.h264.present")), _texture(std::move(texture)),
       _textureRegistry(textureRegistry), _textureId(textureId), _clock(std::move(clock)),
-      _events(std::move(eventHandler)), _sessionOptions(sessionOptions)
-{}
+      _events(std::move(eventHandler)), _sessionOptions(sessionOptions),
+      _rasterizer(std::make_shared<FrameRasterizer>(_texture, textureRegistry, textureId, _presentQueue))
+{
+    _rasterizer->attach();
+}
 
 H264VideoToolboxDecoder::~H264VideoToolboxDecoder()
 {
@@ -270,21 +280,36 @@ void H264VideoToolboxDecoder::didDecode(std::int32_t status, std::shared_ptr<con
         engine::DispatchQueue::Clock::now() +
         std::chrono::duration_cast<engine::DispatchQueue::Clock::duration>(std::chrono::duration<double>(delay));
     std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
-    _presentQueue->asyncAfter(deadline, [weak, imageBuffer = std::move(imageBuffer), stream]() mutable {
+    auto pending = std::make_shared<PendingPicture>(PendingPicture{std::move(imageBuffer), nullptr});
+    if (delay > 0) {
+        // Converted for a raster view while it waits for its time.
+        _presentQueue->async([weak, pending, stream] {
+            if (auto self = weak.lock(); self && self->_isCurrent(stream))
+                pending->drawn = self->_rasterizer->rasterize(pending->frame);
+        });
+    }
+    _presentQueue->asyncAfter(deadline, [weak, pending, stream] {
         if (auto self = weak.lock())
-            self->_present(std::move(imageBuffer), stream);
+            self->_present(std::move(pending->frame), std::move(pending->drawn), stream);
     });
 }
 
-void H264VideoToolboxDecoder::_present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer, std::uint64_t stream)
+void H264VideoToolboxDecoder::_present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer,
+                                       std::shared_ptr<const engine::PixelBuffer> picture, std::uint64_t stream)
 {
+    if (!_isCurrent(stream))
+        return;
+    // Outside the lock, which the main thread takes to end a stream: a
+    // picture not converted yet (due at once, or the view's size changed)
+    // is converted here.
+    picture = _rasterizer->rasterize(imageBuffer, std::move(picture));
     const std::pair size(imageBuffer->width(), imageBuffer->height());
     bool sendReady = false;
     {
         std::lock_guard guard(_presentLock);
         if (!_isCurrent(stream))
             return;
-        _texture->present(std::move(imageBuffer));
+        _texture->present(std::move(imageBuffer), std::move(picture));
         // "ready" carries the size of the picture it comes with; a picture of
         // another size (a rotation) sends it again.
         if (_readySize != size) {

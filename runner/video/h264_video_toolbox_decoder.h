@@ -2,6 +2,7 @@
 
 #include "runner/media/media_event_poster.h"
 #include "runner/media/media_playback_clock.h"
+#include "runner/video/frame_rasterizer.h"
 #include "runner/video/h264_decoder_error.h"
 #include "runner/video/h264_decompression_session.h"
 #include "runner/video/h264_frame_texture.h"
@@ -32,6 +33,8 @@ namespace palimo::runner {
 /// are presented at their deadline (at once when due) on the queue
 /// `palimo.h264.present`, which runs nothing else and so never waits behind a
 /// busy decoder, in the order of their times. The presenting thread tells the texture registry itself.
+/// When the texture's view draws without a GPU, that queue also converts each
+/// picture for it (`FrameRasterizer`), while the picture waits for its time.
 /// Events ("waitingForKeyframe", "error", "ready") reach the handler on the
 /// main thread, never after `dispose`.
 ///
@@ -89,7 +92,8 @@ private:
     std::optional<DecoderError> _decodeFrame(const std::vector<NalUnit> &frameUnits, std::int64_t ptsUs);
     void _endSession();
     void _resetDecoder();
-    void _present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer, std::uint64_t stream);
+    void _present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer,
+                  std::shared_ptr<const engine::PixelBuffer> picture, std::uint64_t stream);
     void _endStream();
     bool _isCurrent(std::uint64_t stream) const { return !_events.isDisposed() && _stream.load() == stream; }
     /// Posts `event` to the main thread, delivered there only while `stream`
@@ -106,6 +110,9 @@ private:
     const std::shared_ptr<MediaPlaybackClock> _clock;
     MediaEventPoster _events; // also holds the disposed flag
     const H264DecompressionSession::Options _sessionOptions;
+    // Presentation queue only (but for its draw-size listener): the picture a
+    // raster view draws of each frame.
+    std::shared_ptr<FrameRasterizer> _rasterizer;
 
     // Decode queue only.
     std::unique_ptr<H264DecompressionSession> _session;

@@ -232,8 +232,8 @@ void GlVideoSurface::paintGL()
     _program->disableAttributeArray(0);
     _program->disableAttributeArray(1);
     _program->release();
-    // The draw is done once the commands ran, not when they were queued.
-    glFinish();
+    if (_finishEachDraw)
+        glFinish();
     _feed.drawn(buffer);
 }
 

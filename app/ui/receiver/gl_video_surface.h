@@ -25,6 +25,9 @@ public:
     QWidget *widget() override { return this; }
     void setPlacement(const VideoPlacement &placement) override;
     bool usesOpenGl() const override { return true; }
+    /// Whether each draw waits until the GPU has run it (for the draw trace,
+    /// whose times must be those of drawn frames); off, a draw only queues.
+    void setFinishEachDraw(bool finish) { _finishEachDraw = finish; }
 
 protected:
     void initializeGL() override;
@@ -43,6 +46,7 @@ private:
     std::shared_ptr<const engine::PixelBuffer> _uploaded;
     bool _ready = false;
     bool _redTextures = false;
+    bool _finishEachDraw = false;
 };
 
 } // namespace palimo::app

@@ -3,6 +3,7 @@
 #include "app/ui/receiver/video_frame_feed.h"
 #include "app/ui/receiver/yuv_conversion.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace palimo::app {
@@ -11,7 +12,7 @@ RasterVideoSurface::RasterVideoSurface(VideoFrameFeed &feed, QWidget *parent) : 
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&_feed, &VideoFrameFeed::frameReady, this, qOverload<>(&QWidget::update));
+    connect(&_feed, &VideoFrameFeed::frameReady, this, &RasterVideoSurface::onFrameReady);
 }
 
 void RasterVideoSurface::setPlacement(const VideoPlacement &placement)
@@ -20,26 +21,89 @@ void RasterVideoSurface::setPlacement(const VideoPlacement &placement)
         placement.pan == _placement.pan)
         return;
     _placement = placement;
+    sendDrawSize();
     update();
 }
 
-void RasterVideoSurface::paintEvent(QPaintEvent *)
+void RasterVideoSurface::resizeEvent(QResizeEvent *)
+{
+    sendDrawSize();
+}
+
+QRect RasterVideoSurface::targetRect(QSize frame) const
+{
+    const QSizeF size = _placement.frameSize.isEmpty() ? QSizeF(frame) : QSizeF(_placement.frameSize);
+    const QRectF target = receiver_rules::videoRect(_placement.mode, QSizeF(this->size()), size, _placement.pan);
+    QRect rounded(qRound(target.x()), qRound(target.y()), qRound(target.width()), qRound(target.height()));
+    // A scaled frame is drawn at an even width: the converter's SIMD output
+    // handles pairs of pixels and takes a path three to five times slower
+    // for an odd one. Fit gives up a column to the bars, fill adds one to
+    // what is clipped; "actual" keeps the frame's own width.
+    if (_placement.mode != VideoDisplayMode::Actual && rounded.width() % 2 == 1)
+        rounded.setWidth(rounded.width() + (_placement.mode == VideoDisplayMode::Fill ? 1 : -1));
+    return rounded;
+}
+
+void RasterVideoSurface::sendDrawSize()
+{
+    const qreal ratio = devicePixelRatioF();
+    const QRect target = targetRect(QSize());
+    _feed.setDrawSize(target.isEmpty() ? QSize()
+                                       : QSize(qRound(target.width() * ratio), qRound(target.height() * ratio)));
+}
+
+void RasterVideoSurface::onFrameReady()
+{
+    // Only the video's rectangle changes; the bars beside it stay black.
+    const QRect area = targetRect(QSize()) | _shownRect;
+    if (area.isEmpty())
+        update();
+    else
+        update(area & rect());
+}
+
+void RasterVideoSurface::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
     std::shared_ptr<const engine::PixelBuffer> buffer = _feed.latest();
-    if (!buffer || buffer->width() <= 0 || buffer->height() <= 0) {
+    const QRect target = buffer ? targetRect(QSize(buffer->width(), buffer->height())) : QRect();
+    QRegion black = event->region();
+    if (!buffer || buffer->width() <= 0 || buffer->height() <= 0 || target.isEmpty()) {
+        for (const QRect &part : black)
+            painter.fillRect(part, Qt::black);
+        _shown.reset();
+        _shownRect = {};
         _feed.drawn(nullptr);
         return;
     }
-    if (buffer != _converted) {
-        _image = toRgbImage(*buffer);
-        _converted = buffer;
+
+    QImage image;
+    if (buffer->format() == engine::PixelFormat::Bgra) {
+        // The converted picture's own memory, read in place while `_shown` holds it.
+        image = QImage(buffer->plane(0), buffer->width(), buffer->height(), buffer->stride(0), QImage::Format_RGB32);
+    } else {
+        if (buffer != _converted) {
+            const qreal ratio = devicePixelRatioF();
+            _convertedImage =
+                toRgbImage(*buffer, QSize(qRound(target.width() * ratio), qRound(target.height() * ratio)));
+            _converted = buffer;
+        }
+        image = _convertedImage;
     }
-    const QSizeF frame = _placement.frameSize.isEmpty() ? QSizeF(_image.size()) : QSizeF(_placement.frameSize);
-    const QRectF target = receiver_rules::videoRect(_placement.mode, QSizeF(size()), frame, _placement.pan);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, _image);
+    image.setDevicePixelRatio(devicePixelRatioF());
+    black -= target;
+    for (const QRect &part : black)
+        painter.fillRect(part, Qt::black);
+    if (image.deviceIndependentSize().toSize() == target.size()) {
+        painter.drawImage(target.topLeft(), image);
+    } else {
+        // A picture made for another size (the view changed since): scaled
+        // until the next one comes.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(target), image);
+    }
+    _shown = buffer;
+    _shownRect = target;
     _feed.drawn(buffer);
 }
 

@@ -170,7 +170,9 @@ void ReceiverView::render(const ReceiverViewModel &model)
     _video->setFrame(video ? model.textureId : std::nullopt,
                      video ? QSize(int(*model.width), int(*model.height)) : QSize());
     _video->setDisplayMode(receiver_rules::displayMode(model.displayMode));
-    _video->setVisible(video);
+    // An OpenGL surface stays shown (under the backdrop) from the start, so
+    // that its context and shader are made then and not at the first picture.
+    _video->setVisible(video || _video->usesOpenGl());
     _backdrop->setVisible(!video);
     switch (_content) {
     case ReceiverContent::PlaybackStopped:

@@ -12,8 +12,13 @@ void VideoFrameFeed::setTextureId(std::optional<std::int64_t> id)
 {
     if (id == _textureId && (_source || !id))
         return;
+    // The texture left behind converts nothing more for this view.
+    if (_source && _textureId && id != _textureId && !_drawSize.isEmpty())
+        _registry.setDrawSize(*_textureId, QSize());
     _textureId = id;
     _source = id ? _registry.source(*id) : nullptr;
+    if (_source)
+        _registry.setDrawSize(*_textureId, _drawSize);
     _lastDrawn.reset();
     _pendingNotice.reset();
     _framesDrawn = 0;
@@ -23,15 +28,27 @@ void VideoFrameFeed::setTextureId(std::optional<std::int64_t> id)
 std::shared_ptr<const engine::PixelBuffer> VideoFrameFeed::latest()
 {
     // A texture registered after the id arrived is picked up here.
-    if (!_source && _textureId)
+    if (!_source && _textureId) {
         _source = _registry.source(*_textureId);
+        if (_source)
+            _registry.setDrawSize(*_textureId, _drawSize);
+    }
     return _source ? _source->copyPixelBuffer() : nullptr;
+}
+
+void VideoFrameFeed::setDrawSize(QSize size)
+{
+    if (size == _drawSize)
+        return;
+    _drawSize = size;
+    if (_source)
+        _registry.setDrawSize(*_textureId, size);
 }
 
 void VideoFrameFeed::drawn(const std::shared_ptr<const engine::PixelBuffer> &buffer)
 {
     const auto now = Clock::now();
-    if (buffer && buffer != _lastDrawn) {
+    if (buffer && (!_lastDrawn || &buffer->sourcePicture() != &_lastDrawn->sourcePicture())) {
         _lastDrawn = buffer;
         ++_framesDrawn;
         if (_frameObserver)

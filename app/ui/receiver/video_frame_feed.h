@@ -28,10 +28,15 @@ public:
 
     /// The source's latest frame, by reference; null when there is none.
     std::shared_ptr<const engine::PixelBuffer> latest();
+    /// The size in device pixels at which the view draws frames itself
+    /// without a GPU (empty: it does not), passed to the texture's source so
+    /// that it can hand out frames already converted to it.
+    void setDrawSize(QSize size);
     /// Called by the renderer once `buffer` is on screen.
     void drawn(const std::shared_ptr<const engine::PixelBuffer> &buffer);
 
-    /// Distinct frames drawn since the texture was set.
+    /// Distinct frames drawn since the texture was set (a frame converted
+    /// again for a new size is the same frame).
     std::uint64_t framesDrawn() const { return _framesDrawn; }
     /// Called after each draw that followed a frame notice, with the time from
     /// the notice to the end of that draw.
@@ -53,6 +58,7 @@ private:
     engine::TextureRegistry &_registry;
     std::optional<std::int64_t> _textureId;
     std::shared_ptr<engine::TextureSource> _source;
+    QSize _drawSize;
     std::shared_ptr<const engine::PixelBuffer> _lastDrawn;
     std::optional<Clock::time_point> _pendingNotice;
     std::uint64_t _framesDrawn = 0;

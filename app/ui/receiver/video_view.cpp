@@ -4,29 +4,15 @@
 #include "app/ui/receiver/gl_video_surface.h"
 #include "app/ui/receiver/raster_video_surface.h"
 #include "app/ui/receiver/video_frame_feed.h"
+#include "app/ui/receiver/video_renderer_choice.h"
 
-#include <QGuiApplication>
 #include <QMouseEvent>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 
 namespace palimo::app {
 
 bool VideoView::openGlAvailable()
 {
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return false;
-    QOpenGLContext context;
-    if (!context.create())
-        return false;
-    QOffscreenSurface surface;
-    surface.setFormat(context.format());
-    surface.create();
-    if (!surface.isValid() || !context.makeCurrent(&surface))
-        return false;
-    context.doneCurrent();
-    return true;
+    return openGlRendererString().has_value();
 }
 
 VideoView::VideoView(engine::TextureRegistry &registry, QWidget *parent, Renderer renderer)
@@ -34,12 +20,21 @@ VideoView::VideoView(engine::TextureRegistry &registry, QWidget *parent, Rendere
 {
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    if (renderer == Renderer::Automatic && openGlAvailable())
-        _surface = std::make_unique<GlVideoSurface>(*_feed, this);
-    else
-        _surface = std::make_unique<RasterVideoSurface>(*_feed, this);
-    _surface->widget()->setGeometry(rect());
     _trace = DrawTrace::fromEnvironment();
+    bool openGl = false;
+    if (renderer == Renderer::Automatic)
+        openGl = machineVideoRenderer() == VideoRendererKind::OpenGl;
+    else
+        openGl = renderer == Renderer::OpenGl && openGlAvailable();
+    if (openGl) {
+        auto surface = std::make_unique<GlVideoSurface>(*_feed, this);
+        // Only a traced draw waits for the GPU, so that its end is when the frame was drawn.
+        surface->setFinishEachDraw(_trace != nullptr);
+        _surface = std::move(surface);
+    } else {
+        _surface = std::make_unique<RasterVideoSurface>(*_feed, this);
+    }
+    _surface->widget()->setGeometry(rect());
     if (_trace) {
         _feed->setFrameDrawnObserver([trace = _trace.get()](const engine::PixelBuffer &frame, auto drawn) {
             if (const auto pts = frame.presentationTimeUs())

@@ -25,9 +25,12 @@ class VideoView : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Renderer { Automatic, Raster };
+    enum class Renderer { Automatic, OpenGl, Raster };
 
-    /// `Automatic` draws with OpenGL when a context can be made, else raster.
+    /// `Automatic` takes the machine's choice (`machineVideoRenderer`: OpenGL
+    /// on a hardware GL implementation, raster on a software one or without
+    /// OpenGL, PALIMO_RENDERER forcing either); `OpenGl` draws with OpenGL
+    /// wherever a context can be made.
     VideoView(engine::TextureRegistry &registry, QWidget *parent = nullptr, Renderer renderer = Renderer::Automatic);
     ~VideoView() override;
 
@@ -42,7 +45,7 @@ public:
     bool usesOpenGl() const;
     VideoFrameFeed &feed() { return *_feed; }
 
-    /// Whether this process can make an OpenGL context.
+    /// Whether this process can make an OpenGL context (probed once).
     static bool openGlAvailable();
 
 protected:

@@ -1,6 +1,7 @@
 #include "yuv_conversion.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace palimo::app {
 
@@ -37,15 +38,18 @@ YuvToRgb yuvToRgb(engine::ColorDescription color)
     return result;
 }
 
-QImage toRgbImage(const engine::PixelBuffer &buffer)
+QImage toRgbImage(const engine::PixelBuffer &buffer, QSize size)
 {
     const int width = buffer.width();
     const int height = buffer.height();
+    if (size.isEmpty())
+        size = QSize(width, height);
     if (buffer.format() == engine::PixelFormat::Bgra) {
         // Wraps the buffer's own memory; the copy detaches it from the frame.
-        return QImage(buffer.plane(0), width, height, buffer.stride(0), QImage::Format_ARGB32).copy();
+        return QImage(buffer.plane(0), width, height, buffer.stride(0), QImage::Format_ARGB32)
+            .scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image(size, QImage::Format_RGB32);
     const YuvToRgb conversion = yuvToRgb(buffer.color());
     const auto &m = conversion.matrix;
     // Fixed point (1/65536) keeps the per-pixel work to integer steps.
@@ -54,12 +58,20 @@ QImage toRgbImage(const engine::PixelBuffer &buffer)
         k[i] = int(m[i] * 65536.0f);
     const int yOffset = int(conversion.offset[0] * 255.0f + 0.5f);
     const bool nv12 = buffer.format() == engine::PixelFormat::Nv12;
-    for (int row = 0; row < height; ++row) {
+    // The source column of each target column, at its centre.
+    std::vector<int> columns(std::size_t(size.width()));
+    for (int column = 0; column < size.width(); ++column)
+        columns[std::size_t(column)] =
+            std::min(width - 1, int((std::int64_t(column) * 2 + 1) * width / (std::int64_t(size.width()) * 2)));
+    for (int targetRow = 0; targetRow < size.height(); ++targetRow) {
+        const int row =
+            std::min(height - 1, int((std::int64_t(targetRow) * 2 + 1) * height / (std::int64_t(size.height()) * 2)));
         const std::uint8_t *luma = buffer.plane(0) + std::ptrdiff_t(row) * buffer.stride(0);
         const std::uint8_t *cb = buffer.plane(1) + std::ptrdiff_t(row / 2) * buffer.stride(1);
         const std::uint8_t *cr = nv12 ? cb + 1 : buffer.plane(2) + std::ptrdiff_t(row / 2) * buffer.stride(2);
-        auto *out = reinterpret_cast<QRgb *>(image.scanLine(row));
-        for (int column = 0; column < width; ++column) {
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(targetRow));
+        for (int target = 0; target < size.width(); ++target) {
+            const int column = columns[std::size_t(target)];
             const int chroma = nv12 ? (column / 2) * 2 : column / 2;
             const int y = luma[column] - yOffset;
             const int u = cb[chroma] - 128;
@@ -67,7 +79,7 @@ QImage toRgbImage(const engine::PixelBuffer &buffer)
             const int r = (k[0] * y + k[1] * u + k[2] * v) >> 16;
             const int g = (k[3] * y + k[4] * u + k[5] * v) >> 16;
             const int b = (k[6] * y + k[7] * u + k[8] * v) >> 16;
-            out[column] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
+            out[target] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
         }
     }
     return image;

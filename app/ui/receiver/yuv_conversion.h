@@ -16,7 +16,9 @@ struct YuvToRgb {
 
 YuvToRgb yuvToRgb(engine::ColorDescription color);
 
-/// The picture as an RGB image: the raster path's conversion, made once per frame.
-QImage toRgbImage(const engine::PixelBuffer &buffer);
+/// The picture as an RGB image of `size` (its own size when empty), sampled
+/// at the nearest pixel: the raster view's own conversion, for a frame that
+/// its source hands out as decoded.
+QImage toRgbImage(const engine::PixelBuffer &buffer, QSize size = {});
 
 } // namespace palimo::app

@@ -1,5 +1,7 @@
 #include "app/ui/receiver/video_frame_feed.h"
 #include "app/ui/receiver/video_view.h"
+#include "engine/dispatch_queue.h"
+#include "runner/video/frame_rasterizer.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/screen_view_frames.h"
 #include "tests/support/screen_view_grab.h"
@@ -49,28 +51,68 @@ struct RendererCase {
     const char *name;
     VideoView::Renderer renderer;
     engine::PixelFormat format;
+    // The frame comes through the host's texture, which converts it for a
+    // raster view at the size it draws at; else from a plain test source.
+    bool hostTexture = false;
 };
 
 class VideoViewDrawing : public ::testing::TestWithParam<RendererCase> {};
 
+// The host's texture with its rasterizer on a presentation queue of its own.
+struct HostTexture {
+    explicit HostTexture(engine::TextureRegistry &registry) : registry(registry) { rasterizer->attach(); }
+
+    void present(const engine::PixelBuffer &picture)
+    {
+        runner::AvFramePtr frame = runner::makeAvFrame();
+        frame->width = picture.width();
+        frame->height = picture.height();
+        frame->format = picture.format() == engine::PixelFormat::Nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+        ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+        for (int plane = 0; plane < picture.planeCount(); ++plane) {
+            const int rows = plane == 0 ? picture.height() : (picture.height() + 1) / 2;
+            for (int row = 0; row < rows; ++row)
+                std::memcpy(frame->data[plane] + std::ptrdiff_t(row) * frame->linesize[plane],
+                            picture.plane(plane) + std::ptrdiff_t(row) * picture.stride(plane),
+                            std::size_t(std::min(frame->linesize[plane], picture.stride(plane))));
+        }
+        auto buffer = runner::AvFramePixelBuffer::adopting(std::move(frame));
+        queue->sync([&] { texture->present(buffer, rasterizer->rasterize(buffer)); });
+        registry.markFrameAvailable(id);
+    }
+
+    engine::TextureRegistry &registry;
+    std::shared_ptr<runner::H264FrameTexture> texture = std::make_shared<runner::H264FrameTexture>();
+    std::int64_t id = registry.registerTexture(texture);
+    std::shared_ptr<engine::DispatchQueue> queue = std::make_shared<engine::DispatchQueue>("palimo.h264.present");
+    std::shared_ptr<runner::FrameRasterizer> rasterizer =
+        std::make_shared<runner::FrameRasterizer>(texture, registry, id, queue);
+};
+
 TEST_P(VideoViewDrawing, KnownFrameLiesWhereTheModePutsIt)
 {
     const RendererCase &param = GetParam();
-    if (param.renderer == VideoView::Renderer::Automatic && !VideoView::openGlAvailable())
+    if (param.renderer == VideoView::Renderer::OpenGl && !VideoView::openGlAvailable())
         GTEST_SKIP() << "no OpenGL context here";
 
     engine::TextureRegistry registry;
     auto source = std::make_shared<test::LatestFrameSource>();
-    const std::int64_t id = registry.registerTexture(source);
+    HostTexture host(registry);
+    const std::int64_t id = param.hostTexture ? host.id : registry.registerTexture(source);
     VideoView view(registry, nullptr, param.renderer);
-    EXPECT_EQ(view.usesOpenGl(), param.renderer == VideoView::Renderer::Automatic);
+    EXPECT_EQ(view.usesOpenGl(), param.renderer == VideoView::Renderer::OpenGl);
     view.resize(640, 400);
     view.show();
     ASSERT_TRUE(test::waitUntil([&] { return view.isVisible(); }));
 
-    source->set(std::make_shared<test::SolidPixelBuffer>(160, 320, param.format, kRed601, kGreen601));
+    const test::SolidPixelBuffer picture(160, 320, param.format, kRed601, kGreen601);
+    if (param.hostTexture) {
+        host.present(picture);
+    } else {
+        source->set(std::make_shared<test::SolidPixelBuffer>(picture));
+        registry.markFrameAvailable(id);
+    }
     view.setFrame(id, QSize(160, 320));
-    registry.markFrameAvailable(id);
     ASSERT_TRUE(test::waitUntil([&] { return view.feed().framesDrawn() == 1; }));
 
     for (const ModeCase &mode : kModes) {
@@ -93,6 +135,17 @@ TEST_P(VideoViewDrawing, KnownFrameLiesWhereTheModePutsIt)
                 << grab.pixelColor(probe.at).name().toStdString();
         }
         EXPECT_TRUE(placed) << mode.name;
+        if (param.hostTexture) {
+            // A raster view draws the host's picture at the size of the
+            // video's rectangle; for OpenGL the host converts nothing.
+            const auto drawn = host.texture->copyPixelBuffer();
+            if (view.usesOpenGl()) {
+                EXPECT_EQ(drawn->format(), param.format) << mode.name;
+            } else {
+                EXPECT_EQ(drawn->format(), engine::PixelFormat::Bgra) << mode.name;
+                EXPECT_EQ(QSizeF(drawn->width(), drawn->height()), view.videoRect().size()) << mode.name;
+            }
+        }
     }
 }
 
@@ -100,8 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
     Renderers, VideoViewDrawing,
     ::testing::Values(RendererCase{"raster_i420", VideoView::Renderer::Raster, engine::PixelFormat::I420},
                       RendererCase{"raster_nv12", VideoView::Renderer::Raster, engine::PixelFormat::Nv12},
-                      RendererCase{"gl_i420", VideoView::Renderer::Automatic, engine::PixelFormat::I420},
-                      RendererCase{"gl_nv12", VideoView::Renderer::Automatic, engine::PixelFormat::Nv12}),
+                      RendererCase{"raster_host_i420", VideoView::Renderer::Raster, engine::PixelFormat::I420, true},
+                      RendererCase{"raster_host_nv12", VideoView::Renderer::Raster, engine::PixelFormat::Nv12, true},
+                      RendererCase{"gl_i420", VideoView::Renderer::OpenGl, engine::PixelFormat::I420},
+                      RendererCase{"gl_nv12", VideoView::Renderer::OpenGl, engine::PixelFormat::Nv12},
+                      RendererCase{"gl_host_nv12", VideoView::Renderer::OpenGl, engine::PixelFormat::Nv12, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(VideoViewNotices, EachNoticeDrawsTheLatestFrameOnce)

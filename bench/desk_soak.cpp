@@ -194,8 +194,12 @@ int main(int argc, char **argv)
         std::printf("Main thread from the hello to the end: longest gap between heartbeats %.1f ms (%.1f s after the "
                     "hello), %d gaps over 50 ms (goal: none)\n",
                     stalls.longestMs, stalls.longestAtMs / 1000.0, stalls.overLimit);
+        // The first few, where a stream's start shows, and every long one.
+        int listed = 0;
         for (const bench::MainThreadGap &gap : holds) {
-            if (gap.lengthNs > 50'000'000 && gap.startNs >= ns(helloAt) && gap.startNs <= ns(streamedAt))
+            if (gap.lengthNs <= 50'000'000 || gap.startNs < ns(helloAt) || gap.startNs > ns(streamedAt))
+                continue;
+            if (++listed <= 10 || gap.lengthNs > 150'000'000)
                 std::printf("  at %.2f s: %.0f ms\n", double(gap.startNs - ns(helloAt)) / 1e9,
                             double(gap.lengthNs) / 1e6);
         }

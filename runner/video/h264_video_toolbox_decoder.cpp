@@ -251,6 +251,7 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession(std::uint64_
 
     _formatDescription = std::move(format);
     _session = std::move(session);
+    _sessionOpen.store(true);
     _markFirst(FirstUnitMark::SessionReady, "session ready");
     return std::nullopt;
 }
@@ -347,6 +348,7 @@ void H264VideoToolboxDecoder::_endSession()
         _session->invalidate();
     }
     _session.reset();
+    _sessionOpen.store(false);
     _formatDescription.reset();
 }
 

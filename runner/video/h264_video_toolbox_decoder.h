@@ -80,6 +80,9 @@ public:
     int pendingAccessUnits() const;
     /// Units the backlog gate refused since creation (for statistics).
     std::uint64_t refusedAccessUnits() const;
+    /// A decompression session is open: from the stream's parameter sets, so
+    /// that its first IDR only decodes, until the next change or reset.
+    bool hasSession() const { return _sessionOpen.load(); }
     /// Pictures dropped because they came out of the decoder past the late limit.
     std::uint64_t latePictures() const { return _latePictures.load(); }
 
@@ -124,7 +127,8 @@ private:
     // access unit's `enqueue` and is dropped once it differs.
     std::atomic<std::uint64_t> _stream{0};
     std::atomic<std::uint64_t> _latePictures{0};
-    std::atomic<unsigned> _firstMarks{0}; // the FirstUnitMark stages logged for this stream
+    std::atomic<bool> _sessionOpen{false}; // mirrors _session, for other threads
+    std::atomic<unsigned> _firstMarks{0};  // the FirstUnitMark stages logged for this stream
     // Raised on the decode queue by every parameter-set change; each picture
     // carries the value of the session that made it.
     std::atomic<std::uint64_t> _sessionGeneration{0};

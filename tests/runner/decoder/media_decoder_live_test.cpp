@@ -153,15 +153,19 @@ TEST_F(MediaDecoderLiveTest, RotationSendsOneReadyPerSizeWithThatSizeAtLivePaceU
 {
     const auto portrait = test::splitAccessUnits(test::readFile(fixtures->h264Clip(1080, 2400, 15, 15, 30)));
     const auto landscape = test::splitAccessUnits(test::readFile(fixtures->h264Clip(2400, 1080, 15, 15, 30)));
-    std::vector<ByteVector> units = withConfigApart(portrait);
-    const std::size_t rotation = units.size();
-    for (auto &unit : withConfigApart(landscape))
-        units.push_back(std::move(unit));
-
-    for (const bool loaded : {false, true}) {
-        SCOPED_TRACE(loaded ? "with every other core busy" : "quiet");
+    struct Case {
+        bool configApart; // the parameter sets as a packet of their own, or inside the IDR's unit
+        bool loaded;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.configApart ? "parameter sets apart" : "parameter sets with the IDR") +
+                     (c.loaded ? ", every other core busy" : ", quiet"));
+        std::vector<ByteVector> units = c.configApart ? withConfigApart(portrait) : portrait;
+        const std::size_t rotation = units.size();
+        for (auto &unit : c.configApart ? withConfigApart(landscape) : landscape)
+            units.push_back(std::move(unit));
         std::optional<CpuLoad> load;
-        if (loaded)
+        if (c.loaded)
             load.emplace();
         create();
         // A 15 fps stream sent at its pace, one unit every 67 ms with
@@ -170,7 +174,7 @@ TEST_F(MediaDecoderLiveTest, RotationSendsOneReadyPerSizeWithThatSizeAtLivePaceU
         const auto start = Clock::now();
         std::int64_t ptsUs = 0;
         for (std::size_t i = 0; i < units.size(); ++i) {
-            const bool configOnly = i == 0 || i == rotation;
+            const bool configOnly = c.configApart && (i == 0 || i == rotation);
             if (!configOnly)
                 ptsUs += 66'667;
             runLoopUntil(start + std::chrono::microseconds(ptsUs));

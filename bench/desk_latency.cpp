@@ -28,6 +28,12 @@ namespace {
 // The program's playback clock holds every picture back by this much.
 constexpr double kBufferDelayMs = 100.0;
 
+std::int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 QString loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -56,6 +62,7 @@ void runSize(const Size &size, int frames, test::MediaFixtures &fixtures, bench:
 
     desk.start();
     test::Plm3Peer phone;
+    const std::int64_t helloNs = steadyNs();
     desk.connectPhone(phone, QStringLiteral("bench-latency-phone"), credential);
 
     bench::PacedSender sender(phone, {60, units, {}, 48000});
@@ -67,6 +74,7 @@ void runSize(const Size &size, int frames, test::MediaFixtures &fixtures, bench:
     });
     // The last picture is due the clock's delay after its send; then it is drawn.
     test::spinFor(std::chrono::milliseconds(int(kBufferDelayMs) + 200));
+    const std::int64_t playedNs = steadyNs();
     const double cpuAfter = bench::processCpuSeconds(desk.pid()).value_or(0);
     const std::optional<QRect> window = desk.windowGeometry();
     // The trace is written every half second.
@@ -102,6 +110,22 @@ void runSize(const Size &size, int frames, test::MediaFixtures &fixtures, bench:
             decoderLine = line.mid(line.indexOf(QStringLiteral("Video decoder:")) + 15);
     }
 
+    // The first unit's way through the program, from its own log lines.
+    const QStringList &log = desk.errorLines();
+    const auto arrived = bench::firstUnitMark(log, "arrived on the socket");
+    const auto marks = {
+        std::pair<const char *, std::optional<std::int64_t>>{"decodeVideo", bench::firstUnitMark(log, "decodeVideo")},
+        {"session ready", bench::firstUnitMark(log, "session ready")},
+        {"first picture out", bench::firstUnitMark(log, "first picture out of the decoder")},
+        {"first draw", drawTimes.empty() ? std::nullopt : std::optional(drawTimes.front())}};
+    QString way = QStringLiteral("arrival on the socket");
+    for (const auto &[stage, at] : marks) {
+        way += QStringLiteral(" -> %1 ").arg(QString::fromLatin1(stage));
+        way += arrived && at ? QString::asprintf("%+.2f ms", double(*at - *arrived) / 1e6) : QStringLiteral("(none)");
+    }
+    const bench::GapSummary stalls =
+        bench::summariseGaps(bench::readHeartbeatGaps(desk.heartbeatPath()), helloNs, playedNs);
+
     const double deskCpu = (cpuAfter - cpuBefore) / videoSeconds;
     const double ffmpegPerSecond = ffmpegCpu / videoSeconds;
     std::printf("%s %dx%d at 60 fps, %zu frames (%.1f s), window %dx%d\n", size.name, size.width, size.height,
@@ -117,6 +141,11 @@ void runSize(const Size &size, int frames, test::MediaFixtures &fixtures, bench:
     std::printf("  time between two new frames on screen: median %.2f ms, 99th percentile %.2f ms, max %.2f ms\n",
                 bench::percentile(drawGapsMs, 0.5), bench::percentile(drawGapsMs, 0.99),
                 bench::percentile(drawGapsMs, 1.0));
+    std::printf("  first unit's way: %s (the hello %s ms before the arrival)\n", qPrintable(way),
+                arrived ? qPrintable(QString::asprintf("%.2f", double(*arrived - helloNs) / 1e6)) : "?");
+    std::printf("  main thread from the hello to the end: longest gap between heartbeats %.1f ms (%.0f ms after the "
+                "hello), %d gaps over 50 ms (goal: none)\n",
+                stalls.longestMs, stalls.longestAtMs, stalls.overLimit);
     std::printf("  the phone's bytes not yet taken by the socket: at most %lld\n", (long long)unsentMax);
     std::printf("  program's account: %s\n", decoderLine.isEmpty() ? "(no decoder line)" : qPrintable(decoderLine));
     std::printf("  CPU per second of video: the whole program %.3f s, ffmpeg -threads 1 decoding %.3f s%s, ratio %.2f "

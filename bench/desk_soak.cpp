@@ -89,6 +89,7 @@ int main(int argc, char **argv)
         desk.setSecret(QStringLiteral("record_folder"), recordings);
         desk.start();
         test::Plm3Peer phone;
+        const auto helloAt = Clock::now();
         desk.connectPhone(phone, QStringLiteral("bench-soak-phone"), credential);
         phone.send(test::plm3::aacConfig, audioConfig(*aac));
 
@@ -147,6 +148,7 @@ int main(int argc, char **argv)
         }
         streamUntil(seconds);
         const double streamed = secondsSince(start);
+        const auto streamedAt = Clock::now();
         // The last pictures are due the clock's delay later; the trace is written every half second.
         test::spinFor(1500ms);
         const std::optional<std::int64_t> finalKiB = bench::residentKiB(desk.pid());
@@ -184,6 +186,23 @@ int main(int argc, char **argv)
                     whilePlaying ? 100.0 * double(drawn.size()) / double(whilePlaying) : 0.0);
         std::printf("  program's account: %s\n", decoderLine.isEmpty() ? "(no decoder line)" : qPrintable(decoderLine));
         std::printf("  audio frames sent: %lld\n", (long long)sender.audioSent());
+        const auto ns = [](Clock::time_point at) {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+        };
+        const auto holds = bench::readHeartbeatGaps(desk.heartbeatPath());
+        const bench::GapSummary stalls = bench::summariseGaps(holds, ns(helloAt), ns(streamedAt));
+        std::printf("Main thread from the hello to the end: longest gap between heartbeats %.1f ms (%.1f s after the "
+                    "hello), %d gaps over 50 ms (goal: none)\n",
+                    stalls.longestMs, stalls.longestAtMs / 1000.0, stalls.overLimit);
+        // The first few, where a stream's start shows, and every long one.
+        int listed = 0;
+        for (const bench::MainThreadGap &gap : holds) {
+            if (gap.lengthNs <= 50'000'000 || gap.startNs < ns(helloAt) || gap.startNs > ns(streamedAt))
+                continue;
+            if (++listed <= 10 || gap.lengthNs > 150'000'000)
+                std::printf("  at %.2f s: %.0f ms\n", double(gap.startNs - ns(helloAt)) / 1e9,
+                            double(gap.lengthNs) / 1e6);
+        }
 
         const bench::AudioGaps gaps = bench::findAudioGaps(desk.audioFile(), kChannels, kSampleRate);
         std::printf("Sound from SDL's disk driver: %.1f s in the file, %.1f s from the first sound to the last, "

@@ -1,6 +1,8 @@
 #include "main_queue.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -41,7 +43,45 @@ private:
     std::atomic<bool> _handedOver{false};
 };
 
+// Qt delivers posted events by priority: one of low priority waits behind
+// every normal one, also those posted after it.
+class LowPriorityWork : public QEvent {
+public:
+    static QEvent::Type type()
+    {
+        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return registered;
+    }
+    explicit LowPriorityWork(std::function<void()> work) : QEvent(type()), work(std::move(work)) {}
+    std::function<void()> work;
+};
+
+class LowPriorityRunner : public QObject {
+public:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != LowPriorityWork::type())
+            return QObject::event(event);
+        static_cast<LowPriorityWork *>(event)->work();
+        return true;
+    }
+};
+
 } // namespace
+
+void postToMainAfterPending(std::function<void()> work)
+{
+    auto *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // One runner per application object, a child of it, so that it goes with it.
+    static QPointer<LowPriorityRunner> runner;
+    if (!runner || runner->parent() != app) {
+        runner = new LowPriorityRunner;
+        runner->setParent(app);
+    }
+    QCoreApplication::postEvent(runner, new LowPriorityWork(std::move(work)), Qt::LowEventPriority);
+}
 
 void postToMain(std::function<void()> work)
 {

@@ -9,6 +9,12 @@ namespace palimo::engine {
 /// Dropped when no QCoreApplication exists.
 void postToMain(std::function<void()> work);
 
+/// Runs `work` on the main thread after everything already posted there, and
+/// after whatever that work posts in turn through `postToMain`: the main loop
+/// reaches it only once no other posted work waits. Main thread only. For
+/// work that may wait behind the hand-over of data, such as repainting.
+void postToMainAfterPending(std::function<void()> work);
+
 /// True on the thread that runs the QCoreApplication.
 bool isMainThread();
 

@@ -1,5 +1,6 @@
 #include "engine/dispatch_queue.h"
 #include "runner/app_delegate.h"
+#include "runner/main_thread_heartbeat.h"
 #include "runner/main_window.h"
 #include "runner/media/ffmpeg_logging.h"
 #include "runner/media/media_shutdown.h"
@@ -11,9 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr int kMallocArenas = 4;
 
 struct RunResult {
     int status = 0;
@@ -33,6 +37,8 @@ RunResult runApplication(int argc, char **argv)
     palimo::runner::MainWindow window;
     window.awake();
     window.show();
+    // Only for measuring: how long the main thread is ever held.
+    const auto heartbeat = palimo::runner::MainThreadHeartbeat::fromEnvironment();
     RunResult result;
     result.status = application.exec();
     // Started by the quit's steps; starts now when the loop ended otherwise.
@@ -44,6 +50,14 @@ RunResult runApplication(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // Every decoder session brings new threads (its output queue and
+    // libavcodec's slice threads), and glibc gives each new thread an arena of
+    // its own, up to eight per core. Freed pictures stay in those arenas'
+    // heaps, so resident memory stepped up with each play and stop. A few
+    // shared arenas keep it flat; the threads that allocate often (decoding,
+    // presenting) take from FFmpeg's own buffer pools, so the shared locks
+    // are rarely contended. Set before any thread starts.
+    mallopt(M_ARENA_MAX, kMallocArenas);
     palimo::runner::installFfmpegLogging();
     const RunResult result = runApplication(argc, argv);
     using palimo::runner::QuitBudget;

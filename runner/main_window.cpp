@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "engine/dispatch_queue.h"
 #include "engine/engine_view_controller.h"
 #include "runner/plugins/host_plugins.h"
 
@@ -27,6 +28,19 @@ MainWindow::MainWindow(const QString &appLibraryPath, QWidget *parent)
     setWindowTitle(QStringLiteral("Palimo"));
     setMinimumSize(320, 240);
     setGeometry(initialFrame());
+    _frameSaveTimer.setSingleShot(true);
+    _frameSaveTimer.setInterval(kFrameSaveDelay);
+    connect(&_frameSaveTimer, &QTimer::timeout, this, &MainWindow::_saveFrame);
+}
+
+MainWindow::~MainWindow()
+{
+    if (_frameSaveTimer.isActive()) {
+        _frameSaveTimer.stop();
+        _saveFrame();
+    }
+    // The queue's end writes what is queued and joins: at most one small write.
+    _settingsQueue.reset();
 }
 
 void MainWindow::awake()
@@ -47,27 +61,44 @@ void MainWindow::awake()
     const QByteArray saved = settings.value(QLatin1String(kFrameAutosaveName)).toByteArray();
     if (!saved.isEmpty())
         restoreGeometry(saved);
+    _settingsPath = settings.fileName();
+    _settingsFormat = settings.format();
+    _settingsQueue = std::make_shared<engine::DispatchQueue>("palimo.window.settings");
     _autosaving = true;
+}
+
+void MainWindow::_frameChanged()
+{
+    if (_autosaving)
+        _frameSaveTimer.start();
 }
 
 void MainWindow::_saveFrame()
 {
-    if (!_autosaving || isFullScreen())
+    if (!_autosaving || !_settingsQueue || isFullScreen())
         return;
-    QSettings settings;
-    settings.setValue(QLatin1String(kFrameAutosaveName), saveGeometry());
+    // The frame is read here, where the window lives; the file is written on
+    // the queue, which may take as long as the disk does.
+    _settingsQueue->async(
+        [path = _settingsPath, format = _settingsFormat, frame = saveGeometry(), observer = onFrameSaved] {
+            QSettings settings(path, format);
+            settings.setValue(QLatin1String(kFrameAutosaveName), frame);
+            settings.sync();
+            if (observer)
+                observer(frame);
+        });
 }
 
 void MainWindow::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
-    _saveFrame();
+    _frameChanged();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    _saveFrame();
+    _frameChanged();
 }
 
 } // namespace palimo::runner

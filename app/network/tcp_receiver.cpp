@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace palimo::app {
@@ -18,6 +19,17 @@ namespace palimo::app {
 namespace {
 
 using State = ClientSession::State;
+
+bool isVideoPacket(MediaPacketType type)
+{
+    return type == MediaPacketType::h264Config || type == MediaPacketType::h264AccessUnit;
+}
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 QString socketErrorText(const QAbstractSocket *socket)
 {
@@ -254,6 +266,11 @@ void TcpReceiver::_parse(const SessionPtr &session)
         }
         try {
             if (session->handshake->handleAuthenticated(*packet)) {
+                if (!session->videoSeen && isVideoPacket(packet->type())) {
+                    // Where a connection's first video unit starts its way (benchmarks read it).
+                    session->videoSeen = true;
+                    debugLog(QStringLiteral("First unit: arrived on the socket at %1 ns").arg(steadyNs()));
+                }
                 ++session->packetCount;
                 if (!_packetController.isClosed())
                     _packetController.add(*packet);

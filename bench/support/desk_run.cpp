@@ -70,6 +70,7 @@ void DeskRun::start()
 {
     QFile::remove(tracePath());
     QFile::remove(audioFile());
+    QFile::remove(heartbeatPath());
     _window.reset();
     _errorLines.clear();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -78,6 +79,7 @@ void DeskRun::start()
     environment.insert("SDL_AUDIODRIVER", "disk");
     environment.insert("SDL_DISKAUDIOFILE", audioFile());
     environment.insert("PALIMO_DRAW_TRACE", tracePath());
+    environment.insert("PALIMO_HEARTBEAT_TRACE", heartbeatPath());
     QDir().mkpath(path("home"));
     _desk.setProcessEnvironment(environment);
     _desk.start(QDir(QStringLiteral(PALIMO_BINARY_DIR)).filePath("palimo_desk"), {});

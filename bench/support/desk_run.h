@@ -57,6 +57,8 @@ public:
     QString path(const QString &name) const { return _folder.filePath(name); }
     QString tracePath() const { return path(QStringLiteral("draw_trace.txt")); }
     QString audioFile() const { return path(QStringLiteral("audio.raw")); }
+    /// The program's main-thread heartbeat trace (`readHeartbeatGaps`).
+    QString heartbeatPath() const { return path(QStringLiteral("heartbeat.txt")); }
     /// Lines the program wrote to its standard error so far.
     const QStringList &errorLines() const { return _errorLines; }
 

@@ -29,6 +29,12 @@ struct PendingPicture {
     std::shared_ptr<const engine::PixelBuffer> drawn;
 };
 
+std::int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 H264VideoToolboxDecoder::H264VideoToolboxDecoder(std::shared_ptr<H264FrameTexture> texture,
@@ -95,6 +101,7 @@ void H264VideoToolboxDecoder::enqueue(engine::Bytes accessUnit, std::int64_t pts
     }
     if (!accepted)
         return;
+    _markFirst(FirstUnitMark::Enqueued, "decodeVideo");
 
     std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
     _decodeQueue->async([weak, units = std::move(units), ptsUs, stream] {
@@ -149,6 +156,17 @@ void H264VideoToolboxDecoder::_endStream()
         _readySize.reset();
         _texture->clear();
     }
+    _firstMarks.store(0);
+}
+
+void H264VideoToolboxDecoder::_markFirst(FirstUnitMark mark, const char *stage)
+{
+    // The way of a stream's first unit, for reading a run afterwards: once
+    // per stream and stage, on the monotonic clock the benchmarks use.
+    const auto bit = static_cast<unsigned>(mark);
+    if (_firstMarks.fetch_or(bit) & bit)
+        return;
+    qInfo("First unit: %s at %lld ns", stage, static_cast<long long>(steadyNs()));
 }
 
 void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::int64_t ptsUs, std::uint64_t stream)
@@ -175,7 +193,11 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
         _endSession();
         _waitingForIDR = true;
         {
+            // Pictures of the ended session may still wait for their time:
+            // they are shown, but only the new session's first picture says
+            // "ready", with its own size.
             std::lock_guard guard(_presentLock);
+            _readyFromSession = _sessionGeneration.fetch_add(1) + 1;
             _readySize.reset();
         }
         _emit({{"event", "waitingForKeyframe"}}, stream);
@@ -227,10 +249,10 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession(std::uint64_
     // A session lives within one stream: the reset that ends the stream ends
     // the session before any unit of the next stream is decoded.
     std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
-    auto output = [weak, stream](int status, std::shared_ptr<const AvFramePixelBuffer> image,
-                                 std::optional<std::int64_t> ptsUs) {
+    auto output = [weak, stream, generation = _sessionGeneration.load()](
+                      int status, std::shared_ptr<const AvFramePixelBuffer> image, std::optional<std::int64_t> ptsUs) {
         if (auto self = weak.lock())
-            self->didDecode(status, std::move(image), ptsUs.value_or(0), stream);
+            self->_didDecode(status, std::move(image), ptsUs.value_or(0), stream, generation);
     };
     std::unique_ptr<H264DecompressionSession> session;
     if (const int status = H264DecompressionSession::create(format, output, _sessionOptions, session);
@@ -239,6 +261,8 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession(std::uint64_
 
     _formatDescription = std::move(format);
     _session = std::move(session);
+    _sessionOpen.store(true);
+    _markFirst(FirstUnitMark::SessionReady, "session ready");
     return std::nullopt;
 }
 
@@ -259,6 +283,12 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_decodeFrame(const std::vec
 void H264VideoToolboxDecoder::didDecode(std::int32_t status, std::shared_ptr<const AvFramePixelBuffer> imageBuffer,
                                         std::int64_t ptsUs, std::uint64_t stream)
 {
+    _didDecode(status, std::move(imageBuffer), ptsUs, stream, _sessionGeneration.load());
+}
+
+void H264VideoToolboxDecoder::_didDecode(std::int32_t status, std::shared_ptr<const AvFramePixelBuffer> imageBuffer,
+                                         std::int64_t ptsUs, std::uint64_t stream, std::uint64_t generation)
+{
     if (!_isCurrent(stream))
         return;
     if (status != 0) {
@@ -267,6 +297,7 @@ void H264VideoToolboxDecoder::didDecode(std::int32_t status, std::shared_ptr<con
     }
     if (!imageBuffer)
         return;
+    _markFirst(FirstUnitMark::FirstPicture, "first picture out of the decoder");
     const double delay = _clock->delay(ptsUs);
     if (delay < kLateFrameLimitSeconds) {
         _latePictures.fetch_add(1);
@@ -283,19 +314,20 @@ void H264VideoToolboxDecoder::didDecode(std::int32_t status, std::shared_ptr<con
     auto pending = std::make_shared<PendingPicture>(PendingPicture{std::move(imageBuffer), nullptr});
     if (delay > 0) {
         // Converted for a raster view while it waits for its time.
-        _presentQueue->async([weak, pending, stream] {
+        _presentQueue->async([weak, pending, stream, generation] {
             if (auto self = weak.lock(); self && self->_isCurrent(stream))
                 pending->drawn = self->_rasterizer->rasterize(pending->frame);
         });
     }
-    _presentQueue->asyncAfter(deadline, [weak, pending, stream] {
+    _presentQueue->asyncAfter(deadline, [weak, pending, stream, generation] {
         if (auto self = weak.lock())
-            self->_present(std::move(pending->frame), std::move(pending->drawn), stream);
+            self->_present(std::move(pending->frame), std::move(pending->drawn), stream, generation);
     });
 }
 
 void H264VideoToolboxDecoder::_present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer,
-                                       std::shared_ptr<const engine::PixelBuffer> picture, std::uint64_t stream)
+                                       std::shared_ptr<const engine::PixelBuffer> picture, std::uint64_t stream,
+                                       std::uint64_t generation)
 {
     if (!_isCurrent(stream))
         return;
@@ -311,8 +343,9 @@ void H264VideoToolboxDecoder::_present(std::shared_ptr<const AvFramePixelBuffer>
             return;
         _texture->present(std::move(imageBuffer), std::move(picture));
         // "ready" carries the size of the picture it comes with; a picture of
-        // another size (a rotation) sends it again.
-        if (_readySize != size) {
+        // another size (a rotation) sends it again. A picture of a session
+        // ended by new parameter sets sends none.
+        if (generation >= _readyFromSession && _readySize != size) {
             _readySize = size;
             sendReady = true;
         }
@@ -340,6 +373,7 @@ void H264VideoToolboxDecoder::_endSession()
         _session->invalidate();
     }
     _session.reset();
+    _sessionOpen.store(false);
     _formatDescription.reset();
 }
 

@@ -83,6 +83,9 @@ public:
     int pendingAccessUnits() const;
     /// Units the backlog gate refused since creation (for statistics).
     std::uint64_t refusedAccessUnits() const;
+    /// A decompression session is open: from the stream's parameter sets, so
+    /// that its first IDR only decodes, until the next change or reset.
+    bool hasSession() const { return _sessionOpen.load(); }
     /// Pictures dropped because they came out of the decoder past the late limit.
     std::uint64_t latePictures() const { return _latePictures.load(); }
 
@@ -92,9 +95,13 @@ private:
     std::optional<DecoderError> _decodeFrame(const std::vector<NalUnit> &frameUnits, std::int64_t ptsUs);
     void _endSession();
     void _resetDecoder();
+    void _didDecode(std::int32_t status, std::shared_ptr<const AvFramePixelBuffer> imageBuffer, std::int64_t ptsUs,
+                    std::uint64_t stream, std::uint64_t generation);
     void _present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer,
-                  std::shared_ptr<const engine::PixelBuffer> picture, std::uint64_t stream);
+                  std::shared_ptr<const engine::PixelBuffer> picture, std::uint64_t stream, std::uint64_t generation);
     void _endStream();
+    enum class FirstUnitMark : unsigned { Enqueued = 1, SessionReady = 2, FirstPicture = 4 };
+    void _markFirst(FirstUnitMark mark, const char *stage);
     bool _isCurrent(std::uint64_t stream) const { return !_events.isDisposed() && _stream.load() == stream; }
     /// Posts `event` to the main thread, delivered there only while `stream`
     /// is still the current one.
@@ -126,12 +133,18 @@ private:
     // access unit's `enqueue` and is dropped once it differs.
     std::atomic<std::uint64_t> _stream{0};
     std::atomic<std::uint64_t> _latePictures{0};
+    std::atomic<bool> _sessionOpen{false}; // mirrors _session, for other threads
+    std::atomic<unsigned> _firstMarks{0};  // the FirstUnitMark stages logged for this stream
+    // Raised on the decode queue by every parameter-set change; each picture
+    // carries the value of the session that made it.
+    std::atomic<std::uint64_t> _sessionGeneration{0};
 
     // Under _presentLock: the texture write of a picture with its stream
     // check, the end of a stream, and the size last sent with "ready"
     // (none: the next presented picture sends "ready").
     std::mutex _presentLock;
     std::optional<std::pair<int, int>> _readySize;
+    std::uint64_t _readyFromSession = 0; // pictures of older sessions send no "ready"
 
     int _pendingAccessUnits = 0;           // under _queueLock
     bool _droppingUntilIDR = false;        // under _queueLock

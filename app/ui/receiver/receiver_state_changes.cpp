@@ -3,6 +3,8 @@
 #include "app/main/channels/channel_call_error.h"
 #include "app/main/debug_log.h"
 
+#include "engine/main_queue.h"
+
 namespace palimo::app {
 
 void ReceiverViewState::_setState(const std::function<void()> &change)
@@ -11,6 +13,22 @@ void ReceiverViewState::_setState(const std::function<void()> &change)
         return;
     change();
     notifyListeners();
+}
+
+void ReceiverViewState::_setStateAfterPendingWork(const std::function<void()> &change)
+{
+    if (!_mounted)
+        return;
+    change();
+    if (_lateNotifyPending)
+        return;
+    _lateNotifyPending = true;
+    engine::postToMainAfterPending([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->_lateNotifyPending = false;
+            self->notifyChanged();
+        }
+    });
 }
 
 void ReceiverViewState::notifyChanged()

@@ -1,5 +1,7 @@
 #include "receiver_view_state.h"
 
+#include "engine/main_queue.h"
+
 #include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/media_decoder_controller.h"
 #include "app/main/channels/media_recorder_controller.h"
@@ -193,7 +195,9 @@ void ReceiverViewState::_handleConnection(bool connected)
 {
     if (!_mounted)
         return;
-    _setState([this, connected] {
+    // A phone's first units usually come in the same read as its hello: they
+    // reach the decoder before the screen is rebuilt for the connection.
+    _setStateAfterPendingWork([this, connected] {
         _connected = connected;
         _controlsVisible = true;
         if (connected) {
@@ -212,8 +216,11 @@ void ReceiverViewState::_handleConnection(bool connected)
         return;
     }
     _scheduleControlsHide();
-    _sendSystem("setMenuStatus", "Android connected");
     auto self = shared_from_this();
+    engine::postToMainAfterPending([weak = weak_from_this()] {
+        if (auto state = weak.lock(); state && state->_mounted && state->_connected)
+            state->_sendSystem("setMenuStatus", "Android connected");
+    });
     const bool playing = _decoder->playing();
     if (playing) {
         _playbackGate.play();
@@ -227,7 +234,7 @@ void ReceiverViewState::_handleConnection(bool connected)
 
 void ReceiverViewState::_handleTransport(const QString &transport)
 {
-    _setState([this, &transport] { _transport = transport; });
+    _setStateAfterPendingWork([this, &transport] { _transport = transport; });
 }
 
 void ReceiverViewState::_handleError(const QString &message)

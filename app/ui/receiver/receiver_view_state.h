@@ -184,6 +184,9 @@ private:
 
     /// Sets fields and rebuilds, only while attached.
     void _setState(const std::function<void()> &change);
+    /// Applies `change` now and tells the listeners once the work already
+    /// posted (the hand-over of packets that came with a connection) is done.
+    void _setStateAfterPendingWork(const std::function<void()> &change);
     /// Sends without waiting; a failure is logged and otherwise dropped.
     void _sendSystem(std::string method, engine::Value arguments);
     void _startPairingQrTimer();
@@ -235,6 +238,7 @@ private:
     bool _mounted = false;
     bool _started = false;
     bool _disposed = false;
+    bool _lateNotifyPending = false;
     ChangeNotifier::ListenerId _decoderListener = 0;
     ChangeNotifier::ListenerId _usbListener = 0;
     ChangeNotifier::ListenerId _recorderListener = 0;

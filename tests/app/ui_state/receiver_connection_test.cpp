@@ -79,3 +79,37 @@ TEST_F(ScreenConnection, ARefusedPairingLeavesItsErrorUnderTheReconnectingState)
     EXPECT_FALSE(state->errorMessage());
     EXPECT_FALSE(state->reconnecting());
 }
+
+TEST_F(ScreenConnection, TheFirstUnitsReachTheHostBeforeTheScreenIsRebuiltForTheAccept)
+{
+    startReceiver();
+    host.clear();
+    std::vector<std::string> order;
+    host.onCall = [&](const std::string &name) {
+        if (name == "media_decoder decodeVideo" || name == "mac_system setMenuStatus")
+            order.push_back(name);
+    };
+    state->addListener([&] {
+        if (state->connected() && std::find(order.begin(), order.end(), "rebuild") == order.end())
+            order.push_back("rebuild");
+    });
+
+    // The hello, the parameter sets and a key frame in one write, as a phone
+    // that starts streaming at once sends them.
+    nlohmann::ordered_json hello = nlohmann::ordered_json::object();
+    hello["deviceId"] = kPhoneId;
+    hello["credential"] = kCredential;
+    hello["capabilities"] = app::TcpReceiver::capabilityH264 | app::TcpReceiver::capabilityReceiverControl;
+    const QByteArray config("\x00\x00\x00\x01\x67\x42\x00\x1f\x00\x00\x00\x01\x68\xce\x3c\x80", 16);
+    const QByteArray keyFrame("\x00\x00\x00\x01\x65\x88\x84\x00", 8);
+    phone = std::make_unique<Plm3Peer>();
+    ASSERT_TRUE(phone->connectTo(static_cast<quint16>(*state->tcpReceiver()->localPort())));
+    phone->write(plm3Frame(plm3::hello, jsonBytes(hello)) + plm3Frame(plm3::h264Config, config, 0, 0) +
+                 plm3Frame(plm3::h264AccessUnit, keyFrame, 1, 0));
+
+    ASSERT_TRUE(waitUntil([&] { return order.size() >= 4; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"media_decoder decodeVideo", "media_decoder decodeVideo", "rebuild",
+                                               "mac_system setMenuStatus"}));
+    EXPECT_TRUE(state->connected());
+    EXPECT_FALSE(state->playbackGate().waitingForKeyframe) << "the key frame passed the gate";
+}

@@ -1,4 +1,5 @@
 #include "tests/runner/decoder/media_decoder_channel_test.h"
+#include "tests/support/media_frames.h"
 
 #include "runner/video/h264_frame_texture.h"
 
@@ -7,6 +8,11 @@
 #include <QFile>
 #include <QImage>
 #include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
 
 #include <chrono>
 #include <mutex>
@@ -101,38 +107,99 @@ private:
 
 } // namespace
 
-TEST_F(MediaDecoderLiveTest, RotationSendsReadyWithTheSizeOfEachNewPictureAtLivePace)
+// The parameter sets of a stream's first access unit as a packet of their
+// own, then the rest, as the phone's encoder hands them over.
+std::vector<ByteVector> withConfigApart(const std::vector<ByteVector> &units)
+{
+    std::vector<ByteVector> config;
+    std::vector<ByteVector> picture;
+    for (auto &unit : runner::H264NalParser::splitAnnexB(units.front())) {
+        const int type = runner::H264NalParser::unitType(unit);
+        (type == 7 || type == 8 ? config : picture).push_back(std::move(unit));
+    }
+    std::vector<ByteVector> result{test::annexB(config), test::annexB(picture)};
+    result.insert(result.end(), units.begin() + 1, units.end());
+    return result;
+}
+
+// Busy threads on every core but one while it lives, as other programs
+// would keep the machine.
+class CpuLoad {
+public:
+    CpuLoad()
+    {
+        const unsigned count = std::max(1u, std::thread::hardware_concurrency() - 1);
+        for (unsigned i = 0; i < count; ++i) {
+            _queues.push_back(std::make_unique<engine::DispatchQueue>("palimo.test.load"));
+            _queues.back()->async([this] {
+                volatile std::uint64_t sink = 0;
+                while (!_stop.load(std::memory_order_relaxed))
+                    sink = sink + 1;
+            });
+        }
+    }
+    ~CpuLoad()
+    {
+        _stop.store(true);
+        _queues.clear();
+    }
+
+private:
+    std::atomic<bool> _stop{false};
+    std::vector<std::unique_ptr<engine::DispatchQueue>> _queues;
+};
+
+TEST_F(MediaDecoderLiveTest, RotationSendsOneReadyPerSizeWithThatSizeAtLivePaceUnderLoad)
 {
     const auto portrait = test::splitAccessUnits(test::readFile(fixtures->h264Clip(1080, 2400, 15, 15, 30)));
     const auto landscape = test::splitAccessUnits(test::readFile(fixtures->h264Clip(2400, 1080, 15, 15, 30)));
-    std::vector<ByteVector> units = portrait;
-    units.insert(units.end(), landscape.begin(), landscape.end());
-    create();
+    struct Case {
+        bool configApart; // the parameter sets as a packet of their own, or inside the IDR's unit
+        bool loaded;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.configApart ? "parameter sets apart" : "parameter sets with the IDR") +
+                     (c.loaded ? ", every other core busy" : ", quiet"));
+        std::vector<ByteVector> units = c.configApart ? withConfigApart(portrait) : portrait;
+        const std::size_t rotation = units.size();
+        for (auto &unit : c.configApart ? withConfigApart(landscape) : landscape)
+            units.push_back(std::move(unit));
+        std::optional<CpuLoad> load;
+        if (c.loaded)
+            load.emplace();
+        create();
+        // A 15 fps stream sent at its pace, one unit every 67 ms with
+        // matching times, as the phone sends them; the rotation's first
+        // frames arrive while portrait ones wait in the clock's head start.
+        const auto start = Clock::now();
+        std::int64_t ptsUs = 0;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const bool configOnly = c.configApart && (i == 0 || i == rotation);
+            if (!configOnly)
+                ptsUs += 66'667;
+            runLoopUntil(start + std::chrono::microseconds(ptsUs));
+            app.decodeVideo(units[i], ptsUs);
+        }
+        ASSERT_TRUE(waitUntil([&] { return consumed && consumed->width() == 2400; }, 20s))
+            << ::testing::PrintToString(app.eventNames());
+        ASSERT_TRUE(waitUntil([&] { return plugin->videoDecoder()->pendingAccessUnits() == 0; }));
+        test::drainEvents();
 
-    // A 15 fps stream sent at its pace, one unit every 67 ms with matching
-    // times, as the phone sends them; the rotation's first frames arrive
-    // while portrait ones wait in the clock's head start.
-    const auto start = Clock::now();
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        runLoopUntil(start + std::chrono::microseconds(66'667 * i));
-        app.decodeVideo(units[i], static_cast<std::int64_t>(i) * 66'667);
+        // One "ready" per size, each with its own size: the portrait pictures
+        // still waiting when the landscape parameter sets came say nothing.
+        EXPECT_EQ(readySizes(app), (std::vector<Size>{Size(1080, 2400), Size(2400, 1080)}))
+            << ::testing::PrintToString(app.eventNames());
+        EXPECT_EQ(app.count("waitingForKeyframe"), 2);
+        // The landscape IDR is decoded and followed at once: no unit waits
+        // for another IDR behind the backlog gate.
+        EXPECT_EQ(plugin->videoDecoder()->refusedAccessUnits(), 0u);
+        EXPECT_EQ(consumed->width(), 2400);
+        EXPECT_EQ(consumed->height(), 1080);
+        EXPECT_EQ(app.count("error"), 0);
+        ASSERT_TRUE(app.call("dispose").isSuccess());
+        app.clear();
+        consumed.reset();
     }
-    ASSERT_TRUE(waitUntil([&] { return consumed && consumed->width() == 2400; }, 20s))
-        << ::testing::PrintToString(app.eventNames());
-    ASSERT_TRUE(waitUntil([&] { return plugin->videoDecoder()->pendingAccessUnits() == 0; }));
-    test::drainEvents();
-
-    const auto sizes = readySizes(app);
-    ASSERT_GE(sizes.size(), 2u);
-    EXPECT_EQ(sizes.front(), Size(1080, 2400));
-    EXPECT_EQ(sizes.back(), Size(2400, 1080));
-    // Every "ready" names a size that differs from the one before, or follows
-    // the new parameter sets.
-    EXPECT_LE(sizes.size(), 3u);
-    EXPECT_EQ(app.count("waitingForKeyframe"), 2);
-    EXPECT_EQ(consumed->width(), 2400);
-    EXPECT_EQ(consumed->height(), 1080);
-    EXPECT_EQ(app.count("error"), 0);
 }
 
 TEST_F(MediaDecoderLiveTest, StopOrResetEndsEveryPresentationOfTheOldStream)

@@ -157,6 +157,7 @@ struct GateCase {
     std::vector<ByteVector> packets;
     std::vector<std::string> events;
     bool framePresented;
+    bool sessionOpen; // ready for the next IDR without opening one
 };
 
 } // namespace
@@ -181,26 +182,38 @@ TEST_F(H264VideoToolboxDecoderTest, ParameterSetAndKeyframeGatesAsATable)
 {
     const auto params = parameterSets();
     const GateCase cases[] = {
-        {"parameter sets alone, twice", {params, params}, {"waitingForKeyframe"}, false},
-        {"non-IDR before the first IDR", {params, stream->pPictures[0]}, {"waitingForKeyframe"}, false},
-        {"IDR without SPS/PPS", {stream->idrPicture}, {"error:Waiting for H.264 SPS/PPS"}, false},
+        {"parameter sets alone, twice", {params, params}, {"waitingForKeyframe"}, false, true},
+        {"non-IDR before the first IDR", {params, stream->pPictures[0]}, {"waitingForKeyframe"}, false, true},
+        {"IDR without SPS/PPS", {stream->idrPicture}, {"error:Waiting for H.264 SPS/PPS"}, false, false},
         {"no start codes",
          {{0x65, 0x88, 0x84, 0x00}},
          {"error:Received an H.264 packet without Annex B start codes"},
+         false,
          false},
-        {"delimiter and SEI only", {palimo::test::annexB({{0x09, 0xF0}, {0x06, 0x05, 0x01, 0x00, 0x80}})}, {}, false},
+        {"delimiter and SEI only",
+         {palimo::test::annexB({{0x09, 0xF0}, {0x06, 0x05, 0x01, 0x00, 0x80}})},
+         {},
+         false,
+         false},
         {"IDR after a failed IDR and the parameter sets",
          {stream->idrPicture, params, stream->idrPicture},
          {"error:Waiting for H.264 SPS/PPS", "waitingForKeyframe", "ready"},
+         true,
          true},
-        {"parameter sets and IDR in one packet", {stream->firstAccessUnit}, {"waitingForKeyframe", "ready"}, true},
+        {"parameter sets and IDR in one packet",
+         {stream->firstAccessUnit},
+         {"waitingForKeyframe", "ready"},
+         true,
+         true},
         {"parameter sets the decoder refuses",
          {palimo::test::annexB({{0x67, 0x64, 0x00, 0x1F, 0xFF, 0xFF, 0xFF, 0xFF}, stream->pps}), stream->idrPicture},
          {"waitingForKeyframe", "error:Invalid H.264 parameter sets (" + std::to_string(AVERROR_INVALIDDATA) + ")"},
+         false,
          false},
         {"non-IDR after the IDR is decoded",
          {stream->firstAccessUnit, stream->pPictures[0]},
          {"waitingForKeyframe", "ready"},
+         true,
          true},
     };
     for (const auto &c : cases) {
@@ -223,6 +236,7 @@ TEST_F(H264VideoToolboxDecoderTest, ParameterSetAndKeyframeGatesAsATable)
         }
         EXPECT_EQ(got, c.events);
         EXPECT_EQ(texture->copyPixelBuffer() != nullptr, c.framePresented);
+        EXPECT_EQ(decoder->hasSession(), c.sessionOpen);
         if (c.framePresented) {
             const auto ready = events.back();
             EXPECT_EQ(ready.at("textureId").asInt(), textureId);

@@ -1,4 +1,5 @@
 #include "engine/engine_view_controller.h"
+#include "engine/main_queue.h"
 #include "runner/main_window.h"
 #include "tests/runner/window/x11_window.h"
 #include "tests/support/event_loop.h"
@@ -6,11 +7,16 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
+#include <QMoveEvent>
 #include <QProcess>
+#include <QResizeEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
 
 using namespace palimo;
 using namespace std::chrono_literals;
@@ -118,4 +124,46 @@ TEST(MainWindow, ProgramRestoresTheFrameTheUserGaveItAndQuitsWhenClosed)
     EXPECT_TRUE(test::waitUntil([&] { return x11.geometry(*window) == moved; }, 5s))
         << "restored at " << x11.geometry(*window)->x() << "," << x11.geometry(*window)->y() << " "
         << x11.geometry(*window)->width() << "x" << x11.geometry(*window)->height();
+}
+
+TEST(MainWindow, ABurstOfMovesAndResizesIsSavedOnceWhenItSettlesOffTheMainThread)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    runner::MainWindow window(appLibraryPath());
+    window.awake();
+    std::mutex lock;
+    std::vector<QByteArray> written;
+    bool writtenOnMain = false;
+    window.onFrameSaved = [&](const QByteArray &frame) {
+        std::lock_guard guard(lock);
+        written.push_back(frame);
+        writtenOnMain = writtenOnMain || engine::isMainThread();
+    };
+    auto writes = [&] {
+        std::lock_guard guard(lock);
+        return written.size();
+    };
+
+    // The steps of a resize animation and a drag, one right after another.
+    for (int step = 0; step < 25; ++step) {
+        const QRect frame(100 + step, 80 + step, 700 + 8 * step, 500 + 4 * step);
+        window.setGeometry(frame);
+        QMoveEvent move(frame.topLeft(), frame.topLeft() - QPoint(1, 1));
+        QCoreApplication::sendEvent(&window, &move);
+        QResizeEvent resize(frame.size(), frame.size() - QSize(8, 4));
+        QCoreApplication::sendEvent(&window, &resize);
+    }
+    EXPECT_EQ(writes(), 0u) << "a frame was written before the moves settled";
+    EXPECT_TRUE(window.frameSavePending());
+
+    ASSERT_TRUE(test::waitUntil([&] { return writes() > 0; }, 10s));
+    EXPECT_FALSE(window.frameSavePending());
+    test::drainEvents();
+    std::lock_guard guard(lock);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_FALSE(writtenOnMain);
+    EXPECT_EQ(written.front(), window.saveGeometry());
+    QSettings stored;
+    EXPECT_EQ(stored.value(QLatin1String(runner::MainWindow::kFrameAutosaveName)).toByteArray(), written.front());
 }

@@ -55,6 +55,9 @@ if [ $# -eq 0 ]; then
         exit 1
     fi
 fi
+# The desktop entry and the AppStream metainfo that `cmake --install` puts in place.
+desktop-file-validate "$root"/assets/desktop/*.desktop
+appstreamcli validate --no-net "$root"/assets/desktop/*.metainfo.xml
 run_ctest() {
     dbus-run-session -- bash -c '
         set -euo pipefail

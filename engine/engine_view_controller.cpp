@@ -2,18 +2,33 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLibrary>
 #include <QVBoxLayout>
 
+#include <dlfcn.h>
+
 namespace palimo::engine {
+
+namespace {
+constexpr QLatin1String kAppLibraryName("libpalimo_app.so");
+} // namespace
 
 QString EngineViewController::defaultAppLibraryPath()
 {
     const QByteArray fromEnvironment = qgetenv("PALIMO_APP_LIBRARY");
     if (!fromEnvironment.isEmpty())
         return QString::fromLocal8Bit(fromEnvironment);
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libpalimo_app.so"));
+    const QString besideProgram = QDir(QCoreApplication::applicationDirPath()).filePath(kAppLibraryName);
+    if (QFileInfo::exists(besideProgram))
+        return besideProgram;
+    // Installed, App lies beside this engine library in the program's private
+    // library folder, not beside the program.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void *>(&EngineViewController::defaultAppLibraryPath), &info) && info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).dir().filePath(kAppLibraryName);
+    return besideProgram;
 }
 
 EngineViewController::EngineViewController(QWidget *parent, const QString &appLibraryPath)

@@ -15,7 +15,8 @@ namespace palimo::engine {
 /// App's entry and hosts the root widget App returns.
 ///
 /// The library is `PALIMO_APP_LIBRARY` when that is set, otherwise
-/// libpalimo_app.so beside the program. A library that cannot be loaded
+/// libpalimo_app.so beside the program, or else beside the engine library
+/// (the layout of the install tree). A library that cannot be loaded
 /// leaves the view with a short error text instead of App.
 class EngineViewController : public QWidget {
     Q_OBJECT

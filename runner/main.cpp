@@ -1,5 +1,6 @@
 #include "engine/dispatch_queue.h"
 #include "runner/app_delegate.h"
+#include "runner/desktop_identity.h"
 #include "runner/main_thread_heartbeat.h"
 #include "runner/main_window.h"
 #include "runner/media/ffmpeg_logging.h"
@@ -30,6 +31,7 @@ RunResult runApplication(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Palimo"));
     QCoreApplication::setApplicationName(QStringLiteral("palimo_desk"));
     QApplication::setWindowIcon(palimo::runner::appIcon());
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(palimo::runner::kDesktopId));
     // A signal quits the way the status menu's "Quit" does.
     palimo::runner::QuitSignals quitSignals([](int) { QCoreApplication::quit(); });
 

@@ -83,6 +83,9 @@ if [ $# -eq 0 ]; then
         exit 1
     fi
 fi
+# The desktop entry and the AppStream metainfo that `cmake --install` puts in place.
+desktop-file-validate "$root"/assets/desktop/*.desktop
+appstreamcli validate --no-net "$root"/assets/desktop/*.metainfo.xml
 # One virtual X display for the whole run, started here and used once it
 # answers. The number is claimed by the server itself (its lock file): a number
 # another server holds makes this one end, and the next is tried. -noreset: by

@@ -9,7 +9,7 @@
 
 namespace palimo::runner {
 
-void FileRevealer::reveal(const std::string &path)
+void FileRevealer::reveal(const std::string &path, std::function<void(bool shown)> done)
 {
     const QString filePath = QString::fromStdString(path);
     QDBusMessage message = QDBusMessage::createMethodCall(
@@ -17,11 +17,14 @@ void FileRevealer::reveal(const std::string &path)
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     message << QStringList{QUrl::fromLocalFile(filePath).toString()} << QString();
     // The watcher deletes itself once the bus answers (or the call times out).
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, filePath] {
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, kBusDeadlineMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, filePath, done = std::move(done)] {
         watcher->deleteLater();
-        if (watcher->isError()) // no file manager on the bus: open the folder instead
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+        bool shown = !watcher->isError();
+        if (!shown) // no file manager on the bus: open the folder instead
+            shown = QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+        if (done)
+            done(shown);
     });
 }
 

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -21,9 +24,20 @@ struct Answer {
 };
 } // namespace
 
+QString FolderChooser::startFolder()
+{
+    const QString last = QSettings().value(QLatin1String(kLastFolderKey)).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty() && QFileInfo(videos).isDir())
+        return videos;
+    return QDir::homePath();
+}
+
 void FolderChooser::choose(QWidget *parent, std::function<void(engine::Value folder)> done)
 {
-    auto *panel = new QFileDialog(parent);
+    auto *panel = new QFileDialog(parent, QString::fromLatin1(kTitle), startFolder());
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::Directory);
     panel->setOption(QFileDialog::ShowDirsOnly, true);
@@ -35,8 +49,11 @@ void FolderChooser::choose(QWidget *parent, std::function<void(engine::Value fol
     QObject::connect(panel, &QDialog::finished, panel, [panel, answer](int result) {
         engine::Value folder;
         const QStringList chosen = panel->selectedFiles();
-        if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.first().isEmpty())
-            folder = QDir::cleanPath(chosen.first()).toStdString();
+        if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.first().isEmpty()) {
+            const QString path = QDir::cleanPath(chosen.first());
+            QSettings().setValue(QLatin1String(kLastFolderKey), path);
+            folder = path.toStdString();
+        }
         answer->give(std::move(folder));
     });
     panel->open();

@@ -2,6 +2,8 @@
 
 #include "engine/value.h"
 
+#include <QString>
+
 #include <functional>
 
 class QWidget;
@@ -12,9 +14,18 @@ namespace palimo::runner {
 /// and returns at once (no nested event loop); `done` runs later on the main
 /// thread with the chosen folder's clean path, or null when the user
 /// cancels. Main thread.
+///
+/// The panel says what it is for and opens in the last folder chosen in it
+/// (kept in the program's settings under `kLastFolderKey`) while that still
+/// exists, else in the user's videos folder (XDG_VIDEOS_DIR), else in home.
 class FolderChooser {
 public:
+    static constexpr const char *kTitle = "Choose a folder for recordings and screenshots";
+    static constexpr const char *kLastFolderKey = "RecordingFolderPanel/lastFolder";
+
     static void choose(QWidget *parent, std::function<void(engine::Value folder)> done);
+    /// The folder the panel opens in.
+    static QString startFolder();
 };
 
 } // namespace palimo::runner

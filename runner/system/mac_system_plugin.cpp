@@ -29,6 +29,8 @@ std::shared_ptr<MacSystemPlugin> MacSystemPlugin::registerWith(engine::PluginReg
 
 MacSystemPlugin::MacSystemPlugin(QWidget *window, std::shared_ptr<const SecretStore> secrets)
     : _window(window), _windowControl(window), _statusMenu(_menuActions()),
+      _windowKeys(
+          window, [this] { _windowControl.toggleFullScreen(); }, [this] { quitApp(); }),
       _secrets(secrets ? std::move(secrets) : std::make_shared<KeychainSecretStore>())
 {}
 
@@ -64,9 +66,21 @@ void MacSystemPlugin::handle(const MethodCall &call, MethodReply reply)
     } else if (method == "chooseRecordingFolder") {
         _chooseRecordingFolder(std::move(reply));
     } else if (method == "reveal") {
-        if (argument.isString())
-            FileRevealer::reveal(argument.asString());
-        reply.success();
+        if (!argument.isString()) {
+            reply.success();
+            return;
+        }
+        // Answered once the file manager (or the folder's opening) has
+        // answered, so that App can tell the user where the file is when
+        // nothing could show it.
+        auto pending = std::make_shared<MethodReply>(std::move(reply));
+        const std::string path = argument.asString();
+        FileRevealer::reveal(path, [pending, path](bool shown) {
+            if (shown)
+                pending->success();
+            else
+                pending->error("fileManagerUnavailable", "No file manager could show " + path, Value(path));
+        });
     } else if (method == "setMenuStatus") {
         _statusMenu.setItemTitle(kStatusTag, argument.isString() ? QString::fromStdString(argument.asString())
                                                                  : StatusMenu::kWaitingForAndroid);

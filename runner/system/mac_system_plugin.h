@@ -6,6 +6,7 @@
 #include "runner/system/secret_store.h"
 #include "runner/system/status_menu.h"
 #include "runner/system/window_control.h"
+#include "runner/system/window_keys.h"
 
 #include <QWidget>
 
@@ -56,6 +57,7 @@ private:
     QPointer<QWidget> _window;
     WindowControl _windowControl;
     StatusMenu _statusMenu;
+    WindowKeys _windowKeys;
     SecretMethods _secrets;
     std::unique_ptr<engine::MethodChannel> _channel;
 };

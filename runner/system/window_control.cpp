@@ -2,9 +2,14 @@
 
 #include "runner/system/video_ratio_frame.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
+
+#include <utility>
 
 namespace palimo::runner {
 
@@ -17,6 +22,40 @@ QRect visibleFrameFor(QWidget *window)
     return screen ? screen->availableGeometry() : QRect();
 }
 } // namespace
+
+// Tells the control when the window has left full screen, however it left.
+class WindowControl::FullScreenWatch : public QObject {
+public:
+    explicit FullScreenWatch(WindowControl &control) : _control(control) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowStateChange) {
+            auto *window = static_cast<QWidget *>(watched);
+            const auto old = static_cast<QWindowStateChangeEvent *>(event)->oldState();
+            if (old.testFlag(Qt::WindowFullScreen) && !window->isFullScreen())
+                // The window system settles the normal frame after the state change.
+                QTimer::singleShot(0, this, [this] { _control._leftFullScreen(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    WindowControl &_control;
+};
+
+WindowControl::WindowControl(QWidget *window) : _window(window), _watch(std::make_unique<FullScreenWatch>(*this))
+{
+    if (window)
+        window->installEventFilter(_watch.get());
+}
+
+WindowControl::~WindowControl()
+{
+    if (_window)
+        _window->removeEventFilter(_watch.get());
+}
 
 void WindowControl::setAlwaysOnTop(bool onTop)
 {
@@ -59,16 +98,41 @@ void WindowControl::resizeToAspectRatio(const engine::Value &argument)
     const engine::Value *height = argument.find("height");
     if (!width || !height || !width->isNumber() || !height->isNumber())
         return;
-    if (!_window || _window->isFullScreen())
+    if (!_window)
         return;
+    const QSizeF video(*width->toDouble(), *height->toDouble());
+    if (_window->isFullScreen()) {
+        if (video.width() > 0 && video.height() > 0)
+            _heldVideoSize = video;
+        return;
+    }
+    _heldVideoSize.reset();
+    _animateTo(video, _window->frameGeometry());
+}
+
+void WindowControl::_leftFullScreen()
+{
+    const std::optional<QSizeF> video = std::exchange(_heldVideoSize, std::nullopt);
+    if (!video || !_window || _window->isFullScreen())
+        return;
+    // The frame the window had before full screen is the one to reshape.
+    const QRect inner = _window->geometry();
     const QRect outer = _window->frameGeometry();
-    auto target = videoRatioFrame(outer, *width->toDouble(), *height->toDouble(), visibleFrameFor(_window));
+    const QRect normal = _window->normalGeometry().isValid() ? _window->normalGeometry() : inner;
+    _animateTo(*video, normal.marginsAdded(QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                                    outer.right() - inner.right(), outer.bottom() - inner.bottom())));
+}
+
+void WindowControl::_animateTo(QSizeF video, const QRect &outer)
+{
+    auto target = videoRatioFrame(outer, video.width(), video.height(), visibleFrameFor(_window));
     if (!target)
         return;
     // The computed frame includes the decorations; geometry() does not.
     const QRect inner = _window->geometry();
-    const QMargins decorations(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                               outer.bottom() - inner.bottom());
+    const QRect frame = _window->frameGeometry();
+    const QMargins decorations(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                               frame.bottom() - inner.bottom());
     auto *animation = new QPropertyAnimation(_window, "geometry", _window);
     animation->setDuration(kResizeAnimationMs);
     animation->setStartValue(inner);

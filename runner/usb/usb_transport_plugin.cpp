@@ -81,8 +81,12 @@ void UsbTransportPlugin::handle(const engine::MethodCall &call, engine::MethodRe
     } else if (method == "chooseAdb") {
         _chooser.choose(std::move(reply));
     } else if (method == "openPlatformTools") {
-        QDesktopServices::openUrl(QUrl(_settings.platformToolsPage()));
-        reply.success();
+        const QString page = _settings.platformToolsPage();
+        if (QDesktopServices::openUrl(QUrl(page)))
+            reply.success();
+        else // App shows the address, so the user can open it by hand
+            reply.error("browserUnavailable", "No web browser could open " + page.toStdString(),
+                        Value(page.toStdString()));
     } else if (method == "listUsbDevices") {
         _perform(std::move(reply), [](UsbTransportPlugin &self) {
             ValueList maps;

@@ -159,7 +159,7 @@ protected:
         desk.setProcessChannelMode(logFile.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
         if (!logFile.isEmpty())
             desk.setStandardErrorFile(logFile);
-        desk.start(QDir(QStringLiteral(PALIMO_BINARY_DIR)).filePath("palimo_desk"), {});
+        desk.start(program, {});
         ASSERT_TRUE(desk.waitForStarted(5000));
         ASSERT_TRUE(waitUntil([&] { return (window = x11.findWindow(QStringLiteral("Palimo"))).has_value(); }, 20s));
     }
@@ -260,6 +260,8 @@ protected:
     /// When set, the program's standard error (its log) goes to this file
     /// instead of the test's own.
     QString logFile;
+    /// The program start() runs: the one of the build folder unless a test installs one.
+    QString program = QDir(QStringLiteral(PALIMO_BINARY_DIR)).filePath(QStringLiteral("palimo_desk"));
 };
 
 inline QString solidClip(MediaFixtures &media, int width, int height)

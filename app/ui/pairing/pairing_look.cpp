@@ -1,5 +1,6 @@
 #include "pairing_look.h"
 
+#include "app/ui/theme/plm_accessibility.h"
 #include "app/ui/theme/plm_icon.h"
 
 #include <QEvent>
@@ -60,6 +61,7 @@ QPushButton *button(const QString &text, const QString &iconLigature, const QStr
         glyph->setFont(iconFont(18));
         glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
         glyph->setObjectName(QStringLiteral("buttonIcon"));
+        hideFromAccessibility(glyph);
         row->addWidget(glyph);
     }
     auto *label = new QLabel(text, b);
@@ -123,7 +125,8 @@ QPushButton *iconButton(const QString &ligature, const QString &tooltip, QWidget
     b->setFont(iconFont(24));
     b->setFixedSize(48, 48);
     b->setToolTip(tooltip);
-    b->setAccessibleName(tooltip);
+    // Its text is a glyph's ligature; assistive tools read the tooltip, as it changes.
+    nameFollowsTooltip(b);
     b->setCursor(Qt::PointingHandCursor);
     b->setProperty("plmIcon", ligature);
     b->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;border-radius:24px;}"

@@ -1,6 +1,7 @@
 #include "more_menu.h"
 
 #include "app/ui/pairing/pairing_look.h"
+#include "app/ui/theme/plm_accessibility.h"
 
 #include <QAction>
 #include <QMenu>
@@ -57,6 +58,7 @@ MoreMenu::MoreMenu(std::function<MoreMenuModel()> modelAtOpen, QWidget *parent)
                                  "QPushButton:hover{background:rgba(255,255,255,0.08);}"));
 
     _menu->setObjectName(QStringLiteral("moreMenu"));
+    exposePopupMenu(this, _menu);
     _menu->setAttribute(Qt::WA_TranslucentBackground);
     _menu->setWindowFlags(_menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     _menu->setStyleSheet(QStringLiteral(

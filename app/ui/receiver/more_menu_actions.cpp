@@ -1,5 +1,6 @@
 #include "more_menu_actions.h"
 
+#include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/media_decoder_controller.h"
 #include "app/main/channels/media_recorder_controller.h"
 #include "app/main/preference_store.h"
@@ -48,7 +49,16 @@ QCoro::Task<> handleMoreAction(ReceiverViewState &state, QString value)
     } else if (value == QLatin1String("fullscreen")) {
         co_await state.invokeSystem("toggleFullScreen");
     } else if (value == QLatin1String("reveal")) {
-        co_await state.recorder().reveal();
+        const QString path = state.recorder().path().value_or(QString());
+        try {
+            co_await state.recorder().reveal();
+        } catch (const ChannelCallError &error) {
+            // Nothing could show the file: the user learns where it is.
+            if (error.code() != "fileManagerUnavailable")
+                throw;
+            if (ReceiverScreenUi *ui = state.mounted() ? state.ui() : nullptr)
+                ui->showSnackBar(QStringLiteral("Could not open a file manager. The recording is at ") + path);
+        }
     } else if (value == QLatin1String("usb")) {
         if (ReceiverScreenUi *ui = state.ui())
             co_await ui->showUsbSetup();

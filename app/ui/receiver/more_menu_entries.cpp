@@ -58,7 +58,7 @@ std::vector<MoreMenuEntry> moreMenuEntries(const MoreMenuModel &model)
     entries.push_back(choice(QStringLiteral("Auto-resize on rotation"), QStringLiteral("autoRotate"),
                              model.autoRotate ? kCheck : QStringLiteral("screen_rotation")));
     entries.push_back(choice(QStringLiteral("Full screen"), QStringLiteral("fullscreen"), QStringLiteral("fullscreen"),
-                             QStringLiteral("\u2303\u2318F")));
+                             QStringLiteral("F11")));
     if (model.recordingPathSet && !model.recording)
         entries.push_back(
             choice(QStringLiteral("Reveal recording"), QStringLiteral("reveal"), QStringLiteral("folder")));

@@ -55,6 +55,8 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
     _mute = look::iconButton(muteIcon(false), muteTooltip(false), card);
     _volume = new QSlider(Qt::Horizontal, card);
     _volume->setRange(0, kSliderSteps);
+    // A click on the track moves the volume by a twentieth, as the arrow keys do.
+    _volume->setPageStep(kSliderSteps / 20);
     _volume->setFixedWidth(118);
     _volume->setAccessibleName(QStringLiteral("Volume"));
     _volume->setStyleSheet(QStringLiteral(

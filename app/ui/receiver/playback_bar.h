@@ -35,6 +35,10 @@ public:
     PlaybackBar(bool reduceMotion, QWidget *parent = nullptr);
 
     void setModel(const PlaybackBarModel &model);
+    /// Follows the desktop's switch: from now on showing and hiding are
+    /// immediate (true) or animated (false).
+    void setReduceMotion(bool reduceMotion) { _reduceMotion = reduceMotion; }
+    bool reduceMotion() const { return _reduceMotion; }
     /// The more-menu button, placed at the row's end.
     void setMoreMenuButton(QWidget *button);
 

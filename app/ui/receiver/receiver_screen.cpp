@@ -15,6 +15,8 @@
 #include "app/ui/receiver/receiver_view_model.h"
 #include "app/ui/receiver/receiver_view_state.h"
 #include "app/ui/receiver/reduce_motion.h"
+#include "app/ui/receiver/reduce_motion_watch.h"
+#include "app/ui/theme/plm_accessibility.h"
 #include "app/ui/usb/usb_pairing_uri.h"
 #include "app/ui/usb/usb_setup_dialog.h"
 
@@ -38,6 +40,8 @@ ReceiverScreen::ReceiverScreen(engine::TextureRegistry &textures, ReceiverStateE
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("ReceiverScreen"));
+    // Before any widget of the screen is made, so that each gets its interface from the start.
+    installPlmAccessibility();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _view = new ReceiverView(textures, this);
@@ -47,7 +51,10 @@ ReceiverScreen::ReceiverScreen(engine::TextureRegistry &textures, ReceiverStateE
     _state = ReceiverViewState::create(std::move(environment));
     _card = new PairingCard;
     _view->setPairingCard(_card);
-    _bar = new PlaybackBar(desktopReducesMotion(), _view);
+    // The desktop's switch is followed while the program runs.
+    auto *motion = new ReduceMotionWatch(defaultKdeglobalsPath(), this);
+    _bar = new PlaybackBar(motion->reduceMotion(), _view);
+    connect(motion, &ReduceMotionWatch::changed, _bar, &PlaybackBar::setReduceMotion);
     _view->setPlaybackBar(_bar);
     wirePairingCard();
     wirePlaybackBar();
@@ -195,6 +202,11 @@ QCoro::Task<> ReceiverScreen::showUsbSetup()
     hooks.pairingUri = [weak] {
         auto state = weak.lock();
         return state ? usbPairingUri(state->pairing()) : QString();
+    };
+    hooks.tell = [screen = QPointer<ReceiverScreen>(this), weak](const QString &text) {
+        auto state = weak.lock();
+        if (screen && state && state->mounted())
+            screen->showSnackBar(text);
     };
     auto state = _state;
     co_await app::showUsbSetup(QPointer<QWidget>(_view), state->usb(), std::move(hooks));

@@ -52,9 +52,14 @@ std::optional<bool> kdeAnimationsEnabled(const QString &kdeglobalsPath)
 
 bool desktopReducesMotion()
 {
+    return desktopReducesMotion(defaultKdeglobalsPath());
+}
+
+bool desktopReducesMotion(const QString &kdeglobalsPath)
+{
     if (const std::optional<bool> gnome = gnomeAnimationsEnabled(); gnome && !*gnome)
         return true;
-    if (const std::optional<bool> kde = kdeAnimationsEnabled(defaultKdeglobalsPath()); kde && !*kde)
+    if (const std::optional<bool> kde = kdeAnimationsEnabled(kdeglobalsPath); kde && !*kde)
         return true;
     return false;
 }

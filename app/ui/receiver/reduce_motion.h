@@ -11,6 +11,8 @@ namespace palimo::app {
 /// GSettings when that schema is installed), else KDE's
 /// AnimationDurationFactor = 0 in kdeglobals. Neither set means animations on.
 bool desktopReducesMotion();
+/// The same with KDE's switch read from `kdeglobalsPath`.
+bool desktopReducesMotion(const QString &kdeglobalsPath);
 
 /// GNOME's switch: none when the schema or the key is not installed.
 std::optional<bool> gnomeAnimationsEnabled();

@@ -35,12 +35,16 @@ PlmStatusPill::PlmStatusPill(const QString &label, const QColor &color, const QS
 {
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setFixedHeight(kHeight);
+    // Painted, the label is read by assistive tools through the name.
+    setAccessibleName(label);
 }
 
 void PlmStatusPill::set(const QString &label, const QColor &color, const QString &icon)
 {
     if (label == _label && color == _color && icon == _icon)
         return;
+    if (label != _label)
+        setAccessibleName(label);
     _label = label;
     _color = color;
     _icon = icon;

@@ -1,5 +1,7 @@
 #include "plm_theme.h"
 
+#include "plm_accessibility.h"
+
 #include <QFontDatabase>
 #include <QPalette>
 #include <QWidget>
@@ -115,6 +117,7 @@ void PlmTheme::applyTo(QWidget &root) const
     root.setPalette(palette);
     root.setAutoFillBackground(true);
     root.setStyleSheet(styleSheet());
+    installPlmAccessibility();
 }
 
 QFont materialIconFont(int pixelSize)

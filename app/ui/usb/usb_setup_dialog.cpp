@@ -40,6 +40,16 @@ QCoro::Task<> chooseAdb(UsbTransportController &usb)
         co_await refreshIgnoringHostErrors(usb);
 }
 
+// With no browser to open the download page, the user learns its address.
+QCoro::Task<> openPlatformTools(UsbTransportController &usb, std::function<void(const QString &)> tell)
+{
+    const engine::MethodResult result = co_await usb.openPlatformTools();
+    if (result.isError() && result.errorCode == "browserUnavailable" && tell)
+        tell(QStringLiteral("Could not open a web browser. Download Platform Tools from ") +
+             QString::fromStdString(result.errorDetails.isString() ? result.errorDetails.asString()
+                                                                   : result.errorMessage));
+}
+
 QCoro::Task<> useDevice(UsbTransportController &usb, UsbSetupHooks hooks, QString serial)
 {
     const std::optional<int> port = hooks.listenerPort();
@@ -111,9 +121,8 @@ private:
         QPushButton *download = look::outlinedButton(QStringLiteral("Download Platform Tools"), {}, buttons);
         QPushButton *choose = look::filledButton(QStringLiteral("Choose ADB"), {}, buttons);
         UsbTransportController &usb = _usb;
-        QObject::connect(download, &QPushButton::clicked, buttons, [&usb] {
-            runDetached([](UsbTransportController &u) -> QCoro::Task<> { co_await u.openPlatformTools(); }(usb),
-                        QStringLiteral("Download Platform Tools"));
+        QObject::connect(download, &QPushButton::clicked, buttons, [&usb, tell = _hooks.tell] {
+            runDetached(openPlatformTools(usb, tell), QStringLiteral("Download Platform Tools"));
         });
         QObject::connect(choose, &QPushButton::clicked, buttons,
                          [&usb] { runDetached(chooseAdb(usb), QStringLiteral("Choose ADB")); });

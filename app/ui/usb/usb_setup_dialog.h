@@ -19,6 +19,8 @@ struct UsbSetupHooks {
     std::function<std::optional<int>()> listenerPort;
     /// The USB pairing link (may renew the pairing token).
     std::function<QString()> pairingUri;
+    /// Tells the user something in the window (a snack bar); may be empty.
+    std::function<void(const QString &)> tell;
 };
 
 /// Refreshes the phone list when adb is known (a host error is ignored), then

@@ -296,7 +296,7 @@ TEST(MoreMenuEntries, EntriesFollowTheStateWhenTheMenuOpens)
         {Kind::Choice, "Stream statistics", "stats", "check", ""},
         {Kind::Choice, "Always on top", "alwaysOnTop", "push_pin", ""},
         {Kind::Choice, "Auto-resize on rotation", "autoRotate", "check", ""},
-        {Kind::Choice, "Full screen", "fullscreen", "fullscreen", "\u2303\u2318F"},
+        {Kind::Choice, "Full screen", "fullscreen", "fullscreen", "F11"},
         {Kind::Choice, "USB connection", "usb", "usb", ""},
         {Kind::Choice, "Paired devices", "devices", "devices", ""},
         {},

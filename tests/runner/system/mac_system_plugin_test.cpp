@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -186,6 +188,60 @@ TEST_F(SystemChannel, ResizeDoesNothingInFullScreen)
     EXPECT_TRUE(test::waitUntil([&] { return !window->isFullScreen(); }));
 }
 
+// A new video size that comes while the window is in full screen (a rotation)
+// is not lost: leaving full screen gives the window the current video's shape.
+TEST_F(SystemChannel, LeavingFullScreenFitsTheWindowToTheVideoAskedForMeanwhile)
+{
+    window->show();
+    window->setGeometry(100, 100, 640, 400);
+    ASSERT_TRUE(test::waitUntil([&] { return window->isVisible() && window->geometry().size() == QSize(640, 400); }));
+    callAndWait(app, "toggleFullScreen");
+    ASSERT_TRUE(test::waitUntil([&] { return window->isFullScreen(); }));
+    EXPECT_TRUE(callAndWait(app, "resizeToAspectRatio", ValueMap{{"width", 1080}, {"height", 1920}}).isSuccess());
+    callAndWait(app, "toggleFullScreen");
+    ASSERT_TRUE(test::waitUntil([&] { return !window->isFullScreen(); }));
+    QPointer<QPropertyAnimation> running;
+    ASSERT_TRUE(test::waitUntil([&] { return (running = window->findChild<QPropertyAnimation *>()) != nullptr; }))
+        << "leaving full screen did not fit the window to the video";
+    ASSERT_TRUE(test::waitUntil([&] { return running.isNull(); }));
+    const QRect frame = window->frameGeometry();
+    EXPECT_NEAR(static_cast<double>(frame.width()) / frame.height(), 1080.0 / 1920.0, 0.01);
+    // A resize that was carried out is not repeated at the next exit.
+    callAndWait(app, "toggleFullScreen");
+    ASSERT_TRUE(test::waitUntil([&] { return window->isFullScreen(); }));
+    callAndWait(app, "toggleFullScreen");
+    ASSERT_TRUE(test::waitUntil([&] { return !window->isFullScreen(); }));
+    test::drainEvents();
+    EXPECT_EQ(window->findChild<QPropertyAnimation *>(), nullptr);
+}
+
+// The window's own keys: F11 enters and leaves full screen, Ctrl+Q quits the
+// application as the tray menu's "Quit Palimo" does.
+TEST_F(SystemChannel, F11TogglesFullScreenAndCtrlQQuitsFromTheWindow)
+{
+    auto *child = new QLineEdit(window.get()); // keys typed anywhere inside the window
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    child->setFocus();
+    QTest::keyClick(child, Qt::Key_F11);
+    ASSERT_TRUE(test::waitUntil([&] { return window->isFullScreen(); })) << "F11 did not enter full screen";
+    QTest::keyClick(child, Qt::Key_F11);
+    ASSERT_TRUE(test::waitUntil([&] { return !window->isFullScreen(); })) << "F11 did not leave full screen";
+
+    bool quitting = false;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window.get(), [&] { quitting = true; });
+    QTimer::singleShot(0, child, [child] { QTest::keyClick(child, Qt::Key_Q, Qt::ControlModifier); });
+    // Only a fail-safe: Ctrl+Q ends the loop long before.
+    QTimer failSafe;
+    failSafe.setSingleShot(true);
+    QObject::connect(&failSafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    failSafe.start(20000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(quitting);
+}
+
 TEST_F(SystemChannel, WindowMethodsAfterTheWindowIsGoneOnlyReply)
 {
     window.reset();
@@ -200,6 +256,21 @@ TEST_F(SystemChannel, RevealWithoutTextRepliesNil)
 {
     MethodResult r = callAndWait(app, "reveal", ValueMap{{"path", "/tmp"}});
     EXPECT_TRUE(r.isSuccess() && r.value.isNull());
+}
+
+// No file manager on the session bus and nothing to open the folder with:
+// the reply says so, with the path, instead of a silent nil.
+TEST_F(SystemChannel, RevealWithNothingToShowTheFileRepliesAnErrorWithItsPath)
+{
+    QTemporaryDir emptyPath; // no xdg-open, no file manager
+    qputenv("PATH", emptyPath.path().toLocal8Bit());
+    QTemporaryDir folder;
+    const QString file = folder.filePath("Palimo_recording.mp4");
+    QFile(file).open(QIODevice::WriteOnly);
+    MethodResult r = callAndWait(app, "reveal", Value(file.toStdString()), std::chrono::seconds(15));
+    ASSERT_TRUE(r.isError()) << r.debugString();
+    EXPECT_EQ(r.errorCode, "fileManagerUnavailable");
+    EXPECT_EQ(r.errorDetails, Value(file.toStdString()));
 }
 
 namespace {
@@ -257,6 +328,32 @@ TEST_F(SystemChannel, FolderChooserRepliesThePathOrNil)
     ASSERT_TRUE(chosen.isSuccess());
     ASSERT_TRUE(chosen.value.isString()) << chosen.debugString();
     EXPECT_EQ(QString::fromStdString(chosen.value.asString()), folder);
+}
+
+// The panel says what it is for and opens in the user's videos folder (XDG),
+// and later in the folder chosen last, not in the process's working folder.
+TEST_F(SystemChannel, FolderChooserIsTitledAndStartsInVideosThenInTheLastFolderChosen)
+{
+    QTemporaryDir config;
+    const QString videos = config.filePath(QStringLiteral("My Videos"));
+    const QString chosen = config.filePath(QStringLiteral("Recordings"));
+    ASSERT_TRUE(QDir().mkpath(videos) && QDir().mkpath(chosen));
+    QFile dirs(config.filePath("user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write(QStringLiteral("XDG_VIDEOS_DIR=\"%1\"\n").arg(videos).toUtf8());
+    dirs.close();
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+
+    for (const QString &expected : {videos, chosen}) {
+        SCOPED_TRACE(expected.toStdString());
+        engine::PendingResult pending = app.invokeMethod("chooseRecordingFolder");
+        QFileDialog *panel = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (panel = openFolderPanel()) != nullptr; }));
+        EXPECT_EQ(panel->windowTitle(), QStringLiteral("Choose a folder for recordings and screenshots"));
+        EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(expected).canonicalPath());
+        answer(panel, chosen);
+        ASSERT_TRUE(test::waitUntil([&] { return openFolderPanel() == nullptr; }));
+    }
 }
 
 TEST_F(SystemChannel, FolderChooserReturnsAtOnceAndRepliesFromThePanelsAnswer)

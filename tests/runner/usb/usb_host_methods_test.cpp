@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -122,4 +123,17 @@ TEST_F(UsbHostMethods, OpenPlatformToolsOpensTheConfiguredPage)
     EXPECT_TRUE(probe.call("openPlatformTools").isSuccess());
     ASSERT_EQ(browser.opened.size(), 2);
     EXPECT_EQ(browser.opened.last(), QUrl(QStringLiteral("https://mirror.example/tools")));
+}
+
+// With no browser on the machine the call says so, with the address, so that
+// App can show it: the page is not lost silently.
+TEST_F(UsbHostMethods, OpenPlatformToolsWithoutABrowserRepliesTheAddress)
+{
+    QTemporaryDir emptyPath; // no xdg-open, no browser
+    qputenv("PATH", emptyPath.path().toLocal8Bit());
+    qunsetenv("BROWSER");
+    const engine::MethodResult result = probe.call("openPlatformTools");
+    ASSERT_TRUE(result.isError());
+    EXPECT_EQ(result.errorCode, "browserUnavailable");
+    EXPECT_EQ(result.errorDetails, engine::Value(std::string(UsbSettings::kDefaultPlatformToolsPage)));
 }

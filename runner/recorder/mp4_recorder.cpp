@@ -2,6 +2,7 @@
 
 #include "h264_picture_size.h"
 #include "recorder_error.h"
+#include "runner/video/h264_nal_types.h"
 
 #include <QLoggingCategory>
 
@@ -12,9 +13,6 @@ namespace palimo::runner {
 Q_LOGGING_CATEGORY(lcRecorder, "palimo.recorder")
 
 namespace {
-constexpr int kSequenceParameterSet = 7;
-constexpr int kPictureParameterSet = 8;
-constexpr int kAccessUnitDelimiter = 9;
 
 // A time on the file's timeline; nullopt when the distance does not fit.
 std::optional<std::int64_t> sinceStart(std::int64_t ptsUs, std::int64_t startPts)
@@ -95,7 +93,7 @@ void Mp4Recorder::appendVideo(std::span<const std::uint8_t> annexB, std::int64_t
         return;
     std::erase_if(units, [](const NalUnit &unit) {
         const int type = H264NalParser::unitType(unit);
-        return type == kSequenceParameterSet || type == kPictureParameterSet || type == kAccessUnitDelimiter;
+        return type == kNalSequenceParameterSet || type == kNalPictureParameterSet || type == kNalAccessUnitDelimiter;
     });
     if (units.empty())
         return;
@@ -126,9 +124,9 @@ void Mp4Recorder::_rememberParameterSets(const std::vector<NalUnit> &units)
 {
     for (const NalUnit &unit : units) {
         const int type = H264NalParser::unitType(unit);
-        if (type == kSequenceParameterSet)
+        if (type == kNalSequenceParameterSet)
             _sps = unit;
-        else if (type == kPictureParameterSet)
+        else if (type == kNalPictureParameterSet)
             _pps = unit;
     }
 }

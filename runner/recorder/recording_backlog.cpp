@@ -1,16 +1,13 @@
 #include "recording_backlog.h"
 
+#include "runner/video/h264_nal_types.h"
+
 #include <algorithm>
 #include <iterator>
 #include <limits>
 #include <utility>
 
 namespace palimo::runner {
-
-namespace {
-constexpr int kSequenceParameterSet = 7;
-constexpr int kPictureParameterSet = 8;
-} // namespace
 
 void RecordingBacklog::Entry::release()
 {
@@ -44,9 +41,9 @@ std::shared_ptr<RecordingBacklog::Entry> RecordingBacklog::admitVideo(std::span<
     std::optional<NalUnit> pps;
     for (NalUnit &unit : H264NalParser::splitAnnexB(annexB)) {
         const int type = H264NalParser::unitType(unit);
-        if (type == kSequenceParameterSet)
+        if (type == kNalSequenceParameterSet)
             sps = std::move(unit);
-        else if (type == kPictureParameterSet)
+        else if (type == kNalPictureParameterSet)
             pps = std::move(unit);
     }
     if (sps || pps) {

@@ -13,7 +13,7 @@ struct ToolRun {
     QString output;
 };
 
-ToolRun runTool(const QString &program, const QStringList &arguments)
+ToolRun runInstallStep(const QString &program, const QStringList &arguments)
 {
     QProcess tool;
     tool.setProcessChannelMode(QProcess::MergedChannels);
@@ -47,7 +47,7 @@ QMap<QString, QString> desktopEntryKeys(const QString &path)
 /// The window's WM_CLASS as xprop prints it: WM_CLASS(STRING) = "instance", "class".
 QString wmClassOf(std::uint64_t window)
 {
-    return runTool(QStringLiteral("xprop"), {"-id", QString::number(window), "WM_CLASS"}).output.trimmed();
+    return runInstallStep(QStringLiteral("xprop"), {"-id", QString::number(window), "WM_CLASS"}).output.trimmed();
 }
 
 class InstalledProgram : public DeskProgram {
@@ -63,7 +63,7 @@ TEST_F(InstalledProgram, InstallsIntoAPrefixValidatesAndStartsFromThere)
 {
     ASSERT_TRUE(prefix.isValid());
     const QString buildDir = QFileInfo(QStringLiteral(PALIMO_BINARY_DIR)).dir().absolutePath();
-    const ToolRun install = runTool(QStringLiteral("cmake"), {"--install", buildDir, "--prefix", prefix.path()});
+    const ToolRun install = runInstallStep(QStringLiteral("cmake"), {"--install", buildDir, "--prefix", prefix.path()});
     ASSERT_EQ(install.exitCode, 0) << install.output.toStdString();
 
     const QString id = QString::fromLatin1(runner::kDesktopId);
@@ -77,14 +77,14 @@ TEST_F(InstalledProgram, InstallsIntoAPrefixValidatesAndStartsFromThere)
           QStringLiteral("share/palimo/branding/palimo_app_icon_1024.png"), desktopEntry, metainfo})
         EXPECT_TRUE(QFileInfo::exists(tree.filePath(file))) << file.toStdString();
     const QString installedProgram = tree.filePath("bin/palimo_desk");
-    const ToolRun dynamic = runTool(QStringLiteral("readelf"), {"-d", installedProgram});
+    const ToolRun dynamic = runInstallStep(QStringLiteral("readelf"), {"-d", installedProgram});
     EXPECT_TRUE(dynamic.output.contains("$ORIGIN/../")) << dynamic.output.toStdString();
     EXPECT_FALSE(dynamic.output.contains(buildDir)) << "the installed program still looks into the build folder";
 
-    const ToolRun desktopCheck = runTool(QStringLiteral("desktop-file-validate"), {desktopEntry});
+    const ToolRun desktopCheck = runInstallStep(QStringLiteral("desktop-file-validate"), {desktopEntry});
     EXPECT_EQ(desktopCheck.exitCode, 0) << desktopCheck.output.toStdString();
     EXPECT_TRUE(desktopCheck.output.isEmpty()) << desktopCheck.output.toStdString();
-    const ToolRun metainfoCheck = runTool(QStringLiteral("appstreamcli"), {"validate", "--no-net", metainfo});
+    const ToolRun metainfoCheck = runInstallStep(QStringLiteral("appstreamcli"), {"validate", "--no-net", metainfo});
     EXPECT_EQ(metainfoCheck.exitCode, 0) << metainfoCheck.output.toStdString();
 
     const QMap<QString, QString> entry = desktopEntryKeys(desktopEntry);

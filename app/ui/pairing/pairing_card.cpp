@@ -93,6 +93,20 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     _pill->setObjectName(QStringLiteral("receiverPill"));
     column->addWidget(_pill, 0, Qt::AlignHCenter);
 
+    // The last failure, in the error colour, until a phone is accepted.
+    _errorRow = new QWidget(card);
+    _errorRow->setObjectName(QStringLiteral("lastError"));
+    auto *errorLine = new QHBoxLayout(_errorRow);
+    errorLine->setContentsMargins(0, 2, 0, 2);
+    errorLine->setSpacing(8);
+    errorLine->addWidget(look::icon(QStringLiteral("error_outline"), 18, look::kRose, _errorRow), 0, Qt::AlignTop);
+    _errorText = look::text(QString(), 14, true, look::kRose, _errorRow);
+    _errorText->setWordWrap(true);
+    _errorText->setMaximumWidth(440);
+    _errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorLine->addWidget(_errorText, 1);
+    column->addWidget(_errorRow, 0, Qt::AlignHCenter);
+
     // Middle block: one of three, chosen in setModel.
     _qrBlock = new QWidget(card);
     auto *qrColumn = new QVBoxLayout(_qrBlock);
@@ -190,6 +204,9 @@ void PairingCard::setModel(const PairingCardModel &model)
     else
         _pill->set(QStringLiteral("STARTING RECEIVER"), look::kAmber, QStringLiteral("sync"));
 
+    _errorText->setText(model.lastError.value_or(QString()));
+    _errorRow->setVisible(model.lastError.has_value());
+
     const bool qr = model.online && model.showPairingQr;
     if (qr)
         _qr->setData(model.qrData);
@@ -199,6 +216,9 @@ void PairingCard::setModel(const PairingCardModel &model)
 
     _onlineBlock->setVisible(model.online);
     _address->setText(model.localIp + QLatin1Char(':') + QString::number(model.port));
+    look::setButtonLabel(_usbButton, model.usbSetupOpening ? QStringLiteral("Looking for USB devices…")
+                                                           : QStringLiteral("Connect with USB"));
+    _usbButton->setEnabled(!model.usbSetupOpening);
     _pairedDevicesButton->setVisible(model.showPairingQr);
     _pairNewButton->setVisible(!model.showPairingQr);
     _actionRow->invalidate();
@@ -206,6 +226,11 @@ void PairingCard::setModel(const PairingCardModel &model)
     _content->layout()->activate();
     _glass->updateGeometry();
     updateGeometry();
+}
+
+QString PairingCard::lastErrorText() const
+{
+    return _errorRow->isVisibleTo(this) ? _errorText->text() : QString();
 }
 
 QString PairingCard::addressText() const

@@ -19,6 +19,8 @@ struct UsbSetupHooks {
     std::function<std::optional<int>()> listenerPort;
     /// The USB pairing link (may renew the pairing token).
     std::function<QString()> pairingUri;
+    /// Called once the dialog is on screen; may be empty.
+    std::function<void()> opened;
 };
 
 /// Refreshes the phone list when adb is known (a host error is ignored), then

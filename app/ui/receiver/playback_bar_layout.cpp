@@ -183,7 +183,7 @@ void PlaybackBarLayout::setGeometry(const QRect &rect)
         const bool shown =
             std::any_of(placed.begin(), placed.end(), [&](const Placed &p) { return p.item == entry.item; });
         if (QWidget *widget = entry.item->widget(); widget && !entry.item->isEmpty() && !shown)
-            widget->setGeometry(QRect()); // a separator left out of its line
+            widget->move(-widget->width() - 1, -widget->height() - 1); // a separator left out of its line
     }
     for (const Placed &p : placed)
         p.item->setGeometry(p.geometry.translated(rect.topLeft()));

@@ -238,7 +238,11 @@ void ReceiverView::placeLayers()
     _phoneNotice->adjustSize();
     _phoneNotice->moveBox(QPoint(kEdge, kEdge));
     _macNotice->adjustSize();
-    _macNotice->moveBox(QPoint(kEdge, area.height() - kMacNoticeBottom - _macNotice->boxRect().height()));
+    // Above the playback bar, also when a narrow window wraps the bar onto two lines.
+    int macNoticeBottom = kMacNoticeBottom;
+    if (_playbackBar && _layers.playbackBar)
+        macNoticeBottom = std::max(macNoticeBottom, area.height() - _playbackBar->y() + kEdge / 2);
+    _macNotice->moveBox(QPoint(kEdge, area.height() - macNoticeBottom - _macNotice->boxRect().height()));
     _stats->moveBox(QPoint(area.width() - kEdge - _stats->boxRect().width(), kEdge));
     const int pillWidth = std::min(_recordingPill->sizeHint().width(), std::max(0, area.width() - 2 * kEdge));
     _recordingPill->setGeometry((area.width() - pillWidth) / 2, kEdge, pillWidth, _recordingPill->height());

@@ -21,6 +21,8 @@ namespace palimo::app {
 
 namespace {
 
+constexpr int kErrorTextWidth = 440;
+
 class Spinner : public QWidget {
 public:
     explicit Spinner(QWidget *parent) : QWidget(parent), _turn(new QVariantAnimation(this))
@@ -93,18 +95,15 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     _pill->setObjectName(QStringLiteral("receiverPill"));
     column->addWidget(_pill, 0, Qt::AlignHCenter);
 
-    // The last failure, in the error colour, until a phone is accepted.
-    _errorRow = new QWidget(card);
-    _errorRow->setObjectName(QStringLiteral("lastError"));
-    auto *errorLine = new QHBoxLayout(_errorRow);
-    errorLine->setContentsMargins(0, 2, 0, 2);
-    errorLine->setSpacing(8);
-    errorLine->addWidget(look::icon(QStringLiteral("error_outline"), 18, look::kRose, _errorRow), 0, Qt::AlignTop);
-    _errorText = look::text(QString(), 14, true, look::kRose, _errorRow);
+    // The last failure, in the error colour, until a phone is accepted. Its
+    // width is fixed for each text, so its wrapped height does not depend on
+    // the width the card is offered.
+    _errorText = look::text(QString(), 14, true, look::kRose, card);
+    _errorText->setObjectName(QStringLiteral("lastError"));
     _errorText->setWordWrap(true);
-    _errorText->setMaximumWidth(440);
+    _errorText->setAlignment(Qt::AlignCenter);
     _errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    errorLine->addWidget(_errorText, 1);
+    _errorRow = _errorText;
     column->addWidget(_errorRow, 0, Qt::AlignHCenter);
 
     // Middle block: one of three, chosen in setModel.
@@ -205,6 +204,8 @@ void PairingCard::setModel(const PairingCardModel &model)
         _pill->set(QStringLiteral("STARTING RECEIVER"), look::kAmber, QStringLiteral("sync"));
 
     _errorText->setText(model.lastError.value_or(QString()));
+    _errorText->setFixedWidth(
+        std::min(_errorText->fontMetrics().horizontalAdvance(_errorText->text()) + 4, kErrorTextWidth));
     _errorRow->setVisible(model.lastError.has_value());
 
     const bool qr = model.online && model.showPairingQr;

@@ -229,7 +229,9 @@ void ReceiverView::placeLayers()
     const int noticeRoom = _layers.reconnectOverlay ? _reconnectNotice->height() + kEdge : 0;
     _pairingPage->layout()->setContentsMargins(kPairingMargin, kPairingMargin, kPairingMargin,
                                                kPairingMargin + noticeRoom);
-    _pairingPage->setMinimumHeight(std::max(0, area.height() - 2 * kPairingMargin));
+    // Never shorter than the card with its margins: a window too small for both scrolls instead of squeezing it.
+    const int cardRoom = _pairingCard ? _pairingCard->sizeHint().height() + 2 * kPairingMargin + noticeRoom : 0;
+    _pairingPage->setMinimumHeight(std::max({0, area.height() - 2 * kPairingMargin, cardRoom}));
     // State cards take their full width while the window has room for it.
     const int room = std::max(0, area.width() - 48);
     _stateCard->setFixedWidth(std::min(430 + 2 * PlmGlassCard::kShadow, room));

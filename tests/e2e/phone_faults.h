@@ -117,8 +117,23 @@ protected:
     /// holds (a click the bar was not ready for is tried again).
     void clickBarButton(const QColor &behind, int fromRight, const char *name, const std::function<bool()> &answered)
     {
-        const auto button = [fromRight](const QRect &card) {
-            return QPoint(card.right() - fromRight, card.center().y());
+        const auto button = [this, fromRight, behind](const QRect &card) {
+            // The card's full height, down a column inside it clear of the corners.
+            const QImage image = grab();
+            const int x = card.left() + 40;
+            int bottom = image.height() - 1;
+            while (bottom > 0 && near(image.pixelColor(x, bottom), behind, 24))
+                --bottom;
+            int top = bottom;
+            while (top > 0 && !near(image.pixelColor(x, top - 1), behind, 24))
+                --top;
+            // One row: counted from the card's right end. Wrapped (a narrow
+            // window), the record, screenshot and more buttons make the last
+            // line, centred: 3 x 48 with gaps of 4 between them.
+            if (bottom - top < 90)
+                return QPoint(card.right() - fromRight, card.center().y());
+            const int lastLineRight = card.center().x() + (3 * 48 + 2 * 4) / 2;
+            return QPoint(lastLineRight - (fromRight - 12), bottom - 6 - 6 - 24);
         };
         for (int attempt = 0; attempt < 3; ++attempt) {
             pointerShift = (pointerShift + 7) % 60;
@@ -217,11 +232,12 @@ protected:
         phone.reset();
     }
 
-    /// The reconnect overlay: the last picture darkened, the amber notice in the middle.
+    /// The reconnect state: the pairing card in place of the gone picture, the
+    /// amber notice at the bottom.
     static bool showsReconnecting(const QImage &image)
     {
-        const QRect middle(image.width() / 2 - 200, image.height() / 2 - 40, 400, 80);
-        return shareOf(image, kShadedClip) > 0.5 && pixelsNear(image, middle, kAmber, 30) > 20;
+        const QRect bottom(image.width() / 2 - 200, image.height() - 100, 400, 100);
+        return shareOf(image, kClipColour) < 0.1 && pixelsNear(image, bottom, kAmber, 30) > 20;
     }
 
     QPoint onDisplay(const QPoint &inWindow) const { return x11.geometry(*window)->topLeft() + inWindow; }

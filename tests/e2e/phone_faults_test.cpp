@@ -62,9 +62,9 @@ TEST_F(PhoneFaults, APhoneGoneWhileItsApprovalIsAskedLeavesTheDialogAndTheNextPh
         << "no approval dialog";
     const QImage asked = grab();
     gone.reset();
-    // The reconnect overlay darkens the screen behind the dialog; the dialog stays on top, and can be answered.
-    ASSERT_TRUE(waitUntil(
-        [&] { return brightness(grab(), outsideOf(asked)) < 0.7 * brightness(asked, outsideOf(asked)); }, 20s))
+    // The refused phone's reason appears on the pairing card behind the dialog; the dialog stays on top, and can be
+    // answered.
+    ASSERT_TRUE(waitUntil([&] { return differingPixels(grab(), asked) > 200; }, 20s))
         << "no reconnect state behind the dialog: " << saveScreen(grab(), "e2e_fault_mid_pairing").toStdString();
     const QImage stale = grab();
     saveScreen(stale, "e2e_fault_mid_pairing");

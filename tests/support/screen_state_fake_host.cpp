@@ -80,6 +80,27 @@ void ScreenStateFakeHost::_handle(const std::string &channel, const engine::Meth
     calls.push_back({name, call.arguments});
     if (onCall)
         onCall(name);
+    if (hold.count(name)) {
+        _held.push_back({channel, call, std::move(reply)});
+        return;
+    }
+    _answer(channel, call, std::move(reply));
+}
+
+void ScreenStateFakeHost::release(const std::string &name)
+{
+    std::vector<Held> kept;
+    std::vector<Held> answered;
+    for (Held &held : _held)
+        (shortName(held.channel) + " " + held.call.method == name ? answered : kept).push_back(std::move(held));
+    _held = std::move(kept);
+    for (Held &held : answered)
+        _answer(held.channel, held.call, std::move(held.reply));
+}
+
+void ScreenStateFakeHost::_answer(const std::string &channel, const engine::MethodCall &call, engine::MethodReply reply)
+{
+    const std::string name = shortName(channel) + " " + call.method;
     if (auto configured = replies.find(name); configured != replies.end()) {
         reply.send(configured->second);
         return;

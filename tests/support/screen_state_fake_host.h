@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ public:
     std::function<void(const std::string &name)> onCall;
     /// Texture id "create" replies.
     std::int64_t textureId = 7;
+    /// Calls by name that get no reply until `release` (a host that takes its time).
+    std::set<std::string> hold;
+    /// Answers the held calls of `name` as they would have been answered.
+    void release(const std::string &name);
+    int heldCount() const { return static_cast<int>(_held.size()); }
 
     /// The call names in order, leaving out the per-packet media calls
     /// (decodeVideo, decodeAudio, appendVideo, appendAudio) unless asked.
@@ -57,6 +63,13 @@ public:
     void sendMenuAction(const std::string &action);
 
 private:
+    struct Held {
+        std::string channel;
+        engine::MethodCall call;
+        engine::MethodReply reply;
+    };
+    void _answer(const std::string &channel, const engine::MethodCall &call, engine::MethodReply reply);
+    std::vector<Held> _held;
     void _handle(const std::string &channel, const engine::MethodCall &call, engine::MethodReply reply);
     engine::StreamHandler _streamHandler(const std::string &channel, engine::EventSink *sink);
 

@@ -83,6 +83,12 @@ QCoro::Task<QList<UsbDevice>> UsbTransportController::refreshDevices()
         }
     }
     _devices = devices;
+    // A tunnel that is up or waiting for its cable is the state to show (with
+    // the host's message about it): the list changes only the devices then.
+    if (_state == QLatin1String("tunnelReady") || _state == QLatin1String("disconnected")) {
+        notifyListeners();
+        co_return QList<UsbDevice>(_devices);
+    }
     const bool anyUnauthorized = std::any_of(_devices.begin(), _devices.end(), [](const UsbDevice &device) {
         return device.state() == QLatin1String("unauthorized");
     });

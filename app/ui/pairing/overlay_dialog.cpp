@@ -1,14 +1,18 @@
 #include "overlay_dialog.h"
 
 #include "pairing_look.h"
+#include "wrap_row_layout.h"
 
 #include "app/ui/theme/plm_status_pill.h"
 
+#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace palimo::app {
@@ -33,9 +37,17 @@ protected:
 } // namespace
 
 OverlayDialog::OverlayDialog(QWidget *screen, const QString &titleIcon, const QString &title, bool barrierDismissible)
-    : QWidget(screen), _screen(screen), _panel(new DialogPanel(this)), _content(new QVBoxLayout),
-      _actions(new QHBoxLayout), _barrierDismissible(barrierDismissible)
+    : QWidget(screen), _screen(screen), _scroll(new QScrollArea(this)), _panel(new DialogPanel),
+      _content(new QVBoxLayout), _barrierDismissible(barrierDismissible)
 {
+    // The panel scrolls inside the window when it is taller than the window.
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setAttribute(Qt::WA_TranslucentBackground);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setWidget(_panel);
+    _panel->installEventFilter(this);
     setObjectName(QStringLiteral("OverlayDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
@@ -49,13 +61,16 @@ OverlayDialog::OverlayDialog(QWidget *screen, const QString &titleIcon, const QS
     titleRow->addWidget(look::icon(titleIcon, 26, look::kViolet, _panel));
     QLabel *titleLabel = look::text(title, 20, true, look::onSurface(), _panel);
     titleLabel->setObjectName(QStringLiteral("dialogTitle"));
+    titleLabel->setWordWrap(true);
     titleRow->addWidget(titleLabel, 1);
     outer->addLayout(titleRow);
     _content->setSpacing(12);
     outer->addLayout(_content);
-    _actions->setSpacing(8);
-    _actions->addStretch();
-    outer->addLayout(_actions);
+    // Right-aligned; in a narrow window the buttons wrap onto more lines.
+    auto *actions = new QWidget(_panel);
+    _actions = new WrapRowLayout(actions, 8);
+    _actions->setAlignment(Qt::AlignRight);
+    outer->addWidget(actions);
 
     screen->installEventFilter(this);
 }
@@ -78,9 +93,39 @@ void OverlayDialog::open()
     setGeometry(_screen->rect());
     show();
     raise();
-    _panel->adjustSize();
-    _panel->move((width() - _panel->width()) / 2, (height() - _panel->height()) / 2);
+    relayout();
     setFocus(Qt::OtherFocusReason);
+}
+
+void OverlayDialog::relayout()
+{
+    // As wide as the content wants within the window, narrower down to the
+    // window's minimum; as tall as it needs, scrolling beyond the window.
+    const QRect room = rect().marginsRemoved(QMargins(kWindowMargin, kWindowMargin, kWindowMargin, kWindowMargin));
+    const int width = std::max(0, std::min(_panel->sizeHint().width(), room.width()));
+    QLayout *layout = _panel->layout();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : _panel->sizeHint().height();
+    const int height = std::max(0, std::min(needed, room.height()));
+    const bool scrolls = needed > room.height();
+    const int bar = scrolls ? _scroll->verticalScrollBar()->sizeHint().width() : 0;
+    const int outer = std::min(width + bar, room.width());
+    _scroll->setGeometry(room.x() + (room.width() - outer) / 2, room.y() + (room.height() - height) / 2, outer, height);
+}
+
+QRect OverlayDialog::panelArea() const
+{
+    return _scroll->geometry();
+}
+
+void OverlayDialog::relayoutAround(QWidget *inside)
+{
+    for (QWidget *widget = inside; widget; widget = widget->parentWidget()) {
+        if (auto *dialog = qobject_cast<OverlayDialog *>(widget)) {
+            if (dialog->isVisible())
+                dialog->relayout();
+            return;
+        }
+    }
 }
 
 void OverlayDialog::finish(int result)
@@ -108,7 +153,10 @@ bool OverlayDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _screen && event->type() == QEvent::Resize && isVisible()) {
         setGeometry(_screen->rect());
-        _panel->move((width() - _panel->width()) / 2, (height() - _panel->height()) / 2);
+        relayout();
+    } else if (watched == _panel && event->type() == QEvent::LayoutRequest && isVisible()) {
+        // The content changed (a forget, a USB event): fit it again after the layout has run.
+        QMetaObject::invokeMethod(this, &OverlayDialog::relayout, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -122,8 +170,14 @@ void OverlayDialog::paintEvent(QPaintEvent *)
 void OverlayDialog::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
-    if (_barrierDismissible && !_panel->geometry().contains(event->position().toPoint()))
+    if (_barrierDismissible && !_scroll->geometry().contains(event->position().toPoint()))
         finish(kDismissed);
+}
+
+void OverlayDialog::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second click of the double-click that opened the dialog: it must not close it.
+    event->accept();
 }
 
 void OverlayDialog::keyPressEvent(QKeyEvent *event)
@@ -145,6 +199,17 @@ bool OverlayDialog::event(QEvent *event)
         }
     }
     return QWidget::event(event);
+}
+
+QCoro::Task<int> dialogResult(OverlayDialog *dialog)
+{
+    // Awaiting the dialog's own signal would lose a result sent from its
+    // destructor: the awaiter's delivery dies with the dialog. The relay lives
+    // in this coroutine and outlives it.
+    DialogResultRelay relay;
+    QObject::connect(dialog, &OverlayDialog::finished, &relay, &DialogResultRelay::finished, Qt::DirectConnection);
+    const int result = co_await qCoro(&relay, &DialogResultRelay::finished);
+    co_return result;
 }
 
 } // namespace palimo::app

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
-class QHBoxLayout;
+class QLayout;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace palimo::app {
@@ -19,6 +21,8 @@ class OverlayDialog : public QWidget {
 
 public:
     static constexpr int kDismissed = -1;
+    /// The least room kept between the panel and the window's edges.
+    static constexpr int kWindowMargin = 12;
 
     OverlayDialog(QWidget *screen, const QString &titleIcon, const QString &title, bool barrierDismissible);
     /// A dialog destroyed before it finished (its screen went away) finishes with `kDismissed`.
@@ -32,6 +36,13 @@ public:
     void finish(int result);
     bool isFinished() const { return _finished; }
     QWidget *panel() const { return _panel; }
+    /// The panel where it is shown, in the dialog's coordinates (the scrolled area).
+    QRect panelArea() const;
+    /// Fits the panel to the window again: as wide as its content wants
+    /// within the window, scrolling when it is taller.
+    void relayout();
+    /// `relayout` of the open dialog that holds `inside`, if any.
+    static void relayoutAround(QWidget *inside);
 
     /// The open dialogs of the screen, oldest first.
     static QList<OverlayDialog *> openDialogs(QWidget *screen);
@@ -43,16 +54,31 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
     QPointer<QWidget> _screen;
+    QScrollArea *_scroll;
     QWidget *_panel;
     QVBoxLayout *_content;
-    QHBoxLayout *_actions;
+    QLayout *_actions;
     bool _barrierDismissible;
     bool _finished = false;
 };
+
+/// Carries a dialog's result past the dialog's own end: the dialog may be
+/// destroyed (its screen going away) in the same moment it finishes.
+class DialogResultRelay : public QObject {
+    Q_OBJECT
+
+Q_SIGNALS:
+    void finished(int result);
+};
+
+/// Completes with the result of `dialog` (opened, not yet finished), by
+/// whatever path it ends: a button, a click beside it, or being destroyed.
+QCoro::Task<int> dialogResult(OverlayDialog *dialog);
 
 } // namespace palimo::app

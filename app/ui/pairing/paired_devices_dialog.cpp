@@ -23,12 +23,15 @@ public:
           _alive(std::make_shared<bool>(true))
     {
         setObjectName(QStringLiteral("pairedDevicesList"));
-        setFixedWidth(420);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         _rows->setContentsMargins(0, 0, 0, 0);
         _rows->setSpacing(8);
         rebuild();
     }
     ~PairedDevicesList() override { *_alive = false; }
+
+    /// 420 points wide where the window has room; narrower it elides the ids.
+    QSize sizeHint() const override { return {kWidth, QWidget::sizeHint().height()}; }
 
     void rebuild()
     {
@@ -55,12 +58,8 @@ public:
         }
         for (const auto &[deviceId, credential] : devices)
             _rows->addWidget(tile(deviceId));
-        adjustSize();
-        if (QWidget *panel = parentWidget()) {
-            panel->adjustSize();
-            if (QWidget *overlay = panel->parentWidget())
-                panel->move((overlay->width() - panel->width()) / 2, (overlay->height() - panel->height()) / 2);
-        }
+        updateGeometry();
+        OverlayDialog::relayoutAround(this);
     }
 
 private:
@@ -75,7 +74,8 @@ private:
         row->setContentsMargins(14, 6, 6, 6);
         row->setSpacing(12);
         row->addWidget(look::icon(QStringLiteral("smartphone"), 24, look::kTeal, box));
-        QLabel *title = look::text(deviceId, 14, true, look::onSurface(), box);
+        QLabel *title = look::elidedText(deviceId, 14, true, look::onSurface(), box);
+        title->setObjectName(QStringLiteral("deviceId"));
         title->setTextInteractionFlags(Qt::NoTextInteraction);
         row->addWidget(title, 1);
         QPushButton *forget = look::iconButton(QStringLiteral("delete"), QStringLiteral("Forget device"), box);
@@ -100,6 +100,8 @@ private:
             hooks.showPairingQr();
         }
     }
+
+    static constexpr int kWidth = 420;
 
     SecurePairingManager &_pairing;
     PairedDevicesHooks _hooks;
@@ -130,7 +132,7 @@ QCoro::Task<> showPairingDevices(QPointer<QWidget> screen, SecurePairingManager 
     dialog->addAction(pairNew);
     dialog->addAction(done);
     dialog->open();
-    co_await qCoro(dialog, &OverlayDialog::finished);
+    co_await dialogResult(dialog);
 }
 
 } // namespace palimo::app

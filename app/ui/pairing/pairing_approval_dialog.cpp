@@ -27,9 +27,13 @@ OverlayDialog *buildApprovalDialog(QWidget *screen, const PairingApprovalRequest
 
     auto *pill = new PlmStatusPill(request.deviceName(), look::kTeal, QStringLiteral("smartphone"), panel);
     pill->setObjectName(QStringLiteral("deviceNamePill"));
+    // The wire sets no limit on the name: the pill cuts it, the tooltip keeps it whole.
+    pill->setToolTip(request.deviceName());
     content->addWidget(pill, 0, Qt::AlignLeft);
-    content->addWidget(
-        look::text(QStringLiteral("Confirm these identity words match Android:"), 14, false, look::kGrey, panel));
+    QLabel *hint =
+        look::text(QStringLiteral("Confirm these identity words match Android:"), 14, false, look::kGrey, panel);
+    hint->setWordWrap(true);
+    content->addWidget(hint);
 
     auto *wordsBox = new QLabel(request.safetyWords(), panel);
     wordsBox->setObjectName(QStringLiteral("safetyWords"));
@@ -40,7 +44,9 @@ OverlayDialog *buildApprovalDialog(QWidget *screen, const PairingApprovalRequest
     font.setPixelSize(18);
     font.setBold(true);
     wordsBox->setFont(font);
-    wordsBox->setMinimumWidth(380);
+    // 380 points wide where the window has room; narrower, the words wrap.
+    wordsBox->setMinimumWidth(0);
+    wordsBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     wordsBox->setStyleSheet(QStringLiteral("QLabel{color:#F8FAFC;background:rgba(0,0,0,0.28);"
                                            "border:1px solid rgba(255,255,255,0.12);border-radius:14px;"
                                            "padding:16px;}"));
@@ -65,7 +71,7 @@ QCoro::Task<> showPairingApproval(QPointer<QWidget> screen, std::shared_ptr<Pair
     }
     OverlayDialog *dialog = buildApprovalDialog(screen, *request);
     dialog->open();
-    const int result = co_await qCoro(dialog, &OverlayDialog::finished);
+    const int result = co_await dialogResult(dialog);
     // After a time-out the request is already rejected; a late answer changes nothing.
     if (result == kApproved)
         request->approve();

@@ -21,6 +21,8 @@ namespace palimo::app {
 
 namespace {
 
+constexpr int kErrorTextWidth = 440;
+
 class Spinner : public QWidget {
 public:
     explicit Spinner(QWidget *parent) : QWidget(parent), _turn(new QVariantAnimation(this))
@@ -92,6 +94,17 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     _pill = new PlmStatusPill(QStringLiteral("STARTING RECEIVER"), look::kAmber, QStringLiteral("sync"), card);
     _pill->setObjectName(QStringLiteral("receiverPill"));
     column->addWidget(_pill, 0, Qt::AlignHCenter);
+
+    // The last failure, in the error colour, until a phone is accepted. Its
+    // width is fixed for each text, so its wrapped height does not depend on
+    // the width the card is offered.
+    _errorText = look::text(QString(), 14, true, look::kRose, card);
+    _errorText->setObjectName(QStringLiteral("lastError"));
+    _errorText->setWordWrap(true);
+    _errorText->setAlignment(Qt::AlignCenter);
+    _errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _errorRow = _errorText;
+    column->addWidget(_errorRow, 0, Qt::AlignHCenter);
 
     // Middle block: one of three, chosen in setModel.
     _qrBlock = new QWidget(card);
@@ -190,6 +203,11 @@ void PairingCard::setModel(const PairingCardModel &model)
     else
         _pill->set(QStringLiteral("STARTING RECEIVER"), look::kAmber, QStringLiteral("sync"));
 
+    _errorText->setText(model.lastError.value_or(QString()));
+    _errorText->setFixedWidth(
+        std::min(_errorText->fontMetrics().horizontalAdvance(_errorText->text()) + 4, kErrorTextWidth));
+    _errorRow->setVisible(model.lastError.has_value());
+
     const bool qr = model.online && model.showPairingQr;
     if (qr)
         _qr->setData(model.qrData);
@@ -199,6 +217,9 @@ void PairingCard::setModel(const PairingCardModel &model)
 
     _onlineBlock->setVisible(model.online);
     _address->setText(model.localIp + QLatin1Char(':') + QString::number(model.port));
+    look::setButtonLabel(_usbButton, model.usbSetupOpening ? QStringLiteral("Looking for USB devices…")
+                                                           : QStringLiteral("Connect with USB"));
+    _usbButton->setEnabled(!model.usbSetupOpening);
     _pairedDevicesButton->setVisible(model.showPairingQr);
     _pairNewButton->setVisible(!model.showPairingQr);
     _actionRow->invalidate();
@@ -206,6 +227,11 @@ void PairingCard::setModel(const PairingCardModel &model)
     _content->layout()->activate();
     _glass->updateGeometry();
     updateGeometry();
+}
+
+QString PairingCard::lastErrorText() const
+{
+    return _errorRow->isVisibleTo(this) ? _errorText->text() : QString();
 }
 
 QString PairingCard::addressText() const

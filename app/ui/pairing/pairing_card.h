@@ -3,6 +3,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <QWidget>
+#include <optional>
+
 class QLabel;
 class QPushButton;
 
@@ -20,6 +23,10 @@ struct PairingCardModel {
     int port = 0;
     /// The pairing link; only read when online with the QR code shown.
     QString qrData;
+    /// Why the last connection or stream failed, kept readable until a phone is accepted.
+    std::optional<QString> lastError;
+    /// "Connect with USB" has been pressed and its dialog is not up yet.
+    bool usbSetupOpening = false;
 };
 
 /// The card shown while no phone is connected: app mark, title, the
@@ -40,6 +47,9 @@ public:
 
     /// The text of the address box, "host:port".
     QString addressText() const;
+    /// The failure line as shown; empty when there is none.
+    QString lastErrorText() const;
+    QPushButton *usbButton() const { return _usbButton; }
     QrCodeView *qrCode() const { return _qr; }
 
 Q_SIGNALS:
@@ -49,6 +59,8 @@ Q_SIGNALS:
 
 private:
     PlmStatusPill *_pill;
+    QWidget *_errorRow;
+    QLabel *_errorText;
     QWidget *_qrBlock;
     QrCodeView *_qr;
     QWidget *_waitingBlock;

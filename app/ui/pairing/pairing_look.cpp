@@ -48,6 +48,39 @@ private:
     QColor _textColour;
 };
 
+// A label that shows its whole text when there is room and cuts it otherwise.
+class ElidingLabel : public QLabel {
+public:
+    ElidingLabel(const QString &text, QWidget *parent) : QLabel(parent), _whole(text)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setTextFormat(Qt::PlainText);
+        setProperty("plmWholeText", text);
+        QLabel::setText(text);
+    }
+
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(_whole) + 2, QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("M…")), QLabel::sizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(_whole, Qt::ElideRight, width());
+        QLabel::setText(shown);
+        setToolTip(shown == _whole ? QString() : _whole);
+    }
+
+private:
+    QString _whole;
+};
+
 QPushButton *button(const QString &text, const QString &iconLigature, const QString &style, QColor textColour,
                     QWidget *parent)
 {
@@ -65,6 +98,7 @@ QPushButton *button(const QString &text, const QString &iconLigature, const QStr
         row->addWidget(glyph);
     }
     auto *label = new QLabel(text, b);
+    label->setObjectName(QStringLiteral("buttonText"));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont font = label->font();
     font.setBold(true);
@@ -119,6 +153,17 @@ QPushButton *textButton(const QString &text, QWidget *parent)
     return b;
 }
 
+void setButtonLabel(QPushButton *button, const QString &text)
+{
+    auto *label = button->findChild<QLabel *>(QStringLiteral("buttonText"));
+    if (!label || label->text() == text)
+        return;
+    label->setText(text);
+    button->setProperty("plmText", text);
+    const bool withIcon = button->findChild<QLabel *>(QStringLiteral("buttonIcon")) != nullptr;
+    button->setMinimumWidth(label->sizeHint().width() + (withIcon ? 26 : 0) + 40);
+}
+
 QPushButton *iconButton(const QString &ligature, const QString &tooltip, QWidget *parent)
 {
     auto *b = new QPushButton(ligature, parent);
@@ -129,10 +174,8 @@ QPushButton *iconButton(const QString &ligature, const QString &tooltip, QWidget
     nameFollowsTooltip(b);
     b->setCursor(Qt::PointingHandCursor);
     b->setProperty("plmIcon", ligature);
-    b->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;border-radius:24px;}"
-                                    "QPushButton:hover{background:rgba(255,255,255,0.08);}"
-                                    "QPushButton:disabled{color:rgba(248,250,252,0.30);}")
-                         .arg(onSurface().name()));
+    b->setProperty("plmIconButton", true);
+    b->setStyleSheet(iconButtonStyle(onSurface()));
     return b;
 }
 
@@ -140,10 +183,28 @@ void setIconButtonGlyph(QPushButton *button, const QString &ligature, const QCol
 {
     button->setText(ligature);
     button->setProperty("plmIcon", ligature);
-    button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;border-radius:24px;}"
-                                         "QPushButton:hover{background:rgba(255,255,255,0.08);}"
-                                         "QPushButton:disabled{color:rgba(248,250,252,0.30);}")
-                              .arg(color.name()));
+    button->setStyleSheet(iconButtonStyle(color));
+}
+
+QString iconButtonStyle(const QColor &color)
+{
+    // No padding of its own: the window's sheet pads every push button by 18 px a side,
+    // which would leave the 24 px glyph a 12 px strip of the 48 px button.
+    return QStringLiteral("QPushButton{color:%1;background:transparent;border:none;border-radius:24px;padding:0px;}"
+                          "QPushButton:hover{background:rgba(255,255,255,0.08);}"
+                          "QPushButton:disabled{color:rgba(248,250,252,0.30);}")
+        .arg(color.name());
+}
+
+QLabel *elidedText(const QString &value, int pointSize, bool bold, const QColor &color, QWidget *parent)
+{
+    QLabel *label = new ElidingLabel(value, parent);
+    QFont font = label->font();
+    font.setPixelSize(pointSize);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(rgba(color)));
+    return label;
 }
 
 QLabel *text(const QString &value, int pointSize, bool bold, const QColor &color, QWidget *parent)

@@ -36,9 +36,16 @@ QWidget *icon(const QString &ligature, int size, const QColor &color, QWidget *p
 QPushButton *filledButton(const QString &text, const QString &iconLigature = {}, QWidget *parent = nullptr);
 QPushButton *outlinedButton(const QString &text, const QString &iconLigature = {}, QWidget *parent = nullptr);
 QPushButton *textButton(const QString &text, QWidget *parent = nullptr);
+/// Changes the text of a filled, outlined or text button.
+void setButtonLabel(QPushButton *button, const QString &text);
 /// A round icon button (48 x 48) showing a glyph.
 QPushButton *iconButton(const QString &ligature, const QString &tooltip, QWidget *parent = nullptr);
 void setIconButtonGlyph(QPushButton *button, const QString &ligature, const QColor &color);
+/// The style of a round icon button whose glyph is drawn in `color`.
+QString iconButtonStyle(const QColor &color);
 QLabel *text(const QString &value, int pointSize, bool bold, const QColor &color, QWidget *parent = nullptr);
+/// One line of text that is cut with an ellipsis to the width it is given,
+/// with the whole text in its tooltip while it is cut.
+QLabel *elidedText(const QString &value, int pointSize, bool bold, const QColor &color, QWidget *parent = nullptr);
 
 } // namespace palimo::app::look

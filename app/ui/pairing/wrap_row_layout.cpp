@@ -80,7 +80,9 @@ int WrapRowLayout::arrange(const QRect &rect, bool apply) const
             width += (width > 0 ? _gap : 0) + item->sizeHint().width();
             height = std::max(height, item->sizeHint().height());
         }
-        int x = rect.x() + std::max(0, (rect.width() - width) / 2);
+        const int free = std::max(0, rect.width() - width);
+        const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+        int x = rect.x() + (horizontal == Qt::AlignLeft ? 0 : horizontal == Qt::AlignRight ? free : free / 2);
         for (QLayoutItem *item : line) {
             const QSize hint = item->sizeHint();
             if (apply)

@@ -6,7 +6,7 @@
 namespace palimo::app {
 
 /// Lays its widgets out in a row, wrapping onto further lines when the width
-/// runs out; every line is centred.
+/// runs out; every line is centred, or put to the side `setAlignment` names.
 class WrapRowLayout : public QLayout {
 public:
     explicit WrapRowLayout(QWidget *parent = nullptr, int spacing = 10);

@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace palimo::app {
 
@@ -23,7 +24,32 @@ GlassNotice::GlassNotice(QWidget *parent)
     font.setWeight(QFont::DemiBold);
     _label->setFont(font);
     _label->setStyleSheet(QStringLiteral("color: #F8FAFC;"));
-    row->addWidget(_label);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(_label);
+    _detail = new QLabel(child());
+    _detail->setTextFormat(Qt::PlainText);
+    QFont detailFont = _detail->font();
+    detailFont.setPixelSize(12);
+    _detail->setFont(detailFont);
+    _detail->setStyleSheet(QStringLiteral("color: #9CA8BC;"));
+    _detail->hide();
+    texts->addWidget(_detail);
+    row->addLayout(texts);
+}
+
+void GlassNotice::setDetail(const QString &detail)
+{
+    _detail->setText(_detail->fontMetrics().elidedText(detail, Qt::ElideRight, kMaxTextWidth));
+    _detail->setVisible(!detail.isEmpty());
+    child()->adjustSize();
+    resize(sizeHint());
+    updateGeometry();
+}
+
+QString GlassNotice::detail() const
+{
+    return _detail->text();
 }
 
 void GlassNotice::set(const QString &text, const QString &icon, const QColor &color)

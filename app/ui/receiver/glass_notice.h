@@ -12,7 +12,8 @@ namespace palimo::app {
 class PlmIcon;
 
 /// A small glass card with one row: the icon in the colour and the text on
-/// one line, cut with an ellipsis beyond 280 points.
+/// one line, cut with an ellipsis beyond 280 points; an optional detail line
+/// in grey below the text says more.
 class GlassNotice : public PlmGlassCard {
     Q_OBJECT
 
@@ -22,7 +23,10 @@ public:
     explicit GlassNotice(QWidget *parent = nullptr);
 
     void set(const QString &text, const QString &icon, const QColor &color);
+    /// A second, grey line under the text; none when empty.
+    void setDetail(const QString &detail);
     const QString &text() const { return _text; }
+    QString detail() const;
     /// The text as shown, with the ellipsis when it was cut.
     QString shownText() const;
 
@@ -30,6 +34,7 @@ private:
     QString _text;
     PlmIcon *_icon;
     QLabel *_label;
+    QLabel *_detail;
 };
 
 } // namespace palimo::app

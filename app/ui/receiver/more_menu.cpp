@@ -54,8 +54,9 @@ MoreMenu::MoreMenu(std::function<MoreMenuModel()> modelAtOpen, QWidget *parent)
     setToolTip(QStringLiteral("More controls"));
     setAccessibleName(QStringLiteral("More controls"));
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QPushButton{color:#F8FAFC;background:transparent;border:none;border-radius:24px;}"
-                                 "QPushButton:hover{background:rgba(255,255,255,0.08);}"));
+    setProperty("plmIcon", QStringLiteral("more_vert"));
+    setProperty("plmIconButton", true);
+    setStyleSheet(look::iconButtonStyle(look::onSurface()));
 
     _menu->setObjectName(QStringLiteral("moreMenu"));
     exposePopupMenu(this, _menu);

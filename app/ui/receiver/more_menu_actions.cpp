@@ -3,8 +3,10 @@
 #include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/media_decoder_controller.h"
 #include "app/main/channels/media_recorder_controller.h"
+#include "app/main/channels/usb_transport_controller.h"
 #include "app/main/preference_store.h"
 #include "app/network/tcp_receiver.h"
+#include "app/ui/usb/usb_setup_rules.h"
 #include "receiver_screen_ui.h"
 #include "receiver_view_state.h"
 
@@ -128,6 +130,7 @@ MoreMenuModel moreMenuModel(const ReceiverViewState &state)
     model.alwaysOnTop = state.alwaysOnTop();
     model.autoRotate = state.autoRotate();
     model.connected = state.connected();
+    model.usbInUse = state.transport() == QLatin1String("usb") || usbShowsStop(state.usb().state());
     model.recordingPathSet = state.recorder().path().has_value();
     model.recording = state.recorder().recording();
     return model;

@@ -62,7 +62,7 @@ std::vector<MoreMenuEntry> moreMenuEntries(const MoreMenuModel &model)
     if (model.recordingPathSet && !model.recording)
         entries.push_back(
             choice(QStringLiteral("Reveal recording"), QStringLiteral("reveal"), QStringLiteral("folder")));
-    if (!model.connected)
+    if (!model.connected || model.usbInUse)
         entries.push_back(choice(QStringLiteral("USB connection"), QStringLiteral("usb"), QStringLiteral("usb")));
     entries.push_back(choice(QStringLiteral("Paired devices"), QStringLiteral("devices"), QStringLiteral("devices")));
     entries.push_back(divider());

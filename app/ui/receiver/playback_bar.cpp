@@ -3,6 +3,7 @@
 #include "app/ui/pairing/pairing_look.h"
 #include "app/ui/theme/plm_glass_card.h"
 #include "app/ui/theme/plm_status_pill.h"
+#include "playback_bar_layout.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -23,6 +24,10 @@ namespace palimo::app {
 namespace {
 
 constexpr int kSliderSteps = 1000;
+constexpr int kSliderWidth = 118;
+constexpr int kSliderMinWidth = 64;
+/// The least room kept between the bar and the window's sides.
+constexpr int kSideMargin = 8;
 
 } // namespace
 
@@ -44,10 +49,8 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
     auto *card = new QWidget;
     _card = new PlmGlassCard(card, QMargins(12, 6, 12, 6), 28, std::nullopt, this);
     _card->setGraphicsEffect(_opacity);
-    auto *row = new QHBoxLayout(card);
+    auto *row = new PlaybackBarLayout(card, 4);
     _row = row;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
 
     _play = look::iconButton(QStringLiteral("play_arrow"), QStringLiteral("Play live stream  Space"), card);
     _stop = look::iconButton(QStringLiteral("stop"), QStringLiteral("Stop local playback  Space"), card);
@@ -57,7 +60,6 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
     _volume->setRange(0, kSliderSteps);
     // A click on the track moves the volume by a twentieth, as the arrow keys do.
     _volume->setPageStep(kSliderSteps / 20);
-    _volume->setFixedWidth(118);
     _volume->setAccessibleName(QStringLiteral("Volume"));
     _volume->setStyleSheet(QStringLiteral(
         "QSlider::groove:horizontal{height:4px;background:rgba(255,255,255,0.18);border-radius:2px;}"
@@ -70,20 +72,24 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
     separator->setStyleSheet(QStringLiteral("background:rgba(255,255,255,0.18);"));
     _record = look::iconButton(recordIcon(false), recordTooltip(false, false), card);
     _screenshot = look::iconButton(QStringLiteral("photo_camera"), QStringLiteral("Save screenshot"), card);
+    // A click leaves the keyboard with the screen, so Space keeps playing and stopping; Tab still reaches them.
+    for (QPushButton *button : {_play, _stop, _mute, _record, _screenshot})
+        button->setFocusPolicy(Qt::TabFocus);
 
     row->addWidget(_play);
     row->addWidget(_stop);
-    row->addSpacing(4);
     row->addWidget(_transport);
-    row->addSpacing(4);
+    row->startGroup();
     row->addWidget(_mute);
     row->addWidget(_volume);
     row->addWidget(_volumeFigure);
-    row->addSpacing(4);
+    row->startGroup();
     row->addWidget(separator);
-    row->addSpacing(4);
     row->addWidget(_record);
     row->addWidget(_screenshot);
+    // The slider gives way first when the window is narrow, then the groups wrap.
+    row->setStretchable(_volume, kSliderMinWidth, kSliderWidth);
+    row->setSeparator(separator);
 
     connect(_play, &QPushButton::clicked, this, &PlaybackBar::playClicked);
     connect(_stop, &QPushButton::clicked, this, &PlaybackBar::stopClicked);
@@ -103,6 +109,7 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
 void PlaybackBar::setMoreMenuButton(QWidget *button)
 {
     button->setParent(_row->parentWidget());
+    button->setFocusPolicy(Qt::TabFocus);
     _row->addWidget(button);
     updateGeometry();
     _placeInParent();
@@ -143,6 +150,12 @@ bool PlaybackBar::passesPointerThrough() const
 QSize PlaybackBar::sizeHint() const
 {
     const QSize card = _card->sizeHint();
+    return {card.width(), card.height() + kBottomGap};
+}
+
+QSize PlaybackBar::minimumSizeHint() const
+{
+    const QSize card = _card->minimumSizeHint();
     return {card.width(), card.height() + kBottomGap};
 }
 
@@ -190,9 +203,10 @@ void PlaybackBar::_placeInParent()
     QWidget *area = parentWidget();
     if (!area)
         return;
-    const QSize hint = sizeHint();
-    const int width = std::min(hint.width(), area->width());
-    setGeometry((area->width() - width) / 2, area->height() - hint.height(), width, hint.height());
+    // As wide as the row wants, within the window; a narrower bar wraps its row and grows in height.
+    const int width = std::max(0, std::min(sizeHint().width(), area->width() - 2 * kSideMargin));
+    const int height = _card->heightForWidth(width) + kBottomGap;
+    setGeometry((area->width() - width) / 2, area->height() - height, width, height);
 }
 
 bool PlaybackBar::event(QEvent *event)

@@ -17,7 +17,9 @@ class PlmStatusPill;
 
 /// The floating bar of playback controls. It places itself at the bottom
 /// centre of its parent with its size hint, which holds the card and the
-/// 18-point gap below it, and follows the parent's size. Shown, the card is opaque in its place; hidden, it fades out
+/// 18-point gap below it, and follows the parent's size. In a window narrower
+/// than its row, the volume slider narrows first, then the row wraps onto
+/// more lines, so every control stays whole. Shown, the card is opaque in its place; hidden, it fades out
 /// over 180 ms and slides down by 45 % of its height over 220 ms (ease-out
 /// cubic), and the bar lets every pointer event through to what lies below.
 /// Only the card takes the pointer. With `reduceMotion` both changes are
@@ -49,6 +51,7 @@ public:
     /// The card inside the bar, where it stands now.
     QRect cardGeometry() const;
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     QPushButton *playButton() const { return _play; }
     QPushButton *stopButton() const { return _stop; }

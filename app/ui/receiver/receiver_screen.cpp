@@ -106,6 +106,8 @@ void ReceiverScreen::rebuild()
     card.port = port.value_or(0);
     if (card.online && card.showPairingQr)
         card.qrData = _state->pairing().qrPayload(_state->localIp(), card.port);
+    card.lastError = receiver_rules::errorText(model);
+    card.usbSetupOpening = _dialogPhase == DialogPhase::Opening;
     _card->setModel(card);
 
     PlaybackBarModel bar;
@@ -171,8 +173,19 @@ void ReceiverScreen::showPairingApproval(std::shared_ptr<PairingApprovalRequest>
                 QStringLiteral("Pairing approval failed"));
 }
 
+void ReceiverScreen::setDialogPhase(DialogPhase phase)
+{
+    _dialogPhase = phase;
+    rebuild();
+}
+
 QCoro::Task<> ReceiverScreen::showPairingDevices()
 {
+    // While one of the screen's dialogs is being opened or is open, its controls do nothing more.
+    if (_dialogPhase != DialogPhase::None)
+        co_return;
+    QPointer<ReceiverScreen> self(this);
+    setDialogPhase(DialogPhase::Open);
     std::weak_ptr<ReceiverViewState> weak = _state;
     PairedDevicesHooks hooks;
     hooks.screenShown = [weak] {
@@ -185,12 +198,23 @@ QCoro::Task<> ReceiverScreen::showPairingDevices()
     };
     auto state = _state;
     co_await app::showPairingDevices(QPointer<QWidget>(_view), state->pairing(), std::move(hooks));
+    if (self)
+        self->setDialogPhase(DialogPhase::None);
 }
 
 QCoro::Task<> ReceiverScreen::showUsbSetup()
 {
+    if (_dialogPhase != DialogPhase::None)
+        co_return;
+    QPointer<ReceiverScreen> self(this);
+    // Listing the phones can take the host's whole adb time-out: "Connect with USB" says it is working.
+    setDialogPhase(DialogPhase::Opening);
     std::weak_ptr<ReceiverViewState> weak = _state;
     UsbSetupHooks hooks;
+    hooks.opened = [self] {
+        if (self)
+            self->setDialogPhase(DialogPhase::Open);
+    };
     hooks.screenShown = [weak] {
         auto state = weak.lock();
         return state && state->mounted();
@@ -210,6 +234,8 @@ QCoro::Task<> ReceiverScreen::showUsbSetup()
     };
     auto state = _state;
     co_await app::showUsbSetup(QPointer<QWidget>(_view), state->usb(), std::move(hooks));
+    if (self)
+        self->setDialogPhase(DialogPhase::None);
 }
 
 void ReceiverScreen::showSnackBar(const QString &text)
@@ -218,8 +244,14 @@ void ReceiverScreen::showSnackBar(const QString &text)
     bar->setObjectName(QStringLiteral("PlmSnackBar"));
     bar->setStyleSheet(QStringLiteral("QLabel#PlmSnackBar { background: #181E30; color: #F8FAFC; border: 1px "
                                       "solid rgba(255,255,255,46); border-radius: 12px; padding: 12px 18px; }"));
-    bar->adjustSize();
-    bar->move((_view->width() - bar->width()) / 2, _view->height() - bar->height() - 110);
+    // Within the window however long the path: it wraps (at any character, paths have few spaces).
+    constexpr int kSide = 12;
+    const int room = std::max(0, _view->width() - 2 * kSide);
+    bar->setWordWrap(true);
+    bar->setText(QString(text).replace(QLatin1Char('/'), QStringLiteral("/\u200b")));
+    const int width = std::min(bar->sizeHint().width(), room);
+    bar->resize(width, bar->heightForWidth(width));
+    bar->move((_view->width() - width) / 2, std::max(0, _view->height() - bar->height() - 110));
     bar->show();
     bar->raise();
     QTimer::singleShot(kSnackBarMs, bar, &QObject::deleteLater);

@@ -31,6 +31,12 @@ public:
 
     ReceiverViewState &state() { return *_state; }
     ReceiverView &view() { return *_view; }
+    PairingCard &pairingCard() { return *_card; }
+    PlaybackBar &playbackBar() { return *_bar; }
+
+    /// The screen's own dialogs (USB setup, paired devices): one at a time.
+    enum class DialogPhase { None, Opening, Open };
+    DialogPhase dialogPhase() const { return _dialogPhase; }
 
     void showPairingApproval(std::shared_ptr<PairingApprovalRequest> request) override;
     QCoro::Task<> showPairingDevices() override;
@@ -46,6 +52,7 @@ private:
     void wirePairingCard();
     void wirePlaybackBar();
     QWidget *makeMoreMenu();
+    void setDialogPhase(DialogPhase phase);
 
     std::shared_ptr<ReceiverViewState> _state;
     ReceiverView *_view;
@@ -53,6 +60,7 @@ private:
     PlaybackBar *_bar;
     std::uint64_t _listener = 0;
     bool _started = false;
+    DialogPhase _dialogPhase = DialogPhase::None;
 };
 
 } // namespace palimo::app

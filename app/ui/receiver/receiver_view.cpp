@@ -10,6 +10,7 @@
 #include "app/ui/theme/plm_glass_card.h"
 #include "app/ui/theme/plm_theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,19 +25,6 @@ namespace {
 constexpr int kEdge = 18;
 constexpr int kMacNoticeBottom = 92;
 constexpr int kPairingMargin = 28;
-
-/// Black at 58 % over the whole screen.
-class DimOverlay : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, int(0.58 * 255 + 0.5)));
-    }
-};
 
 /// Centres `card` on an otherwise empty page.
 QWidget *centredPage(QWidget *card)
@@ -66,6 +54,16 @@ QWidget *pairingPlaceholder()
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     return new PlmGlassCard(inner, QMargins(28, 28, 28, 28), 28, 560);
+}
+
+/// Space on a focused ordinary button (the pairing card's, a dialog's) presses
+/// it. Buttons that a click does not focus (the recording pill, the playback
+/// bar's) leave Space to the screen's play and stop key.
+bool spacePressesButton(const QObject *watched, const QEvent *event)
+{
+    const auto *button = qobject_cast<const QAbstractButton *>(watched);
+    return static_cast<const QKeyEvent *>(event)->key() == Qt::Key_Space && button &&
+           (button->focusPolicy() & Qt::ClickFocus);
 }
 
 bool inside(const QObject *object, const QWidget *ancestor)
@@ -102,7 +100,8 @@ ReceiverView::ReceiverView(engine::TextureRegistry &textures, QWidget *parent, V
     _pairingScroll = new QScrollArea;
     _pairingScroll->setWidgetResizable(true);
     _pairingScroll->setFrameShape(QFrame::NoFrame);
-    _pairingScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A window too small for the card scrolls it both ways.
+    _pairingScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _pairingPage = new QWidget;
     auto *pairingLayout = new QVBoxLayout(_pairingPage);
     pairingLayout->setContentsMargins(kPairingMargin, kPairingMargin, kPairingMargin, kPairingMargin);
@@ -118,9 +117,14 @@ ReceiverView::ReceiverView(engine::TextureRegistry &textures, QWidget *parent, V
     _stats = new StatsPanel(this);
     _recordingPill = new RecordingPill(this);
     connect(_recordingPill, &RecordingPill::clicked, this, &ReceiverView::stopRecordingClicked);
-    _overlay = new DimOverlay(this);
-    _reconnectNotice = new GlassNotice(_overlay);
+    // The reconnect notice says what the screen waits for, below the way onward
+    // (the pairing card), and lets every click through to it.
+    _reconnectNotice = new GlassNotice(this);
+    _reconnectNotice->setObjectName(QStringLiteral("reconnectNotice"));
     _reconnectNotice->set(QStringLiteral("Reconnecting securely…"), QStringLiteral("sync"), plm_colors::kAmber);
+    _reconnectNotice->setDetail(QStringLiteral("Waiting for a paired Android device to return"));
+    _reconnectNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _overlay = _reconnectNotice;
     for (QWidget *layer : {static_cast<QWidget *>(_phoneNotice), static_cast<QWidget *>(_macNotice),
                            static_cast<QWidget *>(_stats), static_cast<QWidget *>(_recordingPill), _overlay})
         layer->hide();
@@ -222,8 +226,14 @@ void ReceiverView::placeLayers()
     const QRect area = rect();
     _video->setGeometry(area);
     _backdrop->setGeometry(area);
-    // The pairing card stays centred; a window too small for it scrolls.
-    _pairingPage->setMinimumHeight(std::max(0, area.height() - 2 * kPairingMargin));
+    // The pairing card stays centred above the reconnect notice; a window too small for it scrolls.
+    _reconnectNotice->adjustSize();
+    const int noticeRoom = _layers.reconnectOverlay ? _reconnectNotice->height() + kEdge : 0;
+    _pairingPage->layout()->setContentsMargins(kPairingMargin, kPairingMargin, kPairingMargin,
+                                               kPairingMargin + noticeRoom);
+    // Never shorter than the card with its margins: a window too small for both scrolls instead of squeezing it.
+    const int cardRoom = _pairingCard ? _pairingCard->sizeHint().height() + 2 * kPairingMargin + noticeRoom : 0;
+    _pairingPage->setMinimumHeight(std::max({0, area.height() - 2 * kPairingMargin, cardRoom}));
     // State cards take their full width while the window has room for it.
     const int room = std::max(0, area.width() - 48);
     _stateCard->setFixedWidth(std::min(430 + 2 * PlmGlassCard::kShadow, room));
@@ -232,19 +242,21 @@ void ReceiverView::placeLayers()
     _phoneNotice->adjustSize();
     _phoneNotice->moveBox(QPoint(kEdge, kEdge));
     _macNotice->adjustSize();
-    _macNotice->moveBox(QPoint(kEdge, area.height() - kMacNoticeBottom - _macNotice->boxRect().height()));
+    // Above the playback bar, also when a narrow window wraps the bar onto two lines.
+    int macNoticeBottom = kMacNoticeBottom;
+    if (_playbackBar && _layers.playbackBar)
+        macNoticeBottom = std::max(macNoticeBottom, area.height() - _playbackBar->y() + kEdge / 2);
+    _macNotice->moveBox(QPoint(kEdge, area.height() - macNoticeBottom - _macNotice->boxRect().height()));
     _stats->moveBox(QPoint(area.width() - kEdge - _stats->boxRect().width(), kEdge));
     const int pillWidth = std::min(_recordingPill->sizeHint().width(), std::max(0, area.width() - 2 * kEdge));
     _recordingPill->setGeometry((area.width() - pillWidth) / 2, kEdge, pillWidth, _recordingPill->height());
-    _overlay->setGeometry(area);
-    _reconnectNotice->adjustSize();
     _reconnectNotice->move((area.width() - _reconnectNotice->width()) / 2,
-                           (area.height() - _reconnectNotice->height()) / 2);
+                           area.height() - kEdge - _reconnectNotice->height());
     // The playback bar places itself at the bottom centre.
 
-    // Bottom to top: content, notices, stats, overlay, pill, bar. The overlay
-    // dims what it covers and takes its clicks; the pill stays readable and
-    // clickable above it, so a recording can be stopped while the phone is gone.
+    // Bottom to top: content, notices, stats, reconnect notice, pill, bar. The
+    // pill stays clickable above all, so a recording can be stopped while the
+    // phone is gone.
     for (QWidget *layer : {static_cast<QWidget *>(_phoneNotice), static_cast<QWidget *>(_macNotice),
                            static_cast<QWidget *>(_stats), _overlay, static_cast<QWidget *>(_recordingPill)})
         layer->raise();
@@ -305,8 +317,10 @@ bool ReceiverView::eventFilter(QObject *watched, QEvent *event)
             Q_EMIT pointerMoved();
         break;
     case QEvent::KeyPress:
-        // Keys focused on a child (a button of the pairing card) still belong to the screen.
-        if (watched != this && inside(watched, this) && handleKey(static_cast<QKeyEvent *>(event)))
+        // Keys focused on a child still belong to the screen, except Space on a
+        // focused button, which presses it as everywhere on the desktop.
+        if (watched != this && inside(watched, this) && !spacePressesButton(watched, event) &&
+            handleKey(static_cast<QKeyEvent *>(event)))
             return true;
         break;
     default:

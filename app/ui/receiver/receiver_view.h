@@ -23,9 +23,10 @@ class StatsPanel;
 
 /// The receiver's one screen as it is drawn: the content area (live video,
 /// pairing card or a state card) under the notices, the stats panel, the
-/// reconnect overlay, the recording pill and the playback bar. The pill lies
-/// above the overlay, since it is the control that stops a recording also
-/// while the phone is gone. `render` brings every layer up to date from the
+/// reconnect notice, the recording pill and the playback bar. The reconnect
+/// notice sits at the bottom, clear of the pairing card, and takes no clicks;
+/// the pill lies above it, since it is the control that stops a recording
+/// also while the phone is gone. `render` brings every layer up to date from the
 /// model and does nothing else. Keys, pointer movement and the pill's click
 /// are reported as signals; the screen acts on them.
 class ReceiverView : public QWidget {
@@ -52,6 +53,7 @@ public:
     RecordingPill &recordingPill() const { return *_recordingPill; }
     const GlassNotice &phoneAudioNotice() const { return *_phoneNotice; }
     const GlassNotice &macAudioNotice() const { return *_macNotice; }
+    /// The reconnect notice (the overlay layer).
     QWidget &reconnectOverlay() const { return *_overlay; }
     QWidget *playbackBar() const { return _playbackBar; }
     QWidget *pairingCard() const { return _pairingCard; }

@@ -18,6 +18,7 @@ ReceiverViewModel receiverViewModelOf(const ReceiverViewState &state)
     model.transport = state.transport();
     model.errorMessage = state.errorMessage();
     model.controlsVisible = state.controlsVisible();
+    model.hasPairedDevice = state.pairing().hasPairedDevice();
 
     const MediaDecoderController &decoder = state.decoder();
     model.textureId = decoder.textureId();

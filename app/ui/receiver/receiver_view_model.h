@@ -23,6 +23,8 @@ struct ReceiverViewModel {
     QString transport = QStringLiteral("wifi");
     std::optional<QString> errorMessage;
     bool controlsVisible = true;
+    /// A phone holds a credential and so can come back by itself.
+    bool hasPairedDevice = false;
 
     // The decoder client.
     std::optional<std::int64_t> textureId;

@@ -33,12 +33,14 @@ ReceiverContent content(const ReceiverViewModel &model)
 {
     if (model.connected && !model.playing)
         return ReceiverContent::PlaybackStopped;
+    // Without a phone the way onward is the pairing card, which also tells the
+    // last failure; a gone phone's last frame would only hide it.
+    if (!model.connected)
+        return ReceiverContent::PairingCard;
     if (hasFrameToDraw(model))
         return ReceiverContent::Video;
     if (errorText(model))
         return ReceiverContent::Error;
-    if (!model.connected)
-        return ReceiverContent::PairingCard;
     return ReceiverContent::WaitingForVideo;
 }
 
@@ -47,9 +49,11 @@ ReceiverLayers layers(const ReceiverViewModel &model)
     ReceiverLayers result;
     result.phoneAudioNotice = model.androidAudioStatus.has_value();
     result.macAudioNotice = model.audioStatus.has_value();
-    result.statsPanel = model.showStats && model.streamStats.has_value();
+    // The statistics are of the stream that is shown; without a phone they would cover the pairing card.
+    result.statsPanel = model.connected && model.showStats && model.streamStats.has_value();
     result.recordingPill = model.recording || model.waitingForKeyframe;
-    result.reconnectOverlay = model.reconnecting;
+    // Only a paired phone can come back by itself; with none there is nothing to wait for.
+    result.reconnectOverlay = model.reconnecting && model.hasPairedDevice;
     result.playbackBar = model.connected;
     return result;
 }

@@ -66,7 +66,7 @@ QString PlmTheme::styleSheet() const
 {
     const QString sheet = QStringLiteral(R"(
 QToolButton, QPushButton[plmIconButton="true"] { min-width: 48px; min-height: 48px; border-radius: 24px;
-    background: transparent; border: none; color: %ON_SURFACE%; }
+    background: transparent; border: none; color: %ON_SURFACE%; padding: 0px; }
 QToolButton:hover, QPushButton[plmIconButton="true"]:hover { background: rgba(255, 255, 255, 24); }
 QPushButton { border-radius: 16px; padding: 10px 18px; background: %PRIMARY%; color: %ON_PRIMARY%; border: none;
     font-weight: 600; }
@@ -87,6 +87,15 @@ QMenu::separator { height: 1px; background: %HAIRLINE%; margin: 5px 8px; }
 QToolTip { background: %RAISED%; color: %ON_SURFACE%; border: 1px solid %HAIRLINE%; border-radius: 8px; padding: 4px 8px; }
 QFrame[frameShape="4"], QFrame[frameShape="5"] { color: %HAIRLINE%; background: %HAIRLINE%; max-height: 1px; border: none; }
 QScrollArea { background: transparent; border: none; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
+QScrollBar::handle:vertical, QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 60); border-radius: 3px; }
+QScrollBar::handle:vertical { min-height: 28px; }
+QScrollBar::handle:horizontal { min-width: 28px; }
+QScrollBar::handle:hover { background: %PRIMARY%; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QAbstractScrollArea::corner { background: transparent; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 )");
     QString result = sheet;

@@ -3,6 +3,7 @@
 #include "app/main/detached_task.h"
 #include "app/ui/pairing/overlay_dialog.h"
 #include "app/ui/pairing/pairing_look.h"
+#include "app/ui/pairing/wrap_row_layout.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "usb_setup_rules.h"
 
@@ -71,13 +72,15 @@ public:
           _column(new QVBoxLayout(this))
     {
         setObjectName(QStringLiteral("usbSetupContent"));
-        setFixedWidth(480);
         _column->setContentsMargins(0, 0, 0, 0);
         _column->setSpacing(12);
         _listener = _usb.addListener([this] { rebuild(); });
         rebuild();
     }
     ~UsbSetupContent() override { _usb.removeListener(_listener); }
+
+    /// 480 points wide where the window has room; narrower it elides names and serials.
+    QSize sizeHint() const override { return {kWidth, QWidget::sizeHint().height()}; }
 
     void rebuild()
     {
@@ -115,9 +118,9 @@ private:
         body->setWordWrap(true);
         _column->addWidget(body);
         auto *buttons = new QWidget(this);
-        auto *row = new QHBoxLayout(buttons);
-        row->setContentsMargins(0, 4, 0, 0);
-        row->setSpacing(10);
+        // Side by side where they fit, one under the other in a narrow window.
+        auto *row = new WrapRowLayout(buttons, 10);
+        row->setAlignment(Qt::AlignLeft);
         QPushButton *download = look::outlinedButton(QStringLiteral("Download Platform Tools"), {}, buttons);
         QPushButton *choose = look::filledButton(QStringLiteral("Choose ADB"), {}, buttons);
         UsbTransportController &usb = _usb;
@@ -128,7 +131,6 @@ private:
                          [&usb] { runDetached(chooseAdb(usb), QStringLiteral("Choose ADB")); });
         row->addWidget(download);
         row->addWidget(choose);
-        row->addStretch();
         _column->addWidget(buttons);
     }
 
@@ -159,9 +161,9 @@ private:
         row->addWidget(glyph);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel *title = look::text(device.name(), 14, true, look::onSurface(), box);
+        QLabel *title = look::elidedText(device.name(), 14, true, look::onSurface(), box);
         title->setObjectName(QStringLiteral("deviceName"));
-        QLabel *subtitle = look::text(usbDeviceSubtitle(device), 12, false, look::kGrey, box);
+        QLabel *subtitle = look::elidedText(usbDeviceSubtitle(device), 12, false, look::kGrey, box);
         subtitle->setObjectName(QStringLiteral("deviceSubtitle"));
         texts->addWidget(title);
         texts->addWidget(subtitle);
@@ -181,14 +183,11 @@ private:
 
     void relayout()
     {
-        adjustSize();
-        QWidget *panel = parentWidget();
-        if (!panel)
-            return;
-        panel->adjustSize();
-        if (QWidget *overlay = panel->parentWidget())
-            panel->move((overlay->width() - panel->width()) / 2, (overlay->height() - panel->height()) / 2);
+        updateGeometry();
+        OverlayDialog::relayoutAround(this);
     }
+
+    static constexpr int kWidth = 480;
 
     UsbTransportController &_usb;
     UsbSetupHooks _hooks;
@@ -226,7 +225,9 @@ QCoro::Task<> showUsbSetup(QPointer<QWidget> screen, UsbTransportController &usb
     dialog->addAction(stop);
     dialog->addAction(done);
     dialog->open();
-    co_await qCoro(dialog, &OverlayDialog::finished);
+    if (hooks.opened)
+        hooks.opened();
+    co_await dialogResult(dialog);
 }
 
 } // namespace palimo::app

@@ -21,6 +21,8 @@ struct UsbSetupHooks {
     std::function<QString()> pairingUri;
     /// Tells the user something in the window (a snack bar); may be empty.
     std::function<void(const QString &)> tell;
+    /// Called once the dialog is on screen; may be empty.
+    std::function<void()> opened;
 };
 
 /// Refreshes the phone list when adb is known (a host error is ignored), then

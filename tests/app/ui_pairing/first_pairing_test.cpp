@@ -5,6 +5,7 @@
 #include "app/ui/receiver/receiver_screen.h"
 #include "app/ui/receiver/receiver_view.h"
 #include "app/ui/theme/plm_status_pill.h"
+#include "app/ui/theme/plm_theme.h"
 #include "tests/app/ui_state/screen_state_fixture.h"
 #include "tests/support/screen_pairing_grab.h"
 
@@ -36,6 +37,8 @@ public:
     {
         screen = std::make_unique<app::ReceiverScreen>(engine.textures(), environment());
         state = screen->state().shared_from_this();
+        // The program's own theme and style sheet, as the shell installs them.
+        app::PlmTheme::dark().applyTo(*screen);
         screen->resize(900, 820);
         screen->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
@@ -156,6 +159,16 @@ TEST_F(FirstPairing, RejectRefusesThePhoneAndShowsTheDenial)
     ASSERT_TRUE(waitUntil([&] { return state->errorMessage().has_value(); }, 10s));
     EXPECT_EQ(*state->errorMessage(), "Pairing approval was denied");
     EXPECT_FALSE(state->pairing().credentialFor("pixel-8"));
+
+    // A Reject by mistake is no dead end: the card with its code stays, and says why the phone was refused.
+    ASSERT_TRUE(waitUntil([&] { return !state->connected() && state->reconnecting(); }, 10s));
+    drainEvents();
+    EXPECT_EQ(screen->view().content(), app::ReceiverContent::PairingCard);
+    EXPECT_EQ(card()->lastErrorText(), "Pairing approval was denied");
+    // Nothing is paired, so nothing is waited for.
+    EXPECT_FALSE(screen->view().reconnectOverlay().isVisible());
+    saveScreen(grabWindow(screen.get()), "pairing_card_after_error");
+    EXPECT_EQ(scan(), state->pairing().qrPayload(state->localIp(), *state->tcpReceiver()->localPort()));
 }
 
 TEST_F(FirstPairing, AForgottenPhoneNoLongerGetsInWithItsCredential)

@@ -4,6 +4,7 @@
 #include "app/ui/pairing/qr_code_matrix.h"
 #include "app/ui/pairing/qr_code_view.h"
 #include "app/ui/theme/plm_status_pill.h"
+#include "app/ui/theme/plm_theme.h"
 #include "engine/engine.h"
 #include "tests/support/screen_pairing_grab.h"
 #include "tests/support/security_await.h"
@@ -113,6 +114,8 @@ TEST(QrCodeView, DrawsBlackModulesInsideTheQuietMarginOnTransparentGround)
 TEST_F(PairingLink, CardQrCodeDecodesToExactlyThePairingLinkOfTheAddressBox)
 {
     app::PairingCard card;
+    // The program's own theme and style sheet, as the shell installs them.
+    app::PlmTheme::dark().applyTo(card);
     const QString link = pairing->qrPayload(QStringLiteral("192.168.1.20"), 50123);
     card.setModel(onlineWithQr(link));
     card.resize(560, card.heightForWidth(560) > 0 ? card.heightForWidth(560) : card.sizeHint().height());

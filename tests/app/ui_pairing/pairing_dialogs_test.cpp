@@ -6,6 +6,7 @@
 #include "app/ui/pairing/pairing_approval_dialog.h"
 #include "app/ui/pairing/pairing_look.h"
 #include "app/ui/theme/plm_status_pill.h"
+#include "app/ui/theme/plm_theme.h"
 #include "engine/engine.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/screen_pairing_grab.h"
@@ -37,10 +38,8 @@ struct Screen : ::testing::Test {
     void SetUp() override
     {
         screen.resize(900, 640);
-        QPalette palette = screen.palette();
-        palette.setColor(QPalette::Window, QColor(0x07, 0x0A, 0x12));
-        screen.setPalette(palette);
-        screen.setAutoFillBackground(true);
+        // The program's own theme and style sheet, as the shell installs them.
+        app::PlmTheme::dark().applyTo(screen);
         screen.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
     }

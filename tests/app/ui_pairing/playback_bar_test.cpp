@@ -3,6 +3,7 @@
 #include "app/ui/receiver/playback_bar.h"
 #include "app/ui/receiver/reduce_motion.h"
 #include "app/ui/theme/plm_status_pill.h"
+#include "app/ui/theme/plm_theme.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/screen_pairing_grab.h"
 
@@ -41,10 +42,8 @@ struct Bar : ::testing::Test {
     {
         screen.resize(1000, 600);
         video->setGeometry(screen.rect());
-        QPalette palette = screen.palette();
-        palette.setColor(QPalette::Window, QColor(0x07, 0x0A, 0x12));
-        screen.setPalette(palette);
-        screen.setAutoFillBackground(true);
+        // The program's own theme and style sheet, as the shell installs them.
+        app::PlmTheme::dark().applyTo(screen);
     }
 
     app::PlaybackBar *makeBar(bool reduceMotion)
@@ -309,19 +308,21 @@ TEST(MoreMenuEntries, EntriesFollowTheStateWhenTheMenuOpens)
 TEST(MoreMenuEntries, RevealAndUsbEntriesAreConditional)
 {
     struct Case {
-        bool pathSet, recording, connected;
+        bool pathSet, recording, connected, usbInUse;
         bool reveal, usb;
     };
     const Case cases[] = {
-        {false, false, false, false, true}, // before the first recording, on the pairing card
-        {true, true, true, false, false},   // during a running recording
-        {true, false, true, true, false},   // after it ended, or while waiting for the key frame
+        {false, false, false, false, false, true}, // before the first recording, on the pairing card
+        {true, true, true, false, false, false},   // during a running recording
+        {true, false, true, false, true, false},   // after it ended, or while waiting for the key frame
+        {false, false, true, true, false, true},   // a phone streams over USB: "Stop USB" stays reachable
     };
     for (const Case &c : cases) {
         app::MoreMenuModel model;
         model.recordingPathSet = c.pathSet;
         model.recording = c.recording;
         model.connected = c.connected;
+        model.usbInUse = c.usbInUse;
         bool reveal = false, usb = false;
         for (const auto &e : app::moreMenuEntries(model)) {
             reveal = reveal || e.value == "reveal";

@@ -2,6 +2,7 @@
 #include "app/main/detached_task.h"
 #include "app/ui/pairing/overlay_dialog.h"
 #include "app/ui/theme/plm_status_pill.h"
+#include "app/ui/theme/plm_theme.h"
 #include "app/ui/usb/usb_setup_dialog.h"
 #include "engine/engine.h"
 #include "tests/support/event_loop.h"
@@ -38,6 +39,8 @@ struct UsbDialog : ::testing::Test {
     void SetUp() override
     {
         screen.resize(900, 640);
+        // The program's own theme and style sheet, as the shell installs them.
+        app::PlmTheme::dark().applyTo(screen);
         screen.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
     }
@@ -136,4 +139,23 @@ TEST_F(UsbDialog, FollowsTheUsbStateAndStartsTheTunnelWithTheLink)
     ASSERT_TRUE(waitUntil([&] { return pill(dialog) == "RECONNECTING"; }));
     EXPECT_EQ(useButtons(dialog), (std::vector<bool>{true, false}));
     EXPECT_TRUE(visibleButton(dialog, "Stop USB"));
+}
+
+TEST_F(UsbDialog, ReopenedWithTheTunnelUpItShowsTheConnectionAndStopUsb)
+{
+    host.replies["usb_transport findAdb"] = engine::MethodResult::success("/usr/bin/adb");
+    host.replies["usb_transport listUsbDevices"] = engine::MethodResult::success(phones({{"R58M1", "device"}}));
+    test::awaitTask(usb.initialize());
+    host.sendUsbEvent({{"state", "tunnelReady"}, {"message", "USB tunnel ready. Approve screen capture on Android."}});
+    ASSERT_TRUE(waitUntil([&] { return usb.state() == "tunnelReady"; }));
+
+    // Reopened: its refresh lists the phone again and must not hide the tunnel.
+    app::OverlayDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(host.count("usb_transport listUsbDevices"), 1);
+    EXPECT_EQ(pill(dialog), "USB TUNNEL READY");
+    EXPECT_EQ(body(dialog), "USB tunnel ready. Approve screen capture on Android.");
+    EXPECT_EQ(useButtons(dialog), (std::vector<bool>{false}));
+    EXPECT_TRUE(visibleButton(dialog, "Stop USB"));
+    test::saveScreen(test::grabWindow(&screen), "usb_dialog_reopened_tunnel_up");
 }

@@ -53,10 +53,12 @@ TEST(ReceiverContentRules, FirstApplyingRuleDecides)
         {"zero width is no video", zeroWidth, ReceiverContent::WaitingForVideo},
         {"no texture is no video", noTexture, ReceiverContent::WaitingForVideo},
         {"decoder error shows the error card", decoderErrorOnly, ReceiverContent::Error},
-        {"error takes the pairing card's place", disconnectedError, ReceiverContent::Error},
+        // Without a phone the pairing card stays the way onward; it shows the error itself.
+        {"an error without a phone leaves the pairing card", disconnectedError, ReceiverContent::PairingCard},
         {"nothing connected shows pairing", ReceiverViewModel{}, ReceiverContent::PairingCard},
         {"connected without frame waits", connectedPlaying(), ReceiverContent::WaitingForVideo},
-        {"last frame stays under the overlay", lastFrameWhileReconnecting, ReceiverContent::Video},
+        {"a gone phone's last frame gives way to the pairing card", lastFrameWhileReconnecting,
+         ReceiverContent::PairingCard},
     };
     for (const Case &c : cases)
         EXPECT_EQ(content(c.model), c.expected) << c.name;
@@ -85,10 +87,36 @@ TEST(ReceiverLayerRules, EachLayerFollowsItsCondition)
     model.audioStatus = QStringLiteral("Mac audio muted");
     model.waitingForKeyframe = true;
     model.reconnecting = true;
+    model.hasPairedDevice = true;
     model.connected = true;
     const ReceiverLayers all = layers(model);
     EXPECT_TRUE(all.phoneAudioNotice && all.macAudioNotice && all.statsPanel && all.recordingPill &&
                 all.reconnectOverlay && all.playbackBar);
+}
+
+TEST(ReceiverLayerRules, WithoutAPhoneTheNoticeWaitsOnlyForAPairedOneAndNoStatisticsCoverTheCard)
+{
+    struct Case {
+        const char *name;
+        bool reconnecting, hasPairedDevice;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"a paired phone went away", true, true, true},
+        {"a refused pairing with nothing paired", true, false, false},
+        {"the only phone was forgotten", true, false, false},
+        {"never connected", false, true, false},
+    };
+    for (const Case &c : cases) {
+        ReceiverViewModel model;
+        model.reconnecting = c.reconnecting;
+        model.hasPairedDevice = c.hasPairedDevice;
+        model.showStats = true;
+        model.streamStats = Json::object();
+        const ReceiverLayers shown = layers(model);
+        EXPECT_EQ(shown.reconnectOverlay, c.notice) << c.name;
+        EXPECT_FALSE(shown.statsPanel) << c.name;
+    }
 }
 
 TEST(VideoDisplayModeRules, NamesAndPlacement)

@@ -132,20 +132,23 @@ TEST_F(ReceiverViewWindow, EachMainStateShowsItsLayers)
     ReceiverViewModel error;
     error.errorMessage = QStringLiteral("Pairing approval was denied");
     shot(error, QStringLiteral("receiver_error"));
-    EXPECT_EQ(view->content(), ReceiverContent::Error);
+    // The pairing card stays the way onward; it tells the error itself.
+    EXPECT_EQ(view->content(), ReceiverContent::PairingCard);
 
-    // Reconnecting over the last frame.
+    // A paired phone went away: the pairing card, not its last frame, under the reconnect notice.
     ReceiverViewModel reconnecting = live();
     reconnecting.connected = false;
     reconnecting.reconnecting = true;
-    reconnecting.showStats = false;
+    reconnecting.hasPairedDevice = true;
     const QImage overlayShot = shot(reconnecting, QStringLiteral("receiver_reconnecting"));
     EXPECT_TRUE(view->reconnectOverlay().isVisible());
-    EXPECT_EQ(view->content(), ReceiverContent::Video);
-    // The frame shows through the 58 % black: red at 42 %.
-    const QColor dimmed = overlayShot.pixelColor(450, 120);
-    EXPECT_NEAR(dimmed.red(), 107, 14);
-    EXPECT_LT(dimmed.green(), 12);
+    EXPECT_EQ(view->content(), ReceiverContent::PairingCard);
+    EXPECT_FALSE(view->statsPanel().isVisible());
+    // At the bottom, clear of the card, and it takes no clicks.
+    const QRect notice = view->reconnectOverlay().geometry();
+    EXPECT_EQ(notice.bottom() + 1, window.height() - 18);
+    EXPECT_FALSE(notice.intersects(QRect(view->pairingCard()->mapTo(view, QPoint(0, 0)), view->pairingCard()->size())));
+    EXPECT_TRUE(view->reconnectOverlay().testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 TEST_F(ReceiverViewWindow, TheRecordingPillIsAControlAboveEveryLayerWhileARecordingRuns)
@@ -162,6 +165,7 @@ TEST_F(ReceiverViewWindow, TheRecordingPillIsAControlAboveEveryLayerWhileARecord
     ReceiverViewModel goneOverFrame = live();
     goneOverFrame.connected = false;
     goneOverFrame.reconnecting = true;
+    goneOverFrame.hasPairedDevice = true;
     goneOverFrame.showStats = false;
     goneOverFrame.recording = true;
     goneOverFrame.durationSeconds = 65;
@@ -261,7 +265,7 @@ TEST_F(ReceiverViewWindow, KeysActWithoutModifiersAndNotWhileBlocked)
     EXPECT_EQ(intents.count(), 5);
 }
 
-TEST_F(ReceiverViewWindow, KeysReachTheScreenFromAFocusedChildButton)
+TEST_F(ReceiverViewWindow, KeysReachTheScreenFromAFocusedChildButtonButSpacePressesIt)
 {
     auto *card = new QPushButton(QStringLiteral("Pair new"));
     view->setPairingCard(card);
@@ -269,9 +273,13 @@ TEST_F(ReceiverViewWindow, KeysReachTheScreenFromAFocusedChildButton)
     card->setFocus();
     QSignalSpy intents(view, &ReceiverView::shortcutTriggered);
     QSignalSpy clicks(card, &QPushButton::clicked);
+    // Space on a focused button presses it, as everywhere on the desktop.
     QTest::keyClick(card, Qt::Key_Space);
+    EXPECT_EQ(intents.count(), 0);
+    EXPECT_EQ(clicks.count(), 1);
+    // The screen's other keys still act from there.
+    QTest::keyClick(card, Qt::Key_M);
     EXPECT_EQ(intents.count(), 1);
-    EXPECT_EQ(clicks.count(), 0);
 }
 
 TEST_F(ReceiverViewWindow, PointerMovementAnywhereIsReported)
@@ -295,6 +303,7 @@ TEST_F(ReceiverViewWindow, AnOpenDialogStaysAboveTheLayersThatAppearAfterIt)
     };
     ReceiverViewModel reconnecting;
     reconnecting.reconnecting = true;
+    reconnecting.hasPairedDevice = true;
     for (const Case &layer : {Case{"reconnect overlay", reconnecting}, Case{"playback bar", live()}}) {
         SCOPED_TRACE(layer.name);
         view->render(ReceiverViewModel{});

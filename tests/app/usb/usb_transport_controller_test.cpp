@@ -234,6 +234,35 @@ TEST_F(UsbClient, StartShowsConnectingThenTheHostsEvent)
     EXPECT_EQ(message(), "Preparing secure USB tunnel…");
 }
 
+TEST_F(UsbClient, RefreshKeepsTheStateAndMessageOfAnActiveConnection)
+{
+    initialized();
+    struct Case {
+        const char *before;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"tunnelReady", "tunnelReady"},   // the tunnel is up: the dialog must offer "Stop USB"
+        {"disconnected", "disconnected"}, // waiting for the cable: the same
+        {"error", "deviceReady"},         // no active connection: the list decides
+        {"stopped", "deviceReady"},
+    };
+    for (const Case &c : cases) {
+        const std::string hostMessage = std::string("host says ") + c.before;
+        host.sink.success(ValueMap{{"state", c.before}, {"message", hostMessage}});
+        test::drainEvents();
+        ASSERT_EQ(usb.state().toStdString(), c.before);
+        host.answer("listUsbDevices", MethodResult::success(ValueList{device("A1", "device", "Pixel 8")}));
+        const int before = notified;
+        awaitTask(usb.refreshDevices());
+        EXPECT_EQ(usb.state().toStdString(), c.after) << c.before;
+        EXPECT_EQ(message(), hostMessage) << c.before;
+        ASSERT_EQ(usb.devices().size(), 1);
+        EXPECT_EQ(usb.devices()[0].name(), QStringLiteral("Pixel 8"));
+        EXPECT_EQ(notified, before + 1);
+    }
+}
+
 TEST_F(UsbClient, EventsReplaceTheMessageAndKeepAStateTheyLack)
 {
     initialized();

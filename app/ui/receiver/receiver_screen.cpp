@@ -249,6 +249,7 @@ void ReceiverScreen::showSnackBar(const QString &text)
     const int room = std::max(0, _view->width() - 2 * kSide);
     bar->setWordWrap(true);
     bar->setText(QString(text).replace(QLatin1Char('/'), QStringLiteral("/\u200b")));
+    bar->setAccessibleName(text);
     const int width = std::min(bar->sizeHint().width(), room);
     bar->resize(width, bar->heightForWidth(width));
     bar->move((_view->width() - width) / 2, std::max(0, _view->height() - bar->height() - 110));

@@ -42,12 +42,13 @@ protected:
 
     PlaybackBar *bar() const { return screen->findChild<PlaybackBar *>(); }
 
-    /// The texts of the snack bars on screen now.
+    /// The texts of the snack bars on screen now, as a screen reader reads them
+    /// (the label itself breaks paths with zero-width spaces).
     QStringList snackBars() const
     {
         QStringList texts;
         for (QLabel *label : screen->findChildren<QLabel *>(QStringLiteral("PlmSnackBar")))
-            texts << label->text();
+            texts << label->accessibleName();
         return texts;
     }
 

@@ -104,6 +104,25 @@ protected:
                        [&] { return showsRecordingPill(grab()) == pillAfter; });
     }
 
+    /// With `clip` playing, the user presses the record button; the screen asks
+    /// the phone for a key frame, the phone answers with `clip` once more, and
+    /// the recording's file appears in `recordFolder`.
+    void startRecording(Plm3Peer &phone, const QString &clip, const QString &recordFolder)
+    {
+        while (phone.nextPacket(0ms)) {
+        }
+        clickRecord(kClipColour, true);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto packet = phone.nextPacket(0ms);
+                return packet && packet->type == plm3::receiverControl && packet->payload.contains("requestIdr");
+            },
+            10s))
+            << "no key-frame request after the record button";
+        streamVideo(phone, clip);
+        ASSERT_TRUE(waitUntil([&] { return recordings(recordFolder).size() == 1; }, 10s)) << "no recording";
+    }
+
     /// Presses the playback bar's screenshot button as a user does, until `written` holds.
     void clickScreenshot(const QColor &behind, const std::function<bool()> &written)
     {

@@ -110,19 +110,7 @@ TEST_F(PhoneFaults, APhoneGoneWhileRecordingLeavesTheRecordingRunningUntilTheUse
     ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
     ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
 
-    while (first.nextPacket(0ms)) {
-    }
-    clickRecord(kClipColour, true);
-    // The screen asks for a key frame; the phone answers with its next one.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto packet = first.nextPacket(0ms);
-            return packet && packet->type == plm3::receiverControl && packet->payload.contains("requestIdr");
-        },
-        10s))
-        << "no key-frame request after the record button";
-    streamVideo(first, clip);
-    ASSERT_TRUE(waitUntil([&] { return recordings(recordFolder).size() == 1; }, 10s)) << "no recording";
+    ASSERT_NO_FATAL_FAILURE(startRecording(first, clip, recordFolder));
 
     vanishMidFrame(first);
     EXPECT_TRUE(waitUntil([&] { return showsReconnecting(grab()); }, 20s))
@@ -158,18 +146,7 @@ TEST_F(PhoneFaults, ARecordingWhosePhoneHasGoneIsStoppedFromThePillAndPlaysInFul
     streamVideo(first, clip);
     ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
     ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
-    while (first.nextPacket(0ms)) {
-    }
-    clickRecord(kClipColour, true);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto packet = first.nextPacket(0ms);
-            return packet && packet->type == plm3::receiverControl && packet->payload.contains("requestIdr");
-        },
-        10s))
-        << "no key-frame request after the record button";
-    streamVideo(first, clip);
-    ASSERT_TRUE(waitUntil([&] { return recordings(recordFolder).size() == 1; }, 10s)) << "no recording";
+    ASSERT_NO_FATAL_FAILURE(startRecording(first, clip, recordFolder));
     const QString file = recordings(recordFolder)[0];
 
     vanishMidFrame(first);

@@ -60,18 +60,7 @@ TEST_F(QuitFaults, SigtermWhileAPhonePlaysWithSoundAndRecordsEndsTheProgramAndTh
     // The sound plays: SDL's disk output fills its file.
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(audioFile()).size() > 0; }, 20s)) << "no sound";
     ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
-    while (phone.nextPacket(0ms)) {
-    }
-    clickRecord(kClipColour, true);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto packet = phone.nextPacket(0ms);
-            return packet && packet->type == plm3::receiverControl && packet->payload.contains("requestIdr");
-        },
-        10s))
-        << "no key-frame request after the record button";
-    streamVideo(phone, clip);
-    ASSERT_TRUE(waitUntil([&] { return recordings(recordFolder).size() == 1; }, 10s)) << "no recording";
+    ASSERT_NO_FATAL_FAILURE(startRecording(phone, clip, recordFolder));
     const QString recording = recordings(recordFolder)[0];
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(recording).size() > 0; }, 10s));
 

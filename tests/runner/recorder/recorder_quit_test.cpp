@@ -12,8 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-
-#include <sys/stat.h>
+#include <optional>
 
 using namespace palimo;
 using namespace palimo::test;
@@ -39,6 +38,89 @@ void writeUnits(const QString &path, const std::vector<ByteVector> &units, int g
         file.write(reinterpret_cast<const char *>(units[i].data()), static_cast<qint64>(units[i].size()));
     }
 }
+
+bool isMountPoint(const QString &path)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4 && fields[4] == QFile::encodeName(path))
+            return true;
+    }
+    return false;
+}
+
+/// A disk that stops answering: the test's own FUSE filesystem
+/// (stalling_disk) mounted at a folder, in which files can be created and
+/// every write waits. Unmounted at the end, also when the test fails.
+class StallingDisk {
+public:
+    explicit StallingDisk(const QString &folder)
+    {
+        QDir().mkpath(folder);
+        _folder = QDir(folder).canonicalPath();
+        _helper.start(binary("palimo_stalling_disk"), {_folder});
+        _mounted = said("mounted");
+    }
+    ~StallingDisk() { unmount(); }
+    StallingDisk(const StallingDisk &) = delete;
+    StallingDisk &operator=(const StallingDisk &) = delete;
+
+    QString folder() const { return _folder; }
+    bool mounted() const { return _mounted; }
+    /// The helper ended saying that the machine refused the mount.
+    bool refused() const
+    {
+        return !_mounted && _helper.exitStatus() == QProcess::NormalExit && _helper.exitCode() == 2;
+    }
+    /// Whether the filesystem has held a write. It says so before it answers
+    /// anything else, so once the writer's program has ended the line is there.
+    bool heldAWrite()
+    {
+        _helper.waitForReadyRead(0);
+        _said += _helper.readAllStandardOutput();
+        return _said.contains("holding writes\n");
+    }
+    std::string log() { return (_said + _helper.readAllStandardError()).toStdString(); }
+
+    /// Unmounts and ends the helper: true when the unmount was not refused
+    /// (nothing held a file open) and nothing of the mount is left.
+    bool unmount()
+    {
+        if (_helper.state() == QProcess::NotRunning)
+            return false;
+        const bool unmounted = QProcess::execute("fusermount3", {"-u", _folder}) == 0;
+        if (!unmounted)
+            _helper.terminate(); // its own unmount, lazy: once its files are closed
+        if (!_helper.waitForFinished(10'000)) {
+            _helper.kill();
+            _helper.waitForFinished(10'000);
+            QProcess::execute("fusermount3", {"-u", "-z", _folder});
+        }
+        _mounted = false;
+        return unmounted && _helper.exitStatus() == QProcess::NormalExit && _helper.exitCode() == 0 &&
+               !isMountPoint(_folder);
+    }
+
+private:
+    // Waits for `line` on the helper's output, or for its end.
+    bool said(const QByteArray &line)
+    {
+        while (!_said.contains(line + '\n')) {
+            if (!_helper.waitForReadyRead(30'000))
+                return false;
+            _said += _helper.readAllStandardOutput();
+        }
+        return true;
+    }
+
+    QString _folder;
+    QProcess _helper;
+    QByteArray _said;
+    bool _mounted = false;
+};
 
 TEST(RecorderQuit, ClosingTheProgramWhileRecordingLeavesACompleteFile)
 {
@@ -82,7 +164,7 @@ TEST(RecorderQuit, ClosingTheProgramWhileRecordingLeavesACompleteFile)
 
 struct QuitCase {
     const char *name;
-    // The recording goes to a FIFO that nobody reads, and adb hangs on the
+    // The recording goes to a disk whose writes wait, and adb hangs on the
     // tunnel's removal: neither the recording's finish nor the removal ends.
     bool stalled;
 };
@@ -102,10 +184,16 @@ TEST_P(RecorderAndTunnelQuit, QuittingFinishesTheRecordingAndRemovesTheTunnelWit
     const std::vector<ByteVector> units = splitAccessUnits(readFile(fixtures.h264Clip(640, 360, 90, 60, 30)));
     const QString unitsFile = folder.filePath("units.bin");
     writeUnits(unitsFile, units, 30);
-    const QString recording = folder.filePath("quit.mp4");
+    std::optional<StallingDisk> disk;
     if (quit.stalled) {
-        ASSERT_EQ(::mkfifo(QFile::encodeName(recording).constData(), 0600), 0);
+        disk.emplace(folder.filePath("disk"));
+        if (disk->refused())
+            GTEST_SKIP() << "the machine does not let this test mount a FUSE filesystem (needs /dev/fuse and the "
+                            "right to mount):\n"
+                         << disk->log();
+        ASSERT_TRUE(disk->mounted()) << "the stalling disk did not start:\n" << disk->log();
     }
+    const QString recording = QDir(quit.stalled ? disk->folder() : folder.path()).filePath("quit.mp4");
 
     test::FakeAdb adb;
     adb.addDevices({QStringLiteral("R58M123 device usb:1-1 model:Pixel")});
@@ -162,6 +250,9 @@ TEST_P(RecorderAndTunnelQuit, QuittingFinishesTheRecordingAndRemovesTheTunnelWit
         const qint64 hung = adb.hungPid();
         ASSERT_GT(hung, 0);
         EXPECT_NE(::kill(static_cast<pid_t>(hung), 0), 0) << "the hung adb outlived the program";
+        EXPECT_TRUE(disk->heldAWrite()) << "the writer never stalled:\n" << disk->log();
+        EXPECT_TRUE(disk->unmount()) << "the stalling disk is left mounted at " << disk->folder().toStdString() << ":\n"
+                                     << disk->log();
         return;
     }
     const QJsonObject probe = probeMedia(recording);

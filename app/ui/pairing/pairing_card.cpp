@@ -204,8 +204,12 @@ void PairingCard::setModel(const PairingCardModel &model)
         _pill->set(QStringLiteral("STARTING RECEIVER"), look::kAmber, QStringLiteral("sync"));
 
     _errorText->setText(model.lastError.value_or(QString()));
-    _errorText->setFixedWidth(
-        std::min(_errorText->fontMetrics().horizontalAdvance(_errorText->text()) + 4, kErrorTextWidth));
+    const int errorWidth =
+        std::min(_errorText->fontMetrics().horizontalAdvance(_errorText->text()) + 4, kErrorTextWidth);
+    _errorText->setFixedWidth(errorWidth);
+    // The column asks its items for their height at its own width, wider than
+    // this line: the height the text wraps to at its own width is fixed too.
+    _errorText->setFixedHeight(_errorText->heightForWidth(errorWidth));
     _errorRow->setVisible(model.lastError.has_value());
 
     const bool qr = model.online && model.showPairingQr;

@@ -6,6 +6,7 @@
 #include "app/ui/receiver/glass_notice.h"
 #include "app/ui/receiver/receiver_screen.h"
 #include "app/ui/receiver/receiver_view.h"
+#include "app/ui/theme/plm_glass_card.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "app/ui/theme/plm_theme.h"
 #include "tests/app/ui_state/screen_state_fixture.h"
@@ -102,6 +103,17 @@ public:
         auto *more = card().findChild<QPushButton *>(QStringLiteral("moreMenuButton"));
         ASSERT_TRUE(more);
         EXPECT_TRUE(reachable(more));
+        // Every button whole: inside the card's box and not clipped by the card's own content.
+        auto *glass = card().findChild<app::PlmGlassCard *>();
+        ASSERT_TRUE(glass);
+        const QRect box(glass->mapTo(screen.get(), glass->boxRect().topLeft()), glass->boxRect().size());
+        for (auto *b : card().findChildren<QPushButton *>()) {
+            if (!b->isVisible())
+                continue;
+            const QString name = b->property("plmText").toString() + b->objectName();
+            EXPECT_TRUE(box.contains(QRect(b->mapTo(screen.get(), QPoint(0, 0)), b->size()))) << name.toStdString();
+            EXPECT_EQ(b->visibleRegion().boundingRect(), b->rect()) << name.toStdString() << " is cut";
+        }
         const QStringList cut = iconButtonsWithCutGlyphs(*screen);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral("; ")).toStdString();
     }

@@ -26,6 +26,13 @@ constexpr int kEdge = 18;
 constexpr int kMacNoticeBottom = 92;
 constexpr int kPairingMargin = 28;
 
+// The pairing card's scroll area, whose view ends above the reconnect notice:
+// the notice never hides the card's buttons, which scroll into the room left.
+class PairingScrollArea : public QScrollArea {
+public:
+    void reserveBottom(int pixels) { setViewportMargins(0, 0, 0, pixels); }
+};
+
 /// Centres `card` on an otherwise empty page.
 QWidget *centredPage(QWidget *card)
 {
@@ -97,7 +104,7 @@ ReceiverView::ReceiverView(engine::TextureRegistry &textures, QWidget *parent, V
     _errorCard = new PlmGlassCard(_errorBlock, QMargins(28, 30, 28, 30), 24, 480);
     _pages->addWidget(centredPage(_errorCard));
 
-    _pairingScroll = new QScrollArea;
+    _pairingScroll = new PairingScrollArea;
     _pairingScroll->setWidgetResizable(true);
     _pairingScroll->setFrameShape(QFrame::NoFrame);
     // A window too small for the card scrolls it both ways.
@@ -226,14 +233,14 @@ void ReceiverView::placeLayers()
     const QRect area = rect();
     _video->setGeometry(area);
     _backdrop->setGeometry(area);
-    // The pairing card stays centred above the reconnect notice; a window too small for it scrolls.
+    // The pairing card stays centred above the reconnect notice: the scroll
+    // area's view ends above it, and a window too small for the card scrolls.
     _reconnectNotice->adjustSize();
     const int noticeRoom = _layers.reconnectOverlay ? _reconnectNotice->height() + kEdge : 0;
-    _pairingPage->layout()->setContentsMargins(kPairingMargin, kPairingMargin, kPairingMargin,
-                                               kPairingMargin + noticeRoom);
+    static_cast<PairingScrollArea *>(_pairingScroll)->reserveBottom(noticeRoom);
     // Never shorter than the card with its margins: a window too small for both scrolls instead of squeezing it.
-    const int cardRoom = _pairingCard ? _pairingCard->sizeHint().height() + 2 * kPairingMargin + noticeRoom : 0;
-    _pairingPage->setMinimumHeight(std::max({0, area.height() - 2 * kPairingMargin, cardRoom}));
+    const int cardRoom = _pairingCard ? _pairingCard->sizeHint().height() + 2 * kPairingMargin : 0;
+    _pairingPage->setMinimumHeight(std::max({0, area.height() - noticeRoom - 2 * kPairingMargin, cardRoom}));
     // State cards take their full width while the window has room for it.
     const int room = std::max(0, area.width() - 48);
     _stateCard->setFixedWidth(std::min(430 + 2 * PlmGlassCard::kShadow, room));

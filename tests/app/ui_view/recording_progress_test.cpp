@@ -85,6 +85,8 @@ TEST_F(RecordingProgress, SixtyEventsInASecondRefreshOnlyThePillAndItEndsOnTheLa
 TEST_F(RecordingProgress, TheOtherEventsStillRebuildTheScreen)
 {
     host.sendRecorderEvent({{"event", "progress"}, {"duration", 65.0}, {"bytes", 12897485}});
+    ASSERT_TRUE(test::waitUntil([&] { return state->recorder().bytes() == 12897485; }));
+    test::drainEvents();
     struct Case {
         engine::ValueMap event;
         bool pillShown;

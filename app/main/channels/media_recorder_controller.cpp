@@ -156,6 +156,7 @@ void MediaRecorderController::dispose()
 {
     if (_eventSubscription)
         _eventSubscription->cancel();
+    _progress.disposeNotifier();
     disposeNotifier();
 }
 
@@ -179,6 +180,8 @@ void MediaRecorderController::_handleEvent(const engine::Value &event)
             if (const auto count = checkedInteger(*bytes))
                 _bytes = *count;
         }
+        _progress.notifyListeners();
+        return;
     } else if (kind == "finished") {
         _recording = false;
         _waitingForKeyframe = false;

@@ -23,6 +23,11 @@ namespace palimo::app {
 /// recording folder in the secret store (key "record_folder") through the
 /// system channel. Main thread only; awaited operations fail with
 /// ChannelCallError when a host call fails.
+///
+/// A "progress" event (one per written frame) changes only `durationSeconds`
+/// and `bytes`; it tells the progress listeners and not the ordinary ones, so
+/// that a listener which rebuilds a whole screen is not run for every frame.
+/// Every other event tells the ordinary listeners.
 class MediaRecorderController : public ChangeNotifier {
 public:
     using Clock = std::function<QDateTime()>;
@@ -36,6 +41,10 @@ public:
     double durationSeconds() const { return _durationSeconds; }
     std::int64_t bytes() const { return _bytes; }
     const std::optional<QString> &path() const { return _path; }
+
+    /// Called after each "progress" event, with the new values already readable.
+    ListenerId addProgressListener(Listener listener) { return _progress.addListener(std::move(listener)); }
+    void removeProgressListener(ListenerId id) { _progress.removeListener(id); }
 
     void initialize();
     /// Completes once "startRecording" was answered, or at once when no folder was chosen.
@@ -51,13 +60,20 @@ public:
     void appendAudio(engine::Bytes data, std::int64_t ptsUs);
     void configureAudio(engine::Bytes audioSpecificConfig, std::int64_t sampleRate, std::int64_t channels);
 
-    /// Ends the subscription and drops every listener; a running recording is not stopped.
+    /// Ends the subscription and drops every listener, progress listeners too; a running recording is not stopped.
     void dispose();
 
     static QString recordingFileName(const QString &folder, const QDateTime &localTime);
     static QString screenshotFileName(const QString &folder, const QDateTime &localTime);
 
 private:
+    /// The progress listeners, kept apart from the ordinary ones.
+    class ProgressNotifier : public ChangeNotifier {
+    public:
+        using ChangeNotifier::disposeNotifier;
+        using ChangeNotifier::notifyListeners;
+    };
+
     QCoro::Task<std::optional<QString>> _chooseFolder();
     void _handleEvent(const engine::Value &event);
 
@@ -72,6 +88,7 @@ private:
     double _durationSeconds = 0;
     std::int64_t _bytes = 0;
     std::optional<QString> _path;
+    ProgressNotifier _progress;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -29,6 +29,9 @@ namespace palimo::app {
 namespace {
 
 constexpr int kSnackBarMs = 4000;
+// The recorder reports progress once per written frame; the pill's seconds and
+// tenths of a mebibyte are read by a person, so a few refreshes a second do.
+constexpr int kRecordingProgressMs = 250;
 
 } // namespace
 
@@ -69,12 +72,27 @@ ReceiverScreen::ReceiverScreen(engine::TextureRegistry &textures, ReceiverStateE
     connect(_view, &ReceiverView::stopRecordingClicked, this,
             [this] { detachKeeping(_state, stopRecording(*_state), QStringLiteral("Recording failed")); });
     _listener = _state->addListener([this] { rebuild(); });
+    _progressTimer = new QTimer(this);
+    _progressTimer->setSingleShot(true);
+    _progressTimer->setInterval(kRecordingProgressMs);
+    connect(_progressTimer, &QTimer::timeout, this, [this] {
+        ReceiverViewModel model;
+        setRecorderFields(model, _state->recorder());
+        _view->renderRecordingPill(model);
+    });
+    // Progress changes nothing but the pill: it is refreshed at most once per
+    // interval with the latest values, and the screen is not rebuilt for it.
+    _progressListener = _state->recorder().addProgressListener([this] {
+        if (!_progressTimer->isActive())
+            _progressTimer->start();
+    });
     rebuild();
 }
 
 ReceiverScreen::~ReceiverScreen()
 {
     _state->removeListener(_listener);
+    _state->recorder().removeProgressListener(_progressListener);
     _state->dispose();
 }
 

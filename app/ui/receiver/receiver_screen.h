@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+class QTimer;
+
 #include <memory>
 
 namespace palimo::app {
@@ -59,6 +61,9 @@ private:
     PairingCard *_card;
     PlaybackBar *_bar;
     std::uint64_t _listener = 0;
+    std::uint64_t _progressListener = 0;
+    /// Armed by the first recording progress after a refresh of the pill.
+    QTimer *_progressTimer;
     bool _started = false;
     DialogPhase _dialogPhase = DialogPhase::None;
 };

@@ -228,6 +228,22 @@ void ReceiverView::render(const ReceiverViewModel &model)
     placeLayers();
 }
 
+void ReceiverView::renderRecordingPill(const ReceiverViewModel &model)
+{
+    if (!_layers.recordingPill)
+        return;
+    const LabelWithIcon pill = receiver_rules::recordingPill(model);
+    _recordingPill->set(pill.text, pill.icon);
+    placeRecordingPill();
+}
+
+void ReceiverView::placeRecordingPill()
+{
+    const QRect area = rect();
+    const int pillWidth = std::min(_recordingPill->sizeHint().width(), std::max(0, area.width() - 2 * kEdge));
+    _recordingPill->setGeometry((area.width() - pillWidth) / 2, kEdge, pillWidth, _recordingPill->height());
+}
+
 void ReceiverView::placeLayers()
 {
     const QRect area = rect();
@@ -255,8 +271,7 @@ void ReceiverView::placeLayers()
         macNoticeBottom = std::max(macNoticeBottom, area.height() - _playbackBar->y() + kEdge / 2);
     _macNotice->moveBox(QPoint(kEdge, area.height() - macNoticeBottom - _macNotice->boxRect().height()));
     _stats->moveBox(QPoint(area.width() - kEdge - _stats->boxRect().width(), kEdge));
-    const int pillWidth = std::min(_recordingPill->sizeHint().width(), std::max(0, area.width() - 2 * kEdge));
-    _recordingPill->setGeometry((area.width() - pillWidth) / 2, kEdge, pillWidth, _recordingPill->height());
+    placeRecordingPill();
     _reconnectNotice->move((area.width() - _reconnectNotice->width()) / 2,
                            area.height() - kEdge - _reconnectNotice->height());
     // The playback bar places itself at the bottom centre.

@@ -38,6 +38,10 @@ public:
     ~ReceiverView() override;
 
     void render(const ReceiverViewModel &model);
+    /// Brings only the recording pill's text and width up to date from the
+    /// model's recorder fields, while the pill is shown; the other layers stay
+    /// as the last `render` left them.
+    void renderRecordingPill(const ReceiverViewModel &model);
 
     /// The pairing card shown while no phone is connected (a plain placeholder until set).
     void setPairingCard(QWidget *card);
@@ -73,6 +77,7 @@ protected:
 
 private:
     void placeLayers();
+    void placeRecordingPill();
     bool keysBlocked() const;
     bool handleKey(QKeyEvent *event);
 

@@ -31,12 +31,16 @@ ReceiverViewModel receiverViewModelOf(const ReceiverViewState &state)
     model.audioStatus = decoder.audioStatus();
     model.decoderError = decoder.error();
 
-    const MediaRecorderController &recorder = state.recorder();
+    setRecorderFields(model, state.recorder());
+    return model;
+}
+
+void setRecorderFields(ReceiverViewModel &model, const MediaRecorderController &recorder)
+{
     model.recording = recorder.recording();
     model.waitingForKeyframe = recorder.waitingForKeyframe();
     model.durationSeconds = recorder.durationSeconds();
     model.bytes = recorder.bytes();
-    return model;
 }
 
 } // namespace palimo::app

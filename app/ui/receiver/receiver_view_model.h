@@ -44,9 +44,12 @@ struct ReceiverViewModel {
     std::int64_t bytes = 0;
 };
 
+class MediaRecorderController;
 class ReceiverViewState;
 
 /// The model of the screen as `state` and its clients hold it now.
 ReceiverViewModel receiverViewModelOf(const ReceiverViewState &state);
+/// Sets the recorder client's fields of `model` from `recorder`.
+void setRecorderFields(ReceiverViewModel &model, const MediaRecorderController &recorder);
 
 } // namespace palimo::app

@@ -33,6 +33,7 @@ protected:
         client.initialize();
         drainEvents();
         client.addListener([this] { ++notifications; });
+        client.addProgressListener([this] { ++progressNotifications; });
     }
     void storeFolder(std::optional<std::string> folder)
     {
@@ -56,6 +57,7 @@ protected:
     app::MediaRecorderController client{engine.appMessenger(), [] { return kNow; }};
     std::optional<std::string> stored;
     int notifications = 0;
+    int progressNotifications = 0;
 };
 
 TEST(MediaRecorderFileNames, AreBuiltFromTheLocalTime)
@@ -147,7 +149,7 @@ TEST_F(MediaRecorderControllerTest, MediaIsForwardedOnlyWhileTheRecordingWantsIt
     EXPECT_EQ(sendAll(), std::vector<std::string>{"media_recorder.configureAudio"});
 }
 
-TEST_F(MediaRecorderControllerTest, EventsUpdateTheStateAndNotifyOnce)
+TEST_F(MediaRecorderControllerTest, EventsUpdateTheStateAndNotifyOnceProgressOnlyItsOwnListeners)
 {
     struct Case {
         engine::Value event;
@@ -157,33 +159,35 @@ TEST_F(MediaRecorderControllerTest, EventsUpdateTheStateAndNotifyOnce)
         std::int64_t bytes;
         std::optional<QString> path;
         int notifications;
+        int progressNotifications;
     };
     using Map = engine::ValueMap;
     constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
     const std::vector<Case> cases = {
-        {Map{{"event", "waitingForKeyframe"}, {"path", "x"}}, false, true, 0, 0, std::nullopt, 1},
-        {Map{{"event", "recording"}, {"path", "/r/a.mp4"}}, true, false, 0, 0, std::nullopt, 1},
-        {Map{{"event", "progress"}, {"duration", 1.5}, {"bytes", 2048}}, true, false, 1.5, 2048, std::nullopt, 1},
-        {Map{{"event", "progress"}, {"duration", 2}}, true, false, 2.0, 2048, std::nullopt, 1},
-        {Map{{"event", "progress"}, {"bytes", 4096.9}}, true, false, 2.0, 4096, std::nullopt, 1},
+        {Map{{"event", "waitingForKeyframe"}, {"path", "x"}}, false, true, 0, 0, std::nullopt, 1, 0},
+        {Map{{"event", "recording"}, {"path", "/r/a.mp4"}}, true, false, 0, 0, std::nullopt, 1, 0},
+        {Map{{"event", "progress"}, {"duration", 1.5}, {"bytes", 2048}}, true, false, 1.5, 2048, std::nullopt, 0, 1},
+        {Map{{"event", "progress"}, {"duration", 2}}, true, false, 2.0, 2048, std::nullopt, 0, 1},
+        {Map{{"event", "progress"}, {"bytes", 4096.9}}, true, false, 2.0, 4096, std::nullopt, 0, 1},
         // Numbers that are no count of bytes or seconds leave the last ones.
-        {Map{{"event", "progress"}, {"duration", kNan}, {"bytes", kNan}}, true, false, 2.0, 4096, std::nullopt, 1},
-        {Map{{"event", "progress"}, {"duration", kInfinity}, {"bytes", 1e300}}, true, false, 2.0, 4096, std::nullopt,
+        {Map{{"event", "progress"}, {"duration", kNan}, {"bytes", kNan}}, true, false, 2.0, 4096, std::nullopt, 0, 1},
+        {Map{{"event", "progress"}, {"duration", kInfinity}, {"bytes", 1e300}}, true, false, 2.0, 4096, std::nullopt, 0,
          1},
         {Map{{"event", "progress"}, {"duration", -kInfinity}, {"bytes", -1e19}}, true, false, 2.0, 4096, std::nullopt,
-         1},
-        {Map{{"event", "progress"}, {"bytes", 9223372036854775808.0}}, true, false, 2.0, 4096, std::nullopt, 1},
-        {Map{{"event", "finished"}}, false, false, 2.0, 4096, std::nullopt, 1},
-        {Map{{"event", "finished"}, {"path", ""}}, false, false, 2.0, 4096, QString(), 1},
-        {Map{{"event", "recording"}}, true, false, 2.0, 4096, QString(), 1},
-        {Map{{"event", "error"}, {"message", "disk full"}}, false, false, 2.0, 4096, QString(), 1},
-        {Map{{"event", "other"}}, false, false, 2.0, 4096, QString(), 1},
-        {engine::Value(std::int64_t{3}), false, false, 2.0, 4096, QString(), 0},
+         0, 1},
+        {Map{{"event", "progress"}, {"bytes", 9223372036854775808.0}}, true, false, 2.0, 4096, std::nullopt, 0, 1},
+        {Map{{"event", "finished"}}, false, false, 2.0, 4096, std::nullopt, 1, 0},
+        {Map{{"event", "finished"}, {"path", ""}}, false, false, 2.0, 4096, QString(), 1, 0},
+        {Map{{"event", "recording"}}, true, false, 2.0, 4096, QString(), 1, 0},
+        {Map{{"event", "error"}, {"message", "disk full"}}, false, false, 2.0, 4096, QString(), 1, 0},
+        {Map{{"event", "other"}}, false, false, 2.0, 4096, QString(), 1, 0},
+        {engine::Value(std::int64_t{3}), false, false, 2.0, 4096, QString(), 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.event.debugString());
         notifications = 0;
+        progressNotifications = 0;
         host.sendEvent(kEvents, c.event);
         drainEvents();
         EXPECT_EQ(client.recording(), c.recording);
@@ -192,6 +196,7 @@ TEST_F(MediaRecorderControllerTest, EventsUpdateTheStateAndNotifyOnce)
         EXPECT_EQ(client.bytes(), c.bytes);
         EXPECT_EQ(client.path(), c.path);
         EXPECT_EQ(notifications, c.notifications);
+        EXPECT_EQ(progressNotifications, c.progressNotifications);
     }
 }
 
@@ -232,7 +237,9 @@ TEST_F(MediaRecorderControllerTest, StopHandsBackTheReplyAndDisposeOnlyEndsTheSu
     EXPECT_FALSE(host.hasListener(kEvents));
     EXPECT_TRUE(host.calls().empty());
     event({{"event", "recording"}});
+    event({{"event", "progress"}, {"duration", 1.0}, {"bytes", 10}});
     EXPECT_EQ(notifications, 0);
+    EXPECT_EQ(progressNotifications, 0);
 }
 
 } // namespace

@@ -209,7 +209,9 @@ void PairingCard::setModel(const PairingCardModel &model)
     _errorText->setFixedWidth(errorWidth);
     // The column asks its items for their height at its own width, wider than
     // this line: the height the text wraps to at its own width is fixed too.
-    _errorText->setFixedHeight(_errorText->heightForWidth(errorWidth));
+    // An empty label answers -1: it is hidden then and keeps its last height.
+    if (const int height = _errorText->heightForWidth(errorWidth); height >= 0)
+        _errorText->setFixedHeight(height);
     _errorRow->setVisible(model.lastError.has_value());
 
     const bool qr = model.online && model.showPairingQr;

@@ -155,7 +155,9 @@ run_ctest "$build" "$jobs" "$@"
 if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_SANITIZERS:-}" ]; then
     sanitized="$root/build-sanitize"
     cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPALIMO_SANITIZE=ON >/dev/null
-    cmake --build "$sanitized" --target test_engine test_app_main test_app_network test_app_security \
+    # The build lists each program's tests by running it: no display there either.
+    env -u DISPLAY -u XAUTHORITY QT_QPA_PLATFORM=offscreen \
+        cmake --build "$sanitized" --target test_engine test_app_main test_app_network test_app_security \
         test_runner_media test_runner_video test_runner_audio test_runner_decoder -- -j"$jobs"
     # What the suppressions cover, and why, is written in the file.
     export ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
@@ -192,10 +194,13 @@ if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_TSAN:-}" ]; then
     tsan="$root/build-tsan"
     CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DPALIMO_TSAN=ON -DPALIMO_WERROR=OFF >/dev/null
-    cmake --build "$tsan" --target test_engine test_app_network test_runner_media test_runner_video \
+    # The build lists each program's tests by running it, under the same
+    # options and without a display, as the pass below runs them.
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
+    env -u DISPLAY -u XAUTHORITY QT_QPA_PLATFORM=offscreen \
+        cmake --build "$tsan" --target test_engine test_app_network test_runner_media test_runner_video \
         test_runner_decoder test_runner_recorder test_runner_usb -- -j"$jobs"
     (
-        export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
         QT_QPA_PLATFORM=offscreen run_ctest "$tsan" "$jobs" \
             -E "NOT_BUILT|AtLivePace|AtTheGatesPace|MainThreadKeepsRunning|DeadlineItemRunsOnTime"
     )

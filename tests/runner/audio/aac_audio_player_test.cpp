@@ -498,7 +498,10 @@ TEST_F(AacAudioPlayerTest, DisposeHandsOverWithoutWaitingForABusyQueue)
     _player->dispose();
     _player.reset();
     const auto took = std::chrono::steady_clock::now() - before;
-    EXPECT_LT(took, 5ms) << std::chrono::duration<double, std::milli>(took).count() << " ms";
+    // Still at work on its queue when the main thread goes on: dispose did not
+    // wait for it (how long the hand-over took depends on the machine's load).
+    EXPECT_FALSE(gone.expired()) << "dispose waited for the queued work ("
+                                 << std::chrono::duration<double, std::milli>(took).count() << " ms)";
     EXPECT_TRUE(palimo::test::waitUntil([&] { return gone.expired(); }, 20s));
     EXPECT_TRUE(_events.empty());
 }

@@ -200,9 +200,12 @@ if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_TSAN:-}" ]; then
     env -u DISPLAY -u XAUTHORITY QT_QPA_PLATFORM=offscreen \
         cmake --build "$tsan" --target test_engine test_app_network test_runner_media test_runner_video \
         test_runner_decoder test_runner_recorder test_runner_usb -- -j"$jobs"
+    # RecorderAndTunnelQuit runs the real program, which starts adb through
+    # Qt's vfork-style clone: the fork shim is linked into the test programs
+    # only, and the runtime cannot follow that clone in the program itself.
     (
         QT_QPA_PLATFORM=offscreen run_ctest "$tsan" "$jobs" \
-            -E "NOT_BUILT|AtLivePace|AtTheGatesPace|MainThreadKeepsRunning|DeadlineItemRunsOnTime"
+            -E "NOT_BUILT|AtLivePace|AtTheGatesPace|MainThreadKeepsRunning|DeadlineItemRunsOnTime|RecorderAndTunnelQuit"
     )
 fi
 

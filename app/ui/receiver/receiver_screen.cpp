@@ -270,7 +270,9 @@ void ReceiverScreen::showSnackBar(const QString &text)
     bar->setAccessibleName(text);
     const int width = std::min(bar->sizeHint().width(), room);
     bar->resize(width, bar->heightForWidth(width));
-    bar->move((_view->width() - width) / 2, std::max(0, _view->height() - bar->height() - 110));
+    // Above the playback bar and its notice, however many lines the bar takes.
+    const int bottom = std::max(110, _view->bottomTaken() + 8);
+    bar->move((_view->width() - width) / 2, std::max(0, _view->height() - bar->height() - bottom));
     bar->show();
     bar->raise();
     QTimer::singleShot(kSnackBarMs, bar, &QObject::deleteLater);

@@ -244,6 +244,16 @@ void ReceiverView::placeRecordingPill()
     _recordingPill->setGeometry((area.width() - pillWidth) / 2, kEdge, pillWidth, _recordingPill->height());
 }
 
+int ReceiverView::bottomTaken() const
+{
+    int taken = 0;
+    if (_playbackBar && _playbackBar->isVisible())
+        taken = std::max(taken, height() - _playbackBar->y());
+    if (_macNotice->isVisible())
+        taken = std::max(taken, height() - _macNotice->y());
+    return taken;
+}
+
 void ReceiverView::placeLayers()
 {
     const QRect area = rect();

@@ -60,6 +60,9 @@ public:
     /// The reconnect notice (the overlay layer).
     QWidget &reconnectOverlay() const { return *_overlay; }
     QWidget *playbackBar() const { return _playbackBar; }
+    /// How far up from the bottom edge the shown playback bar and the notice
+    /// above it reach (0 when neither shows): where a snack bar starts.
+    int bottomTaken() const;
     QWidget *pairingCard() const { return _pairingCard; }
 
 Q_SIGNALS:

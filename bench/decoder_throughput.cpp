@@ -1,6 +1,7 @@
 // Throughput and latency of the live video path through the decoder channel.
 // Prints figures; never fails on speed.
 
+#include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "runner/decoder/media_decoder_plugin.h"
@@ -126,7 +127,7 @@ struct Channel {
     engine::Engine engine;
     std::shared_ptr<runner::MediaDecoderPlugin> plugin =
         runner::MediaDecoderPlugin::registerPlugin(engine.registrarFor("MediaDecoderPlugin"));
-    engine::MethodChannel channel{engine.appMessenger(), "palimo_desk/media_decoder"};
+    engine::MethodChannel channel{engine.appMessenger(), engine::channels::kMediaDecoder};
     std::int64_t textureId = 0;
     int inFlight = 0; // calls sent whose reply has not arrived
 

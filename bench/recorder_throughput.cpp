@@ -2,6 +2,7 @@
 // ffmpeg's own stream copy into MP4 on the same input, and how long the main
 // thread is busy per video frame meanwhile. Prints figures; never fails on speed.
 
+#include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "runner/recorder/media_recorder_plugin.h"
@@ -94,7 +95,7 @@ int main(int argc, char **argv)
     auto plugin = runner::MediaRecorderPlugin::registerPlugin(engine.registrarFor("MediaRecorderPlugin"), unbounded);
     // Time every host call on the main thread by putting a stopwatch around the plugin's handler.
     std::vector<double> handlerSeconds;
-    engine::MethodChannel hostChannel(engine.hostMessenger(), "palimo_desk/media_recorder");
+    engine::MethodChannel hostChannel(engine.hostMessenger(), engine::channels::kMediaRecorder);
     hostChannel.setMethodCallHandler([&](const engine::MethodCall &call, engine::MethodReply reply) {
         const double before = threadCpuSeconds();
         plugin->handle(call, std::move(reply));

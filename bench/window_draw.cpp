@@ -4,6 +4,7 @@
 
 #include "app/ui/receiver/video_frame_feed.h"
 #include "app/ui/receiver/video_view.h"
+#include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "runner/decoder/media_decoder_plugin.h"
@@ -55,7 +56,7 @@ RunFigures run(const std::vector<ByteVector> &units, bool draw)
 {
     engine::Engine engine;
     auto plugin = runner::MediaDecoderPlugin::registerPlugin(engine.registrarFor("MediaDecoderPlugin"));
-    engine::MethodChannel channel{engine.appMessenger(), "palimo_desk/media_decoder"};
+    engine::MethodChannel channel{engine.appMessenger(), engine::channels::kMediaDecoder};
     std::int64_t textureId = 0;
     bool created = false;
     channel.invokeMethod("create").then([&](const engine::MethodResult &r) {

@@ -7,6 +7,7 @@
 #include "secret_store_error.h"
 #include "secure_random.h"
 
+#include "engine/channel_names.h"
 #include "engine/main_queue.h"
 
 #include <QStringDecoder>
@@ -22,7 +23,7 @@ namespace palimo::app {
 
 namespace {
 
-constexpr const char *kSystemChannel = "palimo_desk/mac_system";
+constexpr const char *kSystemChannel = engine::channels::kSystem;
 
 const QString kReceiverIdKey = QStringLiteral("receiver_id");
 const QString kCertificateKey = QStringLiteral("tls_certificate");

@@ -2,6 +2,7 @@
 
 #include "app/network/tcp_receiver.h"
 #include "app/security/secure_pairing_manager.h"
+#include "engine/channel_names.h"
 #include "runner/system/mac_system_plugin.h"
 #include "tests/support/event_loop.h"
 
@@ -23,7 +24,7 @@ DeskRun::DeskRun()
     if (!_folder.isValid())
         throw SetupError("no temporary folder");
     runner::MacSystemPlugin::registerWith(_engine.registrarFor("MacSystemPlugin"), &_hostWindow);
-    _system = std::make_unique<engine::MethodChannel>(_engine.appMessenger(), "palimo_desk/mac_system");
+    _system = std::make_unique<engine::MethodChannel>(_engine.appMessenger(), engine::channels::kSystem);
     if (!_call("getSecret", engine::Value("receiver_id")).isSuccess())
         throw SetupError("the secret store does not answer (scripts/bench.sh runs one)");
     // Earlier runs leave their phones in the keyring.

@@ -8,6 +8,7 @@
 #include "runner/video/h264_frame_texture.h"
 #include "runner/video/h264_video_toolbox_decoder.h"
 
+#include "engine/channel_names.h"
 #include "engine/main_queue.h"
 #include "runner/plugins/channel_numbers.h"
 
@@ -55,8 +56,9 @@ void MediaDecoderPlugin::registerWith(engine::PluginRegistrar &registrar)
 std::shared_ptr<MediaDecoderPlugin> MediaDecoderPlugin::registerPlugin(engine::PluginRegistrar &registrar)
 {
     auto plugin = std::make_shared<MediaDecoderPlugin>(registrar.textures());
-    plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), "palimo_desk/media_decoder");
-    plugin->_events = std::make_unique<engine::EventChannel>(registrar.messenger(), "palimo_desk/media_decoder_events");
+    plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), engine::channels::kMediaDecoder);
+    plugin->_events =
+        std::make_unique<engine::EventChannel>(registrar.messenger(), engine::channels::kMediaDecoderEvents);
     // The registrar keeps the plugin; the handler must not keep it too.
     std::weak_ptr<MediaDecoderPlugin> weak = plugin;
     plugin->_channel->setMethodCallHandler([weak](const engine::MethodCall &call, engine::MethodReply reply) {

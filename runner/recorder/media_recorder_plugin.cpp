@@ -2,6 +2,7 @@
 
 #include "mp4_recorder.h"
 
+#include "engine/channel_names.h"
 #include "engine/dispatch_queue.h"
 #include "engine/main_queue.h"
 #include "runner/media/media_shutdown.h"
@@ -58,9 +59,9 @@ std::shared_ptr<MediaRecorderPlugin> MediaRecorderPlugin::registerPlugin(engine:
             });
         },
         plugin->_backlog, std::move(options.openFile));
-    plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), "palimo_desk/media_recorder");
+    plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), engine::channels::kMediaRecorder);
     plugin->_events =
-        std::make_unique<engine::EventChannel>(registrar.messenger(), "palimo_desk/media_recorder_events");
+        std::make_unique<engine::EventChannel>(registrar.messenger(), engine::channels::kMediaRecorderEvents);
     plugin->_channel->setMethodCallHandler([weak](const engine::MethodCall &call, engine::MethodReply reply) {
         if (auto self = weak.lock())
             self->handle(call, std::move(reply));

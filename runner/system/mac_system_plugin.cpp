@@ -1,5 +1,6 @@
 #include "mac_system_plugin.h"
 
+#include "engine/channel_names.h"
 #include "runner/system/file_revealer.h"
 #include "runner/system/folder_chooser.h"
 #include "runner/system/keychain_secret_store.h"
@@ -16,7 +17,7 @@ std::shared_ptr<MacSystemPlugin> MacSystemPlugin::registerWith(engine::PluginReg
                                                                std::shared_ptr<const SecretStore> secrets)
 {
     auto plugin = std::make_shared<MacSystemPlugin>(window, std::move(secrets));
-    plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), "palimo_desk/mac_system");
+    plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), engine::channels::kSystem);
     // The registrar keeps the plugin; the handler must not keep it too.
     std::weak_ptr<MacSystemPlugin> weak = plugin;
     plugin->_channel->setMethodCallHandler([weak](const MethodCall &call, MethodReply reply) {

@@ -1,5 +1,6 @@
 #include "usb_transport_plugin.h"
 
+#include "engine/channel_names.h"
 #include "engine/main_queue.h"
 #include "runner/media/media_shutdown.h"
 #include "runner/usb/usb_error.h"
@@ -60,8 +61,9 @@ std::shared_ptr<UsbTransportPlugin> UsbTransportPlugin::registerPlugin(engine::P
                                                                        AdbLocator locator, QWidget *window)
 {
     auto plugin = std::make_shared<UsbTransportPlugin>(std::move(locator), window);
-    plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), "palimo_desk/usb_transport");
-    plugin->_events = std::make_unique<engine::EventChannel>(registrar.messenger(), "palimo_desk/usb_transport_events");
+    plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), engine::channels::kUsbTransport);
+    plugin->_events =
+        std::make_unique<engine::EventChannel>(registrar.messenger(), engine::channels::kUsbTransportEvents);
     std::weak_ptr<UsbTransportPlugin> weak = plugin;
     plugin->_channel->setMethodCallHandler([weak](const engine::MethodCall &call, engine::MethodReply reply) {
         if (auto self = weak.lock())

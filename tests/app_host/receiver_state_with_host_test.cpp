@@ -3,6 +3,7 @@
 #include "app/network/tcp_receiver.h"
 #include "app/security/secure_pairing_manager.h"
 #include "app/ui/receiver/receiver_view_state.h"
+#include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "runner/decoder/media_decoder_plugin.h"
 #include "runner/recorder/media_recorder_plugin.h"
@@ -60,7 +61,7 @@ protected:
         runner::MediaRecorderPlugin::registerWith(engine.registrarFor("MediaRecorderPlugin"));
         runner::UsbTransportPlugin::registerWith(engine.registrarFor("UsbTransportPlugin"), &window);
 
-        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+        engine::MethodChannel system(engine.appMessenger(), engine::channels::kSystem);
         const auto probe = callAndWait(system, "getSecret", "receiver_id");
         if (!probe.isSuccess() && qEnvironmentVariableIsSet("PALIMO_TEST_KEYRING"))
             FAIL() << "the secret store does not answer: " << probe.debugString();

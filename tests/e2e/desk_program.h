@@ -4,6 +4,7 @@
 
 #include "app/network/tcp_receiver.h"
 #include "app/security/secure_pairing_manager.h"
+#include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "runner/system/mac_system_plugin.h"
 #include "tests/e2e/x11_pointer.h"
@@ -119,7 +120,7 @@ protected:
             GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
         ASSERT_TRUE(x11.connected());
         runner::MacSystemPlugin::registerWith(engine.registrarFor("MacSystemPlugin"), &hostWindow);
-        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+        engine::MethodChannel system(engine.appMessenger(), engine::channels::kSystem);
         const auto probe = callAndWait(system, "getSecret", "receiver_id");
         if (!probe.isSuccess() && qEnvironmentVariableIsSet("PALIMO_TEST_KEYRING"))
             FAIL() << "the secret store does not answer: " << probe.debugString();
@@ -174,7 +175,7 @@ protected:
     /// the receiver id it keeps in the keyring.
     std::optional<quint16> advertisedPort()
     {
-        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+        engine::MethodChannel system(engine.appMessenger(), engine::channels::kSystem);
         const engine::MethodResult id = callAndWait(system, "getSecret", engine::Value("receiver_id"));
         if (!id.isSuccess() || !id.value.isString())
             return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/channel_names.h"
 #include "tests/e2e/desk_program.h"
 #include "tests/e2e/phone_fault_helpers.h"
 
@@ -21,7 +22,7 @@ protected:
             EXPECT_EQ(QProcess::execute("umount", {mounted}), 0) << "could not unmount " << mounted.toStdString();
         }
         if (recordFolderSet) {
-            engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+            engine::MethodChannel system(engine.appMessenger(), engine::channels::kSystem);
             callAndWait(system, "deleteSecret", engine::Value("record_folder"));
         }
     }
@@ -38,7 +39,7 @@ protected:
             pairedBeforeStart.insert(deviceId, credential);
             pairedBeforeStart.insert("e2e-next-phone", awaitTask(pairing.pair("e2e-next-phone")));
         }
-        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+        engine::MethodChannel system(engine.appMessenger(), engine::channels::kSystem);
         const engine::MethodResult stored = callAndWait(system, "getSecret", engine::Value("paired_devices"));
         ASSERT_TRUE(stored.isSuccess() && stored.value.isString());
         ASSERT_NE(stored.value.asString().find(deviceId.toStdString()), std::string::npos) << stored.value.asString();
@@ -52,7 +53,7 @@ protected:
     void recordInto(const QString &path)
     {
         ASSERT_TRUE(QDir().mkpath(path));
-        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+        engine::MethodChannel system(engine.appMessenger(), engine::channels::kSystem);
         engine::ValueMap entry;
         entry.emplace("key", engine::Value("record_folder"));
         entry.emplace("value", engine::Value(path.toStdString()));

@@ -1,5 +1,6 @@
 #include "media_decoder_app.h"
 
+#include "engine/channel_names.h"
 #include "event_loop.h"
 
 #include <stdexcept>
@@ -7,8 +8,8 @@
 namespace palimo::test {
 
 MediaDecoderApp::MediaDecoderApp(engine::Engine &engine, bool listenNow)
-    : _channel(engine.appMessenger(), "palimo_desk/media_decoder"),
-      _eventChannel(engine.appMessenger(), "palimo_desk/media_decoder_events")
+    : _channel(engine.appMessenger(), engine::channels::kMediaDecoder),
+      _eventChannel(engine.appMessenger(), engine::channels::kMediaDecoderEvents)
 {
     if (listenNow)
         listen();

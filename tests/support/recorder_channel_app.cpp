@@ -1,5 +1,6 @@
 #include "recorder_channel_app.h"
 
+#include "engine/channel_names.h"
 #include "event_loop.h"
 
 #include <algorithm>
@@ -8,8 +9,8 @@
 namespace palimo::test {
 
 RecorderChannelApp::RecorderChannelApp(engine::BinaryMessenger &appMessenger)
-    : _channel(appMessenger, "palimo_desk/media_recorder"),
-      _eventChannel(appMessenger, "palimo_desk/media_recorder_events")
+    : _channel(appMessenger, engine::channels::kMediaRecorder),
+      _eventChannel(appMessenger, engine::channels::kMediaRecorderEvents)
 {
     _subscription = _eventChannel.listen(
         [this](const engine::Value &event) { _events.push_back(event.isMap() ? event.asMap() : engine::ValueMap{}); });

@@ -1,5 +1,6 @@
 #include "screen_state_fake_host.h"
 
+#include "engine/channel_names.h"
 #include "tests/support/plm3_test_identity.h"
 
 #include <nlohmann/json.hpp>
@@ -29,11 +30,11 @@ bool isMediaCall(const std::string &name)
 } // namespace
 
 ScreenStateFakeHost::ScreenStateFakeHost(engine::BinaryMessenger &hostMessenger)
-    : _system(hostMessenger, "palimo_desk/mac_system"), _decoder(hostMessenger, "palimo_desk/media_decoder"),
-      _recorder(hostMessenger, "palimo_desk/media_recorder"), _usb(hostMessenger, "palimo_desk/usb_transport"),
-      _decoderEvents(hostMessenger, "palimo_desk/media_decoder_events"),
-      _recorderEvents(hostMessenger, "palimo_desk/media_recorder_events"),
-      _usbEvents(hostMessenger, "palimo_desk/usb_transport_events")
+    : _system(hostMessenger, engine::channels::kSystem), _decoder(hostMessenger, engine::channels::kMediaDecoder),
+      _recorder(hostMessenger, engine::channels::kMediaRecorder), _usb(hostMessenger, engine::channels::kUsbTransport),
+      _decoderEvents(hostMessenger, engine::channels::kMediaDecoderEvents),
+      _recorderEvents(hostMessenger, engine::channels::kMediaRecorderEvents),
+      _usbEvents(hostMessenger, engine::channels::kUsbTransportEvents)
 {
     secrets["receiver_id"] = "ScreenStateReceiverAb234";
     secrets["tls_certificate"] = testIdentityPem().certificate.toStdString();

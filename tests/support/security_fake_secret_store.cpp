@@ -1,4 +1,5 @@
 #include "security_fake_secret_store.h"
+#include "engine/channel_names.h"
 
 #include <QFile>
 #include <QProcess>
@@ -9,7 +10,7 @@
 namespace palimo::test {
 
 FakeSecretStore::FakeSecretStore(engine::BinaryMessenger &hostMessenger)
-    : _channel(hostMessenger, "palimo_desk/mac_system")
+    : _channel(hostMessenger, engine::channels::kSystem)
 {
     _channel.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodReply reply) {
         if (call.method == "getSecret") {

@@ -1,5 +1,6 @@
 #include "usb_channel_probe.h"
 
+#include "engine/channel_names.h"
 #include "event_loop.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,8 @@ std::string describeUsbEvent(const engine::ValueMap &event)
 }
 
 UsbChannelProbe::UsbChannelProbe(engine::BinaryMessenger &appMessenger)
-    : channel(appMessenger, "palimo_desk/usb_transport"),
-      _eventChannel(appMessenger, "palimo_desk/usb_transport_events")
+    : channel(appMessenger, engine::channels::kUsbTransport),
+      _eventChannel(appMessenger, engine::channels::kUsbTransportEvents)
 {
     _subscription = _eventChannel.listen([this](const engine::Value &event) {
         events.push_back(event.isMap() ? event.asMap() : engine::ValueMap{});

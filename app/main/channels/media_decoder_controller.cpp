@@ -1,6 +1,7 @@
 #include "media_decoder_controller.h"
 
 #include "channel_call_error.h"
+#include "engine/channel_names.h"
 #include "value_numbers.h"
 #include "value_text.h"
 
@@ -10,8 +11,8 @@
 namespace palimo::app {
 
 namespace {
-constexpr const char *kChannelName = "palimo_desk/media_decoder";
-constexpr const char *kEventChannelName = "palimo_desk/media_decoder_events";
+constexpr const char *kChannelName = engine::channels::kMediaDecoder;
+constexpr const char *kEventChannelName = engine::channels::kMediaDecoderEvents;
 
 const QString kWaitingForAudio = QStringLiteral("Waiting for live audio\u2026");
 const QString kPreparingAudio = QStringLiteral("Preparing audio\u2026");

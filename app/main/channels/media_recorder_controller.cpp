@@ -5,16 +5,17 @@
 #include "value_text.h"
 
 #include "app/main/debug_log.h"
+#include "engine/channel_names.h"
 
 #include <QFileInfo>
 
 namespace palimo::app {
 
 namespace {
-constexpr const char *kChannelName = "palimo_desk/media_recorder";
-constexpr const char *kEventChannelName = "palimo_desk/media_recorder_events";
-constexpr const char *kSystemChannelName = "palimo_desk/mac_system";
-constexpr const char *kDecoderChannelName = "palimo_desk/media_decoder";
+constexpr const char *kChannelName = engine::channels::kMediaRecorder;
+constexpr const char *kEventChannelName = engine::channels::kMediaRecorderEvents;
+constexpr const char *kSystemChannelName = engine::channels::kSystem;
+constexpr const char *kDecoderChannelName = engine::channels::kMediaDecoder;
 constexpr const char *kFolderKey = "record_folder";
 
 std::optional<QString> textReply(const engine::Value &value)

@@ -3,6 +3,7 @@
 #include "app/main/channels/change_notifier.h"
 #include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/usb_device.h"
+#include "engine/channel_names.h"
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
 
@@ -22,8 +23,8 @@ namespace palimo::app {
 /// answers with an error; the state is then left as it was at that point.
 class UsbTransportController : public ChangeNotifier {
 public:
-    static constexpr const char *kMethodChannel = "palimo_desk/usb_transport";
-    static constexpr const char *kEventChannel = "palimo_desk/usb_transport_events";
+    static constexpr const char *kMethodChannel = engine::channels::kUsbTransport;
+    static constexpr const char *kEventChannel = engine::channels::kUsbTransportEvents;
 
     explicit UsbTransportController(engine::BinaryMessenger &messenger);
     ~UsbTransportController() override;

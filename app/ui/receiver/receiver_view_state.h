@@ -9,6 +9,7 @@
 #include "app/security/secure_pairing_manager.h"
 #include "app/ui/receiver/local_ip_address.h"
 #include "engine/binary_messenger.h"
+#include "engine/channel_names.h"
 #include "engine/method_channel.h"
 #include "engine/value.h"
 
@@ -69,7 +70,7 @@ struct ReceiverStateEnvironment {
 /// failing step ends the action there and what was done before it stays.
 class ReceiverViewState : public ChangeNotifier, public std::enable_shared_from_this<ReceiverViewState> {
 public:
-    static constexpr const char *kSystemChannel = "palimo_desk/mac_system";
+    static constexpr const char *kSystemChannel = engine::channels::kSystem;
 
     /// Construction: the fields get their initial values; discovery, pairing,
     /// decoder, recorder, gate and USB client are created in this order.

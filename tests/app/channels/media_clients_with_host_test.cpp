@@ -1,5 +1,6 @@
 #include "app/main/channels/media_decoder_controller.h"
 #include "app/main/channels/media_recorder_controller.h"
+#include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "runner/decoder/media_decoder_plugin.h"
 #include "runner/recorder/media_recorder_plugin.h"
@@ -33,7 +34,7 @@ protected:
         decoderPlugin = runner::MediaDecoderPlugin::registerPlugin(engine.registrarFor("MediaDecoderPlugin"));
         runner::MacSystemPlugin::registerWith(engine.registrarFor("MacSystemPlugin"), &window);
         recorderPlugin = runner::MediaRecorderPlugin::registerPlugin(engine.registrarFor("MediaRecorderPlugin"));
-        engine::MethodChannel system(engine.appMessenger(), "palimo_desk/mac_system");
+        engine::MethodChannel system(engine.appMessenger(), engine::channels::kSystem);
         const auto stored = callAndWait(
             system, "setSecret", engine::ValueMap{{"key", "record_folder"}, {"value", folder.path().toStdString()}});
         if (!stored.isSuccess() && qEnvironmentVariableIsSet("PALIMO_TEST_KEYRING"))

@@ -1,5 +1,6 @@
 #include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/media_decoder_controller.h"
+#include "engine/channel_names.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/recorder_fake_host.h"
 #include "tests/support/security_await.h"
@@ -15,8 +16,8 @@ using palimo::test::drainEvents;
 
 namespace {
 
-constexpr const char *kDecoder = "palimo_desk/media_decoder";
-constexpr const char *kEvents = "palimo_desk/media_decoder_events";
+constexpr const char *kDecoder = engine::channels::kMediaDecoder;
+constexpr const char *kEvents = engine::channels::kMediaDecoderEvents;
 
 class MediaDecoderControllerTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 #include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/media_recorder_controller.h"
+#include "engine/channel_names.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/recorder_fake_host.h"
@@ -18,10 +19,10 @@ using palimo::test::drainEvents;
 
 namespace {
 
-constexpr const char *kRecorder = "palimo_desk/media_recorder";
-constexpr const char *kEvents = "palimo_desk/media_recorder_events";
-constexpr const char *kSystem = "palimo_desk/mac_system";
-constexpr const char *kDecoder = "palimo_desk/media_decoder";
+constexpr const char *kRecorder = engine::channels::kMediaRecorder;
+constexpr const char *kEvents = engine::channels::kMediaRecorderEvents;
+constexpr const char *kSystem = engine::channels::kSystem;
+constexpr const char *kDecoder = engine::channels::kMediaDecoder;
 
 const QDateTime kNow(QDate(2025, 3, 7), QTime(14, 5, 9, 250));
 

@@ -1,4 +1,5 @@
 #include "app/main/channels/usb_transport_controller.h"
+#include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/security_await.h"
@@ -29,7 +30,7 @@ struct FakeUsbHost {
     };
 
     explicit FakeUsbHost(engine::BinaryMessenger &host)
-        : channel(host, "palimo_desk/usb_transport"), events(host, "palimo_desk/usb_transport_events")
+        : channel(host, engine::channels::kUsbTransport), events(host, engine::channels::kUsbTransportEvents)
     {
         channel.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodReply reply) {
             calls.push_back({call.method, call.arguments});

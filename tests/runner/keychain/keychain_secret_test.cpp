@@ -1,3 +1,4 @@
+#include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "runner/system/keychain_secret_store.h"
 #include "runner/system/mac_system_plugin.h"
@@ -54,7 +55,7 @@ struct KeychainSecrets : ::testing::Test {
     engine::Engine engine;
     QWidget window;
     std::shared_ptr<runner::MacSystemPlugin> plugin;
-    engine::MethodChannel app{engine.appMessenger(), "palimo_desk/mac_system"};
+    engine::MethodChannel app{engine.appMessenger(), engine::channels::kSystem};
     // Unique per run so parallel test programs never share items.
     std::string key = "test_" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
 
@@ -196,7 +197,7 @@ TEST_F(KeychainSecrets, FailedStoreKeepsTheOldSecret)
     auto failingPlugin =
         runner::MacSystemPlugin::registerWith(failing.registrarFor("MacSystemPlugin"), &window,
                                               std::make_shared<runner::KeychainSecretStore>("palimo_no_such_keyring"));
-    engine::MethodChannel failingApp(failing.appMessenger(), "palimo_desk/mac_system");
+    engine::MethodChannel failingApp(failing.appMessenger(), engine::channels::kSystem);
     MethodResult r = callAndWait(failingApp, "setSecret", ValueMap{{"key", key}, {"value", "new"}});
     ASSERT_TRUE(r.isError()) << r.debugString();
     EXPECT_EQ(r.errorCode, "KEYCHAIN");
@@ -227,7 +228,7 @@ TEST_F(KeychainSecrets, MainThreadKeepsRunningWhileTheKeyringIsSlow)
     engine::Engine slow;
     auto slowPlugin = runner::MacSystemPlugin::registerWith(slow.registrarFor("MacSystemPlugin"), &window,
                                                             std::make_shared<SlowKeyring>(kDelay));
-    engine::MethodChannel slowApp(slow.appMessenger(), "palimo_desk/mac_system");
+    engine::MethodChannel slowApp(slow.appMessenger(), engine::channels::kSystem);
 
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;

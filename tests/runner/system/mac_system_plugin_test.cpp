@@ -1,3 +1,4 @@
+#include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "runner/system/mac_system_plugin.h"
 #include "tests/support/channel_call.h"
@@ -36,7 +37,7 @@ struct SystemChannel : ::testing::Test {
     engine::Engine engine;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     std::shared_ptr<runner::MacSystemPlugin> plugin;
-    engine::MethodChannel app{engine.appMessenger(), "palimo_desk/mac_system"};
+    engine::MethodChannel app{engine.appMessenger(), engine::channels::kSystem};
 
     void SetUp() override
     {
@@ -114,7 +115,7 @@ TEST_F(SystemChannel, AlwaysOnTopOnlyForABareTrue)
 
 TEST_F(SystemChannel, MenuItemsCallAppWithoutChangingTheirTitles)
 {
-    engine::MethodChannel appHandler(engine.appMessenger(), "palimo_desk/mac_system");
+    engine::MethodChannel appHandler(engine.appMessenger(), engine::channels::kSystem);
     std::vector<std::string> actions;
     appHandler.setMethodCallHandler([&](const engine::MethodCall &call, engine::MethodReply reply) {
         if (call.method == "menuAction" && call.arguments.isString())

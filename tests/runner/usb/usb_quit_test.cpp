@@ -1,3 +1,4 @@
+#include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "runner/quit_budget.h"
 #include "runner/usb/usb_transport_plugin.h"
@@ -44,7 +45,7 @@ TEST(UsbQuit, DISABLED_ChildQuitsWithAnActiveTunnel)
     const QString folder = QFileInfo(settings).absolutePath();
     if (qEnvironmentVariableIsSet(kChildQuitsDuringInstall)) {
         // Quit while the install is still running on the queue.
-        engine::MethodChannel usb(engine.appMessenger(), "palimo_desk/usb_transport");
+        engine::MethodChannel usb(engine.appMessenger(), engine::channels::kUsbTransport);
         usb.invokeMethodWithoutReply("startUsb", arguments);
         QFile events(folder + QStringLiteral("/events.log"));
         ASSERT_TRUE(test::waitUntil(

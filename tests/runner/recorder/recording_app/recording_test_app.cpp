@@ -4,6 +4,7 @@
 // serial, it also sets up the USB tunnel first and closes only once it is up.
 
 #include "engine/app_entry.h"
+#include "engine/channel_names.h"
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
 
@@ -48,10 +49,10 @@ std::vector<Unit> readUnits(const QString &path)
 class RecordingTestApp : public QWidget {
 public:
     explicit RecordingTestApp(palimo::engine::AppContext &context)
-        : _recorder(context.messenger, "palimo_desk/media_recorder"),
-          _events(context.messenger, "palimo_desk/media_recorder_events"),
-          _usb(context.messenger, "palimo_desk/usb_transport"),
-          _usbEvents(context.messenger, "palimo_desk/usb_transport_events"),
+        : _recorder(context.messenger, palimo::engine::channels::kMediaRecorder),
+          _events(context.messenger, palimo::engine::channels::kMediaRecorderEvents),
+          _usb(context.messenger, palimo::engine::channels::kUsbTransport),
+          _usbEvents(context.messenger, palimo::engine::channels::kUsbTransportEvents),
           _units(readUnits(qEnvironmentVariable("PALIMO_TEST_RECORDING_UNITS"))),
           _tunnelReady(!qEnvironmentVariableIsSet("PALIMO_TEST_USB_SERIAL"))
     {

@@ -2,6 +2,7 @@
 
 #include "plm_theme.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -61,6 +62,20 @@ int PlmGlassCard::heightForWidth(int width) const
             innerHeight = _child->layout()->totalHeightForWidth(innerWidth);
     }
     return innerHeight + _padding.top() + _padding.bottom() + 2 * kShadow;
+}
+
+bool PlmGlassCard::event(QEvent *event)
+{
+    // The card has no layout of its own, so a child whose content changed
+    // size asks it for a new layout with a posted request that would
+    // otherwise end here: pass the new size on to whoever places the card,
+    // and fit the child to the box again.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        if (_child)
+            _child->setGeometry(boxRect().marginsRemoved(_padding));
+    }
+    return QWidget::event(event);
 }
 
 void PlmGlassCard::resizeEvent(QResizeEvent *)

@@ -37,6 +37,7 @@ public:
     void moveBox(QPoint point);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

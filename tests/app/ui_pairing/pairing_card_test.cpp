@@ -3,9 +3,12 @@
 #include "app/ui/pairing/pairing_look.h"
 #include "app/ui/pairing/qr_code_matrix.h"
 #include "app/ui/pairing/qr_code_view.h"
+#include "app/ui/receiver/receiver_view.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "app/ui/theme/plm_theme.h"
 #include "engine/engine.h"
+#include "engine/texture_registry.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/screen_pairing_grab.h"
 #include "tests/support/security_await.h"
 #include "tests/support/security_fake_secret_store.h"
@@ -180,5 +183,38 @@ TEST(PairingCard, MiddleBlockAndButtonsFollowTheState)
         if (c.online) {
             EXPECT_EQ(card.addressText(), "Fetching IP...:7");
         }
+    }
+}
+
+TEST_F(PairingLink, TheQrCodeStaysWholeWhileALongerButtonLabelWrapsTheActionRow)
+{
+    // The card as the window holds it, with the more button; "Looking for USB
+    // devices…" is wider than "Connect with USB" and pushes the more button
+    // onto a row of its own while the listing runs.
+    engine::TextureRegistry textures;
+    QWidget window;
+    app::PlmTheme::dark().applyTo(window);
+    window.resize(1480, 800);
+    auto *view = new app::ReceiverView(textures, &window);
+    view->resize(window.size());
+    auto *card = new app::PairingCard;
+    view->setPairingCard(card);
+    card->setMoreMenuButton(app::look::iconButton(QStringLiteral("more_vert"), QStringLiteral("More"), nullptr));
+    view->render(app::ReceiverViewModel{});
+    window.show();
+    const QString link = pairing->qrPayload(QStringLiteral("192.0.2.2"), 42369);
+    app::PairingCardModel model = onlineWithQr(link);
+    for (const bool opening : {false, true, false}) {
+        model.usbSetupOpening = opening;
+        card->setModel(model);
+        test::spinFor(std::chrono::milliseconds(100));
+        const QWidget *tile = card->findChild<QWidget *>(QStringLiteral("qrTile"));
+        const QRect qr(card->qrCode()->mapTo(card, QPoint(0, 0)), card->qrCode()->size());
+        EXPECT_GE(tile->height(), card->qrCode()->height() + 16) << opening;
+        EXPECT_TRUE(card->rect().contains(qr)) << opening;
+        const QImage image = test::grabWidget(card, QColor(0x07, 0x0A, 0x12));
+        if (opening)
+            test::saveScreen(image, QStringLiteral("pairing_card_usb_looking"));
+        EXPECT_EQ(test::decodeQrCodes(image), QStringList{link}) << opening;
     }
 }

@@ -13,12 +13,28 @@ for pkg in "${wanted[@]}"; do
     fi
 done
 if ((${#missing[@]})); then
+    # shellcheck source=scripts/services.sh
+    source "$root/scripts/services.sh"
     echo "Installing: ${missing[*]}"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    # Installed here, avahi-daemon is there for the tests only, which start it
+    # themselves on loopback. Under systemd its package would start it at once
+    # on every interface (and enable it for every boot): it is masked before
+    # it is installed, so the machine's network sees no more of it than
+    # before. A machine's own avahi-daemon, installed before, is never changed.
+    if printf '%s\n' "${missing[@]}" | grep -qx avahi-daemon && command -v systemctl >/dev/null; then
+        if [ -d /run/systemd/system ]; then
+            as_root systemctl mask avahi-daemon.service avahi-daemon.socket
+        else
+            # Not booted with systemd (a container): the package starts nothing now; the mask
+            # keeps it so should the machine boot with systemd.
+            as_root systemctl mask avahi-daemon.service avahi-daemon.socket >/dev/null 2>&1 || true
+        fi
+        echo "avahi-daemon is installed for the tests, which start it on loopback only; its system service is masked" \
+            "(systemctl unmask avahi-daemon.service avahi-daemon.socket gives it back to the machine)."
+    fi
     export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -q </dev/null
-    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+    as_root apt-get update -q </dev/null
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -27,17 +27,10 @@ fi
 # The desktop entry and the AppStream metainfo that `cmake --install` puts in place.
 desktop-file-validate "$root"/assets/desktop/*.desktop
 appstreamcli validate --no-net "$root"/assets/desktop/*.metainfo.xml
-# Each pass has its own session bus and keyring; offscreen passes get no display at all.
-run_ctest() {
-    with_session_keyring ctest --test-dir "$1" --output-on-failure -j "$2" "${@:3}"
-}
-services_start_display
-run_ctest "$build" "$jobs" "$@"
-
-# Tests that hold real time to a few milliseconds (live pace, deadlines, a
-# responsive main thread) run in the plain pass only: the sanitizers' slowdown
-# is not what they measure.
-timing="AtLivePace|AtTheGatesPace|MainThreadKeepsRunning|DeadlineItemRunsOnTime"
+# Tests that hold real time to a few milliseconds or seconds (live pace,
+# deadlines, a responsive main thread, a hung adb ended at its time-out) run in
+# the plain pass only: the sanitizers' slowdown is not what they measure.
+timing="AtLivePace|AtTheGatesPace|MainThreadKeepsRunning|DeadlineItemRunsOnTime|AnAdbThatHangsIsTerminatedAfterTenSeconds"
 # These leave a connection's handshake or its closing suspended at exit (an
 # approval still pending, a flush still inside its deadline): the suspended
 # coroutine frames are never resumed in a test that ends first, and
@@ -48,18 +41,26 @@ pending="APhoneThatKeepsSendingWhileItsApprovalIsPendingIsRefused|StopTellsThePh
 # ThreadSanitizer's runtime cannot follow that clone in the program itself.
 tsan_only_plain="RecorderAndTunnelQuit"
 
-# Each name of the lists above must still name a test of the pass ($1: its
-# build, $2: its label), so that a renamed test never slips back into it.
+# Each name of the lists above must still name a test of the plain build, so
+# that a renamed test never slips back into a pass it was kept out of.
 require_tests() {
-    local build=$1 label=$2 name
-    shift 2
+    local name
     for name in $(echo "$*" | tr '|' ' '); do
-        if ctest --test-dir "$build" -N -L "$label" -R "$name" | grep -q '^Total Tests: 0$'; then
-            echo "scripts/test.sh leaves $name out of the $label pass, but no test of that pass has that name now." >&2
+        if ctest --test-dir "$build" -N -R "$name" | grep -q '^Total Tests: 0$'; then
+            echo "scripts/test.sh keeps $name out of a sanitizer pass, but no test has that name now." >&2
             return 1
         fi
     done
 }
+if [ $# -eq 0 ]; then
+    require_tests "$timing|$pending|$tsan_only_plain"
+fi
+# Each pass has its own session bus and keyring; offscreen passes get no display at all.
+run_ctest() {
+    with_session_keyring ctest --test-dir "$1" --output-on-failure -j "$2" "${@:3}"
+}
+services_start_display
+run_ctest "$build" "$jobs" "$@"
 
 # The programs of the test folders that tests/CMakeLists.txt names for a pass
 # (label asan: the engine, App's receiver, security and main code and the media
@@ -76,7 +77,6 @@ if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_SANITIZERS:-}" ]; then
     # options and without a display, as the pass below runs them.
     env -u DISPLAY -u XAUTHORITY QT_QPA_PLATFORM=offscreen \
         cmake --build "$sanitized" --target palimo_asan_tests -- -j"$jobs"
-    require_tests "$sanitized" asan "$timing|$pending"
     QT_QPA_PLATFORM=offscreen run_ctest "$sanitized" "$jobs" -L asan -E "$timing|$pending"
     ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen run_ctest "$sanitized" "$jobs" -L asan -R "$pending"
 fi
@@ -102,7 +102,6 @@ if [ $# -eq 0 ] && [ -z "${PALIMO_SKIP_TSAN:-}" ]; then
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
     env -u DISPLAY -u XAUTHORITY QT_QPA_PLATFORM=offscreen \
         cmake --build "$tsan" --target palimo_tsan_tests -- -j"$jobs"
-    require_tests "$tsan" tsan "$timing|$tsan_only_plain"
     QT_QPA_PLATFORM=offscreen run_ctest "$tsan" "$jobs" -L tsan -E "$timing|$tsan_only_plain"
 fi
 

@@ -291,14 +291,17 @@ TEST(DiscoveryServiceOnAvahi, MainThreadHandsWithdrawalsToTheQueueAndGoesOn)
     // until the test lets it go.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    queue->async([released] { released.wait_for(std::chrono::seconds(30)); });
+    auto busyEnded = std::make_shared<std::atomic<bool>>(false);
+    queue->async([released, busyEnded] {
+        released.wait_for(std::chrono::seconds(30));
+        *busyEnded = true;
+    });
 
-    QElapsedTimer handOver;
-    handOver.start();
     second.reset(); // withdraws on the queue
     auto unregistering = registrar.unregisterService(first);
     first.reset();
-    EXPECT_LT(handOver.elapsed(), 50);
+    // Back here while the queue is still held: the main thread waited for none of it.
+    EXPECT_FALSE(*busyEnded) << "the main thread waited for the busy queue";
 
     // The main loop goes on meanwhile: a timer on it keeps firing.
     int ticks = 0;

@@ -3,6 +3,7 @@
 #include "tests/support/plm3_blocking_sender.h"
 
 #include <atomic>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -35,15 +36,20 @@ public:
         }));
     }
 
-    /// Sends `bytes` (after an accepted hello when `authenticated`), gives the
-    /// receiver time to chew, then hangs up.
+    /// Sends `bytes` (after an accepted hello when `authenticated`) and hangs
+    /// up once they are on the wire: the receiver reads them before the end.
     void feed(const QByteArray &bytes, bool authenticated)
     {
         auto peer = connectPeer();
         if (authenticated)
             authenticate(*peer, "paired-phone", pairedCredential);
         peer->write(bytes);
-        spinFor(std::chrono::milliseconds(20));
+        // Written out, or the receiver hung up first.
+        QSslSocket &socket = peer->socket();
+        ASSERT_TRUE(waitUntil([&] {
+            return (socket.bytesToWrite() == 0 && socket.encryptedBytesToWrite() == 0) ||
+                   socket.state() != QAbstractSocket::ConnectedState;
+        }));
         closeAndWait(std::move(peer));
     }
 };
@@ -130,17 +136,17 @@ TEST_F(BadInput, GarbageFromARefusedSecondPhoneDoesNotReachTheFirst)
 
 TEST_F(BadInput, ABrokenTlsStreamIsReportedAsASocketError)
 {
-    std::atomic<bool> connected{false}, sent{false}, release{false};
-    std::thread phone([&] {
+    std::atomic<bool> connected{false}, sent{false};
+    std::promise<void> release;
+    std::thread phone([&, released = release.get_future()] {
         Plm3BlockingSender sender;
         connected = sender.connect(port);
         // A TLS record header announcing an unknown content type, then junk.
         sent = connected && sender.writeRawToTcp(QByteArray("\x63\x03\x03\x00\x10", 5) + QByteArray(16, 'j'));
-        while (!release) // hold the connection until the receiver has seen the junk
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        released.wait(); // hold the connection until the receiver has seen the junk
     });
     EXPECT_TRUE(waitUntil([&] { return log.countStartingWith("Client socket error: ") > 0; }));
-    release = true;
+    release.set_value();
     phone.join();
     ASSERT_TRUE(connected && sent);
     ASSERT_TRUE(waitUntil([&] { return log.countStartingWith("Client disconnected.") == 1; }));

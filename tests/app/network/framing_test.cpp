@@ -133,15 +133,20 @@ TEST_F(Framing, FramesAreCutOutOfTheStreamWhateverTheChunks)
 
         for (const Write &w : c.writes) {
             peer->write(w.bytes);
-            if (!w.waitForLog.isEmpty())
+            // Each write reaches the receiver on its own: out of the peer's
+            // socket, then read on the turns of the loop that follow.
+            QSslSocket &socket = peer->socket();
+            ASSERT_TRUE(waitUntil([&] { return socket.bytesToWrite() == 0 && socket.encryptedBytesToWrite() == 0; }));
+            drainEvents();
+            if (!w.waitForLog.isEmpty()) {
                 ASSERT_TRUE(waitUntil([&] { return log.contains(w.waitForLog); }));
-            else
-                spinFor(std::chrono::milliseconds(5));
+            }
         }
         if (c.approvalPending) {
             ASSERT_TRUE(waitUntil([&] { return approvals.size() > answered; }));
-            // Nothing behind the pairRequest is handled while the user decides.
-            spinFor(std::chrono::milliseconds(100));
+            // Nothing behind the pairRequest, which came in the same write, is
+            // handled while the user decides.
+            drainEvents();
             EXPECT_EQ(peer->framesReceived(), 0);
             EXPECT_TRUE(packets.empty());
             ASSERT_TRUE(answerApproval(true));

@@ -24,17 +24,20 @@ TEST_F(ReceiverControl, NothingIsSentWithoutACapableAuthenticatedPhone)
 {
     EXPECT_TRUE(allSendersReturn(false)); // no phone
 
-    auto fresh = connectPeer(); // not authenticated yet
+    auto peer = connectPeer(); // not authenticated yet
     EXPECT_TRUE(allSendersReturn(false));
-    spinFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(fresh->framesReceived(), 0);
-    fresh.reset();
-    ASSERT_TRUE(waitUntil([&] { return connections.size() == 1; }));
+    // The answer to its hello comes after whatever was sent to it before:
+    // "accept" is the first packet it gets.
+    authenticate(*peer, "paired-phone", pairedCredential, 1 | 2 | 8); // every bit but receiverControl
+    EXPECT_EQ(peer->framesReceived(), 1);
 
-    auto noControl = authenticatedPeer(1 | 2 | 8); // every bit but receiverControl
     EXPECT_TRUE(allSendersReturn(false));
-    spinFor(std::chrono::milliseconds(50));
-    EXPECT_TRUE(noControl->pending().empty());
+    // The same for the answer to a ping.
+    peer->send(plm3::ping, "after", 0, -1);
+    const auto pong = peer->nextPacket();
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->type, plm3::pong);
+    EXPECT_EQ(pong->pts, -1);
 }
 
 TEST_F(ReceiverControl, ACapablePhoneGetsEachFormExactly)

@@ -9,6 +9,7 @@
 #include "app/ui/theme/plm_theme.h"
 #include "engine/engine.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/screen_pairing_grab.h"
 #include "tests/support/security_await.h"
 #include "tests/support/security_fake_secret_store.h"
@@ -246,8 +247,12 @@ TEST_F(PairedDevices, AFailedForgetLeavesTheListAndTheTokenAlone)
     test::drainEvents();
     store.failingWrites.insert("paired_devices");
     const QString tokenBefore = *pairing->pairingToken();
+    test::LogCapture log;
     QTest::mouseClick(forgetButton(dialog, "pixel-8-a1"), Qt::LeftButton);
-    test::spinFor(std::chrono::milliseconds(200));
+    // The forget ends with the store's refusal, logged; what follows it has run.
+    ASSERT_TRUE(waitUntil([&] { return log.countStartingWith(QStringLiteral("Forget device: ")) == 1; }))
+        << log.lines().join('\n').toStdString();
+    test::drainEvents();
     EXPECT_EQ(tiles(dialog), (QStringList{"pixel-8-a1", "galaxy-s24-b2"}));
     EXPECT_EQ(*pairing->pairingToken(), tokenBefore);
     EXPECT_EQ(qrShown, 0);

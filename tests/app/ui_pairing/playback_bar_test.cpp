@@ -162,9 +162,9 @@ TEST_F(Bar, HidingFadesAndSlidesThenLetsClicksThroughToTheVideo)
     clickAt(middle);
     EXPECT_EQ(video->clicks, 1);
 
-    // Half-way through the slide the bar has already moved and is fading.
-    test::spinFor(std::chrono::milliseconds(60));
-    EXPECT_LT(bar->opacity(), 1.0);
+    // The fade and the slide start together: once the bar is fading, it has moved.
+    ASSERT_TRUE(waitUntil([&] { return bar->opacity() < 1.0; }));
+    EXPECT_GT(bar->slide(), 0.0);
     ASSERT_TRUE(waitUntil([&] { return bar->opacity() == 0.0 && bar->slide() == 1.0; }));
     EXPECT_EQ(bar->cardGeometry().top(), resting.top() + qRound(0.45 * resting.height()));
 

@@ -63,8 +63,8 @@ TEST_F(ScreenStateTest, ATeardownDuringStartUpEndsTheStartUpAtItsNextStep)
     };
     startState();
     ASSERT_TRUE(waitUntil([&] { return disposedDuringStartUp; }));
-    drainEvents();
-    spinFor(50ms);
+    // The start-up holds the state until it ends.
+    ASSERT_TRUE(waitUntil([&] { return state.use_count() == 1; })) << "the start-up does not end";
     EXPECT_EQ(host.count("media_decoder create"), 0);
     EXPECT_FALSE(state->receiverStarted());
     EXPECT_TRUE(registrar->calls.empty());

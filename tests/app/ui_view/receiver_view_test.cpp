@@ -64,8 +64,9 @@ protected:
             registry.markFrameAvailable(textureId);
             EXPECT_TRUE(test::waitUntil([&] { return view->videoView().feed().framesDrawn() > 0; }));
         }
-        // Let the window be presented before the grab.
-        test::spinFor(std::chrono::milliseconds(150));
+        // What the model changed is painted and sent to the display on the
+        // turns already queued; the grab reads the display after it.
+        test::drainEvents();
         QImage image = test::grabWindow(window);
         test::saveScreen(image, QStringLiteral(PALIMO_BINARY_DIR "/../screens"), name);
         return image;

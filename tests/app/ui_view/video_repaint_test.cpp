@@ -62,14 +62,16 @@ TEST(VideoRepaint, ANewFrameRepaintsOnlyTheVideosRectangle)
     registry.markFrameAvailable(id);
     VideoView &video = view->videoView();
     ASSERT_TRUE(test::waitUntil([&] { return video.feed().framesDrawn() == 1; }));
-    test::spinFor(std::chrono::milliseconds(200));
+    // The paints the first frame brought about have run.
+    test::drainEvents();
 
     PaintLog log;
     source->set(std::make_shared<test::SolidPixelBuffer>(1080, 2400, engine::PixelFormat::Nv12, test::kGreen601,
                                                          test::kRed601));
     registry.markFrameAvailable(id);
     ASSERT_TRUE(test::waitUntil([&] { return video.feed().framesDrawn() == 2; }));
-    test::spinFor(std::chrono::milliseconds(100));
+    // Any other paint the new frame brought about has run too.
+    test::drainEvents();
 
     // Fit: 288 x 640 in the middle of the 900 x 640 window.
     const QRect videoRect = video.videoRect().toRect();

@@ -385,9 +385,10 @@ TEST_F(AacAudioPlayerTest, InvalidConfigurationValuesAreIgnored)
     _player->discontinuity();
     // Still configured after the discontinuity: five frames start output again.
     feed(stream, 15, 5);
-    ASSERT_TRUE(waitForEvents(2));
-    palimo::test::spinFor(50ms);
-    EXPECT_EQ(_events, (std::vector<Event>{{"audioDiscontinuity", {}}, audioReady}));
+    // Marks the end of the steps above: an event any of them sent comes before it.
+    _player->unavailable("end");
+    ASSERT_TRUE(waitForEvents(3));
+    EXPECT_EQ(_events, (std::vector<Event>{{"audioDiscontinuity", {}}, audioReady, {"audioUnavailable", "end"}}));
 }
 
 TEST_F(AacAudioPlayerTest, FailedConfigurationsReportAndLeaveThePlayerUnconfigured)
@@ -449,22 +450,17 @@ TEST_F(AacAudioPlayerTest, NothingHappensAfterDispose)
     feed(stream, 0, 10);
     _player->unavailable();
 
-    // The disposal runs on the player's queue after dispose() returns; once
-    // it has closed the output, the recording does not grow any more.
-    std::size_t size = std::numeric_limits<std::size_t>::max();
-    ASSERT_TRUE(palimo::test::waitUntil(
-        [&] {
-            const std::size_t now = palimo::test::readAudioRecording(_recordingPath, 2).samples.size();
-            const bool unchanged = now == size;
-            size = now;
-            palimo::test::spinFor(100ms);
-            return unchanged;
-        },
-        5s))
-        << "the output still plays after dispose";
+    // The disposal runs on the player's queue after dispose() returns, holding
+    // the player until then; once it has run, the output is closed.
+    ASSERT_TRUE(palimo::test::waitUntil([&] { return _player.use_count() == 1; }, 20s))
+        << "the disposal did not run on the player's queue";
+    const std::size_t size = palimo::test::readAudioRecording(_recordingPath, 2).samples.size();
+    // An output that plays writes its samples as time passes: only time shows
+    // that none plays after the disposal.
     palimo::test::spinFor(200ms);
     EXPECT_TRUE(_events.empty()) << _events.front();
-    EXPECT_EQ(palimo::test::readAudioRecording(_recordingPath, 2).samples.size(), size);
+    EXPECT_EQ(palimo::test::readAudioRecording(_recordingPath, 2).samples.size(), size)
+        << "the output still plays after dispose";
 }
 
 TEST_F(AacAudioPlayerTest, DroppingThePlayerWithQueuedWorkIsSafe)
@@ -472,14 +468,16 @@ TEST_F(AacAudioPlayerTest, DroppingThePlayerWithQueuedWorkIsSafe)
     // The last reference may go while a step runs on the player's own queue;
     // the rest of the queued work then finds no player and does nothing.
     for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
         SetUp();
         configure(*_stereo48);
         feed(*_stereo48, 0, 20);
         _player->unavailable();
+        std::weak_ptr<AacAudioPlayer> gone = _player;
         _player.reset();
-        palimo::test::spinFor(20ms);
+        // Wherever the last reference went, the player is destroyed.
+        ASSERT_TRUE(palimo::test::waitUntil([&] { return gone.expired(); }, 20s)) << "the player is never destroyed";
     }
-    palimo::test::spinFor(100ms);
 }
 
 } // namespace

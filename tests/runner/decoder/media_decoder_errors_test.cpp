@@ -114,7 +114,9 @@ TEST_F(MediaDecoderErrorsTest, BeforeCreateMediaCallsFailAndTheRestReplyNilSilen
     };
     cases.insert(cases.end(), beforeCreate.begin(), beforeCreate.end());
     expectAll(cases);
-    test::spinFor(std::chrono::milliseconds(100));
+    // Nothing was created, so nothing runs on a queue: what the calls sent
+    // has crossed once the main loop's turns queued so far have run.
+    test::drainEvents();
     EXPECT_TRUE(app.events().empty());
     EXPECT_TRUE(app.call("noSuchMethod").isNotImplemented());
 }
@@ -143,11 +145,14 @@ TEST_F(MediaDecoderErrorsTest, AfterCreateOnlyMalformedCallsFail)
     };
     cases.insert(cases.end(), created.begin(), created.end());
     expectAll(cases);
-    test::spinFor(std::chrono::milliseconds(200));
-    // A delimiter alone is no picture, and audio was never configured: no event.
-    EXPECT_TRUE(app.events().empty()) << app.events().size();
+    // The audio queue answers "audioUnavailable" after the work queued before it.
+    ASSERT_TRUE(app.call("audioUnavailable").isSuccess());
+    ASSERT_TRUE(app.waitForEvent("audioUnavailable"));
+    // A delimiter alone is no picture, and audio was never configured: no other event.
+    EXPECT_EQ(app.eventNames(), std::vector<std::string>{"audioUnavailable"});
 
-    // A packet without start codes is accepted; the decoder reports it.
+    // A packet without start codes is accepted; the decode queue reports it,
+    // after the units queued before it, which sent nothing.
     app.clear();
     ASSERT_TRUE(app.call("decodeVideo", ValueMap{{"data", Bytes(std::vector<std::uint8_t>{0x65, 1, 2})}, {"ptsUs", 0}})
                     .isSuccess());

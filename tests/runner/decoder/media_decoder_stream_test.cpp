@@ -196,7 +196,10 @@ TEST_F(MediaDecoderStreamTest, CreateIsIdempotentAndDisposeReleasesTheInstance)
     EXPECT_EQ(plugin->videoDecoder(), nullptr);
     EXPECT_EQ(engine.textures().source(first), nullptr);
     const auto eventsAtDispose = app.events().size();
-    test::spinFor(std::chrono::milliseconds(300));
+    // The disposal holds the decoder until it has run on the decode queue,
+    // after the units queued before it; then what they posted has crossed.
+    ASSERT_TRUE(test::waitUntil([&] { return decoder.use_count() == 1; })) << "the disposal did not run";
+    test::drainEvents();
     EXPECT_EQ(app.events().size(), eventsAtDispose); // nothing after dispose
     ASSERT_TRUE(app.call("dispose").isSuccess());
 

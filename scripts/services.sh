@@ -93,7 +93,9 @@ services_stop() {
 
 # --- The system bus and avahi-daemon, shared by the runs of this machine ---
 # A run holds the lock file shared while it uses them, and alone while it
-# checks or starts them. What a run started is written, as "pid start", in a
+# checks or starts them. Only the run's own shell holds it: what it starts gets
+# the descriptor closed, or a daemon (or a server a test leaves behind) would
+# hold it after the run has ended. What a run started is written, as "pid start", in a
 # file of its own under the state folder; the run that ends last (it gets the
 # lock alone at its end) stops those processes, as root, newest first.
 services_state=/run/palimo-test-services
@@ -118,7 +120,8 @@ services_release_system() {
     if flock -x -n "$services_lock_fd"; then
         local files=("$services_state"/*-*) i pid start
         for ((i = ${#files[@]} - 1; i >= 0; i--)); do
-            read -r pid start <"${files[i]}" 2>/dev/null || continue
+            [ -r "${files[i]}" ] || continue
+            read -r pid start <"${files[i]}" || continue
             stop_started root "$pid" "$start" && as_root rm -f "${files[i]}"
         done
     fi
@@ -142,7 +145,7 @@ services_start_system_bus() {
     # Leftovers of a bus that is gone would stop a new one from starting.
     as_root rm -f /run/dbus/pid /run/dbus/system_bus_socket
     local pid
-    pid=$(as_root dbus-daemon --system --fork --print-pid)
+    pid=$(as_root dbus-daemon --system --fork --print-pid {services_lock_fd}<&-)
     record_shared 1-system-bus "$pid"
     wait_for 60 system_bus_answers || {
         echo "The system D-Bus does not answer." >&2
@@ -222,7 +225,7 @@ services_start_avahi() {
         fi
     else
         as_root rm -f /run/avahi-daemon/pid
-        as_root avahi-daemon --no-drop-root --no-chroot -D -f "$services_scripts/avahi-loopback.conf"
+        as_root avahi-daemon --no-drop-root --no-chroot -D -f "$services_scripts/avahi-loopback.conf" {services_lock_fd}<&-
         if ! wait_for 60 avahi_started; then
             echo "avahi-daemon did not start." >&2
             return 1
@@ -271,8 +274,11 @@ services_start_display() {
         xauth -f "$work/Xauthority" add ":$number" MIT-MAGIC-COOKIE-1 "$cookie"
         : >"$work/display"
         # The server writes its number to the file once it takes connections.
-        Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -noreset -auth "$work/Xauthority" \
-            -displayfd 3 3>"$work/display" >>"$work/xvfb.log" 2>&1 &
+        (
+            if [ -n "$services_lock_fd" ]; then exec {services_lock_fd}<&-; fi
+            exec Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -noreset -auth "$work/Xauthority" \
+                -displayfd 3 3>"$work/display" >>"$work/xvfb.log" 2>&1
+        ) &
         pid=$!
         while kill -0 "$pid" 2>/dev/null && [ ! -s "$work/display" ]; do sleep 0.1; done
         if [ -s "$work/display" ]; then
@@ -299,6 +305,7 @@ services_start_display() {
 # QT_QPA_PLATFORM=offscreen the command gets no display at all.
 with_session_keyring() {
     (
+        if [ -n "$services_lock_fd" ]; then exec {services_lock_fd}<&-; fi
         if [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
             unset DISPLAY XAUTHORITY
         fi

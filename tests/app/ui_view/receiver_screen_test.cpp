@@ -116,7 +116,7 @@ TEST_F(ReceiverScreenKeys, AClickOnTheRecordingPillStopsARecordingWhosePhoneHasG
     ASSERT_TRUE(test::waitUntil([&] { return screen->view().reconnectOverlay().isVisible() && pill.isVisible(); }));
     EXPECT_EQ(pill.label(), QStringLiteral("REC  00:04  0.3 MB"));
     EXPECT_EQ(host.count("media_recorder stopRecording"), 0);
-    test::drainEvents();
+    test::spinFor(std::chrono::milliseconds(150));
     test::saveScreen(test::grabWindow(*screen), QStringLiteral(PALIMO_BINARY_DIR "/../screens"),
                      QStringLiteral("screen_recording_phone_gone"));
 

@@ -64,9 +64,10 @@ protected:
             registry.markFrameAvailable(textureId);
             EXPECT_TRUE(test::waitUntil([&] { return view->videoView().feed().framesDrawn() > 0; }));
         }
-        // What the model changed is painted and sent to the display on the
-        // turns already queued; the grab reads the display after it.
-        test::drainEvents();
+        // Let the window be presented before the grab: the grab reads the X
+        // server, which takes the paint through Qt's shared-memory flush in
+        // its own time, and nothing in the process tells when it has it.
+        test::spinFor(std::chrono::milliseconds(150));
         QImage image = test::grabWindow(window);
         test::saveScreen(image, QStringLiteral(PALIMO_BINARY_DIR "/../screens"), name);
         return image;

@@ -141,6 +141,13 @@ system_bus_answers() {
 
 services_start_system_bus() {
     system_bus_answers >/dev/null 2>&1 && return 0
+    # A bus that runs keeps its socket: taking its place would cut off what is connected to it.
+    local running
+    running=$(cat /run/dbus/pid 2>/dev/null || true)
+    if [ -n "$running" ] && [ "$(cat "/proc/$running/comm" 2>/dev/null)" = dbus-daemon ]; then
+        echo "The system D-Bus (pid $running) runs but does not answer." >&2
+        return 1
+    fi
     as_root mkdir -p /run/dbus
     # Leftovers of a bus that is gone would stop a new one from starting.
     as_root rm -f /run/dbus/pid /run/dbus/system_bus_socket

@@ -1,6 +1,8 @@
 // Throughput and latency of the live video path through the decoder channel.
 // Prints figures; never fails on speed.
 
+#include "bench/support/phone_stream.h"
+#include "bench/support/process_figures.h"
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
@@ -159,6 +161,7 @@ struct Channel {
         return std::dynamic_pointer_cast<runner::H264FrameTexture>(texture())->presentedCount();
     }
     std::uint64_t refused() const { return plugin->videoDecoder()->refusedAccessUnits(); }
+    std::uint64_t late() const { return plugin->videoDecoder()->latePictures(); }
 };
 
 // Presentation times that take the clock's deliberate delay out: every
@@ -270,9 +273,10 @@ Percentiles percentiles(std::vector<double> values)
 }
 
 // Units sent at the stream's pace with the stream's own times, as a phone
-// sends them. The clock keeps its 0.1 s head start; what the first frame's
-// start adds on top of it, every later frame inherits.
-void realTime(const std::vector<ByteVector> &units, double fps, const char *label)
+// sends them, to a decoder made for the run. The clock keeps its 0.1 s head
+// start; what the first frame's start adds on top of it, every later frame
+// inherits. `parameterSets`, when given, go first as their own packet.
+void realTime(const std::vector<ByteVector> &units, double fps, const char *label, const ByteVector &parameterSets = {})
 {
     resetPeakMemory();
     Channel channel;
@@ -282,6 +286,10 @@ void realTime(const std::vector<ByteVector> &units, double fps, const char *labe
     const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
     const double cpuBefore = processCpuSeconds();
     const auto start = Clock::now();
+    if (!parameterSets.empty()) {
+        channel.decodeVideo(parameterSets, 0);
+        QCoreApplication::sendPostedEvents();
+    }
     for (std::size_t i = 0; i < units.size(); ++i) {
         const auto due = start + interval * static_cast<long>(i);
         while (Clock::now() < due) {
@@ -303,17 +311,23 @@ void realTime(const std::vector<ByteVector> &units, double fps, const char *labe
 
     const auto seen = watcher.seen();
     std::vector<double> latencies;
+    QStringList unseenEarly; // of the first 30 frames, those the watcher never saw
     for (std::size_t i = 0; i < units.size(); ++i) {
         auto it = seen.find(pts[i]);
         if (it != seen.end())
             latencies.push_back(std::chrono::duration<double, std::milli>(it->second - sent[i]).count() - 100.0);
+        else if (i < 30)
+            unseenEarly << QString::number(i);
     }
     const auto p = percentiles(latencies);
     const double videoSeconds = units.size() / fps;
-    std::printf("  %s at %.0f fps: %llu of %zu frames reached the texture, %llu refused by the gate, peak memory "
-                "%.0f MiB\n",
+    std::printf("  %s at %.0f fps: %llu of %zu frames reached the texture, %llu refused by the gate, %llu dropped "
+                "late, peak memory %.0f MiB\n",
                 label, fps, static_cast<unsigned long long>(channel.presented()), units.size(),
-                static_cast<unsigned long long>(channel.refused()), peakMemoryMiB());
+                static_cast<unsigned long long>(channel.refused()), static_cast<unsigned long long>(channel.late()),
+                peakMemoryMiB());
+    std::printf("  of the first 30 frames, not seen on the texture (a frame replaced within 50 us is not): %s\n",
+                unseenEarly.isEmpty() ? "none" : qPrintable(unseenEarly.join(' ')));
     std::printf("  send -> texture latency less the 0.1 s head start: median %.2f ms, p99 %.2f ms, max %.2f ms   "
                 "(goal: median < 12)\n",
                 p.median, p.p99, p.max);
@@ -321,6 +335,23 @@ void realTime(const std::vector<ByteVector> &units, double fps, const char *labe
         "  CPU: %.3f s per second of video (%.0f%% of one core; watcher thread's %.3f s left out, wall %.1f s)\n",
         (cpu - watcher.cpuSeconds()) / videoSeconds, 100 * (cpu - watcher.cpuSeconds()) / videoSeconds,
         watcher.cpuSeconds(), wall);
+}
+
+// A phone's stream into a fresh decoder, live: parameter sets first as their
+// own packet, then access units without them.
+void phoneLive(test::MediaFixtures &fixtures, const bench::PhoneStreamOptions &options, const char *label)
+{
+    const QString clip = bench::phoneClip(fixtures, options);
+    const bench::PhoneStream stream = bench::phoneStream(clip);
+    const double childrenBefore = bench::waitedChildrenCpuSeconds();
+    ffmpegSeconds(clip, "1");
+    const double ffmpegCpu =
+        (bench::waitedChildrenCpuSeconds() - childrenBefore) / (double(stream.units.size()) / options.rate);
+    std::printf("\nphone-like %s stream, %dx%d, %zu access units, %s range (ffmpeg -threads 1 decoding it: %.3f s of "
+                "CPU per second of video)\n",
+                label, options.width, options.height, stream.units.size(), options.fullRange ? "full" : "video",
+                ffmpegCpu);
+    realTime(stream.units, options.rate, "live from a fresh decoder", stream.parameterSets);
 }
 
 void runStream(test::MediaFixtures &fixtures, const char *label, const QString &clip)
@@ -354,7 +385,7 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
     test::MediaFixtures fixtures;
-    std::printf("H.264 1080p decoding through palimo_desk/media_decoder (%d frames at 60 fps, %u cores)\n", frames,
+    std::printf("H.264 decoding through palimo_desk/media_decoder (%d frames at 60 fps, %u cores)\n", frames,
                 std::thread::hardware_concurrency());
 
     runStream(fixtures, "zero-latency stream (sliced threads, several slices per picture)",
@@ -375,6 +406,11 @@ int main(int argc, char **argv)
                      "-f",           "h264",
                      single});
     runStream(fixtures, "single-slice stream (one slice per picture, as phone encoders commonly send)", single);
+
+    for (const bench::PhoneStreamOptions &options : {bench::PhoneStreamOptions{1920, 1080, frames, 60, false},
+                                                     bench::PhoneStreamOptions{1080, 2400, frames, 60, false},
+                                                     bench::PhoneStreamOptions{1080, 2400, frames, 60, true}})
+        phoneLive(fixtures, options, "noisy High-profile");
 
     // More than one core can decode in time: memory must stay bounded, the
     // gate must drop to the next IDR instead of frames piling up.

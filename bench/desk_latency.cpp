@@ -8,6 +8,7 @@
 #include "bench/support/desk_run.h"
 #include "bench/support/draw_trace_file.h"
 #include "bench/support/paced_sender.h"
+#include "bench/support/phone_stream.h"
 #include "bench/support/process_figures.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/media_fixtures.h"
@@ -46,11 +47,30 @@ struct Size {
     const char *name;
 };
 
-void runSize(const Size &size, int frames, test::MediaFixtures &fixtures, bench::DeskRun &desk,
-             const QString &credential)
+// What the phone sends: a clip's access units, and its parameter sets as a
+// packet of their own ahead of them when they are not inside the units.
+struct Stream {
+    const char *name;
+    QString clip;
+    bench::PhoneStream content;
+};
+
+Stream testPattern(test::MediaFixtures &fixtures, const Size &size, int frames)
 {
     const QString clip = fixtures.h264Clip(size.width, size.height, frames, 60, 60);
-    const std::vector<test::ByteVector> units = test::splitAccessUnits(test::readFile(clip));
+    return {"test pattern, parameter sets inside each IDR", clip, {{}, test::splitAccessUnits(test::readFile(clip))}};
+}
+
+Stream phoneLike(test::MediaFixtures &fixtures, const Size &size, int frames)
+{
+    const QString clip = bench::phoneClip(fixtures, {size.width, size.height, frames, 60, false});
+    return {"phone-like noisy High profile, parameter sets first as their own packet", clip, bench::phoneStream(clip)};
+}
+
+void runSize(const Size &size, const Stream &stream, bench::DeskRun &desk, const QString &credential)
+{
+    const QString &clip = stream.clip;
+    const std::vector<test::ByteVector> &units = stream.content.units;
     const double videoSeconds = double(units.size()) / 60.0;
 
     // ffmpeg first, while no other child of this process can end.
@@ -65,7 +85,7 @@ void runSize(const Size &size, int frames, test::MediaFixtures &fixtures, bench:
     const std::int64_t helloNs = steadyNs();
     desk.connectPhone(phone, QStringLiteral("bench-latency-phone"), credential);
 
-    bench::PacedSender sender(phone, {60, units, {}, 48000});
+    bench::PacedSender sender(phone, {60, units, {}, 48000, stream.content.parameterSets});
     qint64 unsentMax = 0;
     const double cpuBefore = bench::processCpuSeconds(desk.pid()).value_or(0);
     sender.run(std::chrono::microseconds(std::int64_t(units.size()) * sender.frameIntervalUs()), [&] {
@@ -128,11 +148,11 @@ void runSize(const Size &size, int frames, test::MediaFixtures &fixtures, bench:
 
     const double deskCpu = (cpuAfter - cpuBefore) / videoSeconds;
     const double ffmpegPerSecond = ffmpegCpu / videoSeconds;
-    std::printf("%s %dx%d at 60 fps, %zu frames (%.1f s), window %dx%d\n", size.name, size.width, size.height,
-                units.size(), videoSeconds, window ? window->width() : 0, window ? window->height() : 0);
+    std::printf("%s %dx%d at 60 fps, %s, %zu frames (%.1f s), window %dx%d\n", size.name, size.width, size.height,
+                stream.name, units.size(), videoSeconds, window ? window->width() : 0, window ? window->height() : 0);
     std::printf("  send to end of draw, less the clock's %.0f ms: median %.2f ms, 99th percentile %.2f ms, "
-                "min %.2f ms, max %.2f ms, first frame %.2f ms over %zu frames (goal: median under 12 ms, 99th "
-                "percentile under 25 ms)\n",
+                "min %.2f ms, max %.2f ms, first frame %.2f ms over %zu frames (goal: median under 20 ms, 99th "
+                "percentile under 35 ms)\n",
                 kBufferDelayMs, bench::percentile(latencyMs, 0.5), bench::percentile(latencyMs, 0.99),
                 bench::percentile(latencyMs, 0.0), bench::percentile(latencyMs, 1.0), firstMs, latencyMs.size());
     std::printf("  frames shown %zu of %lld sent (%.2f %%)%s\n", latencyMs.size(), (long long)sender.videoSent(),
@@ -148,10 +168,10 @@ void runSize(const Size &size, int frames, test::MediaFixtures &fixtures, bench:
                 stalls.longestMs, stalls.longestAtMs, stalls.overLimit);
     std::printf("  the phone's bytes not yet taken by the socket: at most %lld\n", (long long)unsentMax);
     std::printf("  program's account: %s\n", decoderLine.isEmpty() ? "(no decoder line)" : qPrintable(decoderLine));
-    std::printf("  CPU per second of video: the whole program %.3f s, ffmpeg -threads 1 decoding %.3f s%s, ratio %.2f "
-                "(goal: at most 1.5)\n",
+    std::printf("  CPU per second of video: the whole program %.3f s, ffmpeg -threads 1 decoding %.3f s%s, ratio %.2f, "
+                "%.3f s above it (goal: ratio at most 1.5 on the phone-like stream, at most 0.35 s above on any)\n",
                 deskCpu, ffmpegPerSecond, decoded ? "" : " (ffmpeg failed)",
-                ffmpegPerSecond > 0 ? deskCpu / ffmpegPerSecond : 0.0);
+                ffmpegPerSecond > 0 ? deskCpu / ffmpegPerSecond : 0.0, deskCpu - ffmpegPerSecond);
     if (!cleanEnd)
         std::printf("  the program did not end cleanly when its window closed\n");
 }
@@ -168,8 +188,10 @@ int main(int argc, char **argv)
     try {
         bench::DeskRun desk;
         const QString credential = desk.pairBeforehand(QStringLiteral("bench-latency-phone"));
-        for (const Size &size : {Size{1920, 1080, "landscape"}, Size{1080, 2400, "portrait"}})
-            runSize(size, frames, fixtures, desk, credential);
+        for (const Size &size : {Size{1920, 1080, "landscape"}, Size{1080, 2400, "portrait"}}) {
+            runSize(size, phoneLike(fixtures, size, frames), desk, credential);
+            runSize(size, testPattern(fixtures, size, frames), desk, credential);
+        }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench_desk_latency: %s\n", error.what());
         return 1;

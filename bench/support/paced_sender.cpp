@@ -55,6 +55,9 @@ void PacedSender::run(std::chrono::microseconds duration, const std::function<vo
     if (!_started) {
         _start = Clock::now();
         _started = true;
+        // As a phone's encoder emits them: its parameter sets ahead of the first picture.
+        if (!_options.parameterSets.empty())
+            _phone.send(test::plm3::h264Config, bytesOf(_options.parameterSets), 0, 0);
     }
     const auto end = Clock::now() + duration;
     const double audioFrameUs = 1024.0 * 1e6 / _options.audioSampleRate;

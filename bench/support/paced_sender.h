@@ -25,6 +25,7 @@ public:
         std::vector<test::ByteVector> video;          // one loop of access units, starting with an IDR
         std::vector<std::vector<std::uint8_t>> audio; // AAC frames, not looped
         int audioSampleRate = 48000;
+        test::ByteVector parameterSets; // sent once as "h264Config" before the first frame; none when empty
     };
 
     PacedSender(test::Plm3Peer &phone, Options options);

@@ -1,0 +1,88 @@
+#include "phone_stream.h"
+
+#include "runner/video/h264_nal_parser.h"
+
+namespace palimo::bench {
+
+namespace {
+
+void appendAnnexB(test::ByteVector &out, const std::vector<std::uint8_t> &unit)
+{
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), unit.begin(), unit.end());
+}
+
+} // namespace
+
+QString phoneClip(test::MediaFixtures &fixtures, const PhoneStreamOptions &options)
+{
+    const QString out = fixtures.path(QStringLiteral("phone_%1x%2_%3_%4%5.h264")
+                                          .arg(options.width)
+                                          .arg(options.height)
+                                          .arg(options.frames)
+                                          .arg(options.rate)
+                                          .arg(options.fullRange ? "_full" : ""));
+    if (QFile::exists(out))
+        return out;
+    const QString source = QStringLiteral("testsrc2=size=%1x%2:rate=%3,noise=alls=20:allf=t+u%4")
+                               .arg(options.width)
+                               .arg(options.height)
+                               .arg(options.rate)
+                               .arg(options.fullRange ? ",scale=out_range=pc" : "");
+    test::runFfmpeg({"-f",
+                     "lavfi",
+                     "-i",
+                     source,
+                     "-frames:v",
+                     QString::number(options.frames),
+                     "-c:v",
+                     "libx264",
+                     "-profile:v",
+                     "high",
+                     "-preset",
+                     "veryfast",
+                     "-pix_fmt",
+                     "yuv420p",
+                     "-color_range",
+                     options.fullRange ? "pc" : "tv",
+                     "-bf",
+                     "0",
+                     "-g",
+                     QString::number(options.rate),
+                     "-b:v",
+                     "10M",
+                     "-maxrate",
+                     "10M",
+                     "-bufsize",
+                     "5M",
+                     "-x264-params",
+                     "sliced-threads=0:slices=1:rc-lookahead=0:sync-lookahead=0",
+                     "-bsf:v",
+                     "h264_mp4toannexb",
+                     "-f",
+                     "h264",
+                     out});
+    return out;
+}
+
+PhoneStream phoneStream(const QString &clip)
+{
+    PhoneStream stream;
+    for (const test::ByteVector &unit : test::splitAccessUnits(test::readFile(clip))) {
+        test::ByteVector picture;
+        for (const auto &nal : runner::H264NalParser::splitAnnexB(unit)) {
+            const int type = runner::H264NalParser::unitType(nal);
+            if (type == 7 || type == 8) {
+                if (stream.units.empty())
+                    appendAnnexB(stream.parameterSets, nal);
+            } else {
+                appendAnnexB(picture, nal);
+            }
+        }
+        if (!picture.empty())
+            stream.units.push_back(std::move(picture));
+    }
+    return stream;
+}
+
+} // namespace palimo::bench

@@ -40,16 +40,53 @@ std::optional<RgbLayout> rgbLayout(int width, int height, int bytesPerPixel)
     return RgbLayout{width, height, int(stride), std::size_t(bytes)};
 }
 
+const AVFrame *RgbConverter::scale(const AVFrame &frame, int width, int height)
+{
+    const Key key{frame.width, frame.height, frame.format, width, height, {}};
+    if (!_scaler || key != _scalerKey) {
+        _scaler.reset();
+        _scaled = makeAvFrame();
+        if (!_scaled)
+            return nullptr;
+        _scaled->format = AV_PIX_FMT_YUV420P;
+        _scaled->width = width;
+        _scaled->height = height;
+        // FFmpeg's own allocator: rows padded and aligned for the SIMD code
+        // that writes and reads them.
+        if (av_frame_get_buffer(_scaled.get(), 0) < 0)
+            return nullptr;
+        // Both sides in the same range: the planes are only resampled here.
+        _scaler.reset(sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), width, height,
+                                     AV_PIX_FMT_YUV420P, _scaleFlags, nullptr, nullptr, nullptr));
+        if (!_scaler)
+            return nullptr;
+        _scalerKey = key;
+    }
+    if (sws_scale(_scaler.get(), frame.data, frame.linesize, 0, frame.height, _scaled->data, _scaled->linesize) !=
+        height)
+        return nullptr;
+    return _scaled.get();
+}
+
 bool RgbConverter::convert(const AvFramePixelBuffer &source, std::uint8_t *target, const RgbLayout &layout)
 {
-    const AVFrame &frame = source.frame();
-    const Key key{frame.width, frame.height, frame.format, layout.width, layout.height, source.color()};
+    const AVFrame *frame = &source.frame();
+    const bool scaled = frame->width != layout.width || frame->height != layout.height;
+    // At an odd width the scaled planes' chroma no longer lines up with their
+    // luma as libswscale's own scaler places it: such a picture (the views
+    // draw scaled pictures at even widths) is scaled on the way to RGB.
+    if (scaled && layout.width % 2 == 0)
+        frame = scale(*frame, layout.width, layout.height);
+    if (!frame)
+        return false;
+    const Key key{frame->width, frame->height, frame->format, layout.width, layout.height, source.color()};
     if (!_context || key != _key) {
         _context.reset();
-        const bool scaled = frame.width != layout.width || frame.height != layout.height;
-        SwsContextPtr context(sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+        // At one size on both sides libswscale applies no filter.
+        const bool filtered = frame->width != layout.width || frame->height != layout.height;
+        SwsContextPtr context(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                              layout.width, layout.height, _targetFormat,
-                                             scaled ? _scaleFlags : SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                             filtered ? _scaleFlags : SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!context)
             return false;
         const int *coefficients = sws_getCoefficients(swsMatrix(source.colorMatrix()));
@@ -63,7 +100,7 @@ bool RgbConverter::convert(const AvFramePixelBuffer &source, std::uint8_t *targe
     }
     std::uint8_t *planes[4] = {target, nullptr, nullptr, nullptr};
     int strides[4] = {layout.stride, 0, 0, 0};
-    return sws_scale(_context.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) == layout.height;
+    return sws_scale(_context.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) == layout.height;
 }
 
 bool convertToRgb(const AvFramePixelBuffer &source, std::uint8_t *target, const RgbLayout &layout)

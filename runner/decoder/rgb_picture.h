@@ -32,9 +32,14 @@ std::optional<RgbLayout> rgbLayout(int width, int height, int bytesPerPixel = 3)
 
 /// Converts 4:2:0 pictures to packed RGB at the size of the target layout,
 /// scaling on the way, with the matrix and range each picture signals (BT.601
-/// video range when it signals none); the target is full range. Keeps its
-/// libswscale context while sizes, formats and colours stay the same. Used by
-/// one thread at a time.
+/// video range when it signals none); the target is full range. A picture
+/// scaled to an even width is first scaled in its own planes and then
+/// converted at the target size: libswscale scales planar 4:2:0 with SIMD and
+/// has a SIMD converter from it to RGB at one size, while its path that scales
+/// straight into packed RGB writes each pixel in C and costs about twice as
+/// much.
+/// Keeps its libswscale contexts and its scaled planes while sizes, formats
+/// and colours stay the same. Used by one thread at a time.
 class RgbConverter {
 public:
     /// `targetFormat`: AV_PIX_FMT_RGB24 or AV_PIX_FMT_BGRA (alpha 255).
@@ -55,10 +60,16 @@ private:
         bool operator==(const Key &other) const = default;
     };
 
+    // The source's planes at the target size, in `_scaled`; null on failure.
+    const AVFrame *scale(const AVFrame &frame, int width, int height);
+
     const AVPixelFormat _targetFormat;
     const int _scaleFlags;
-    SwsContextPtr _context;
+    SwsContextPtr _context; // planes of `_key`'s size to RGB
     Key _key;
+    SwsContextPtr _scaler; // the source's planes to `_scaled`
+    Key _scalerKey;        // its sizes and source format; no colours
+    AvFramePtr _scaled;
 };
 
 /// Converts `source` at its own size to full-range RGB24 in `target`, which

@@ -12,6 +12,7 @@ std::optional<engine::PixelFormat> pixelFormatOf(int avFormat)
     case AV_PIX_FMT_NV12:
         return engine::PixelFormat::Nv12;
     case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
         return engine::PixelFormat::I420;
     default:
         return std::nullopt;
@@ -37,6 +38,13 @@ std::shared_ptr<const AvFramePixelBuffer> AvFramePixelBuffer::adopting(AvFramePt
     const auto format = pixelFormatOf(frame->format);
     if (!format || frame->width <= 0 || frame->height <= 0)
         return nullptr;
+    // libavcodec names full-range 4:2:0 by the deprecated "J" format; the
+    // planes are those of yuv420p, and the range is said where every reader
+    // looks for it.
+    if (frame->format == AV_PIX_FMT_YUVJ420P) {
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->color_range = AVCOL_RANGE_JPEG;
+    }
     return std::shared_ptr<const AvFramePixelBuffer>(new AvFramePixelBuffer(std::move(frame), *format));
 }
 

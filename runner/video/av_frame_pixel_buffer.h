@@ -8,12 +8,14 @@
 namespace palimo::runner {
 
 /// A decoded 4:2:0 picture as the renderer reads it: one reference to the
-/// decoder's own AVFrame buffers, shared by reference and never copied.
+/// decoder's own AVFrame buffers, shared by reference and never copied, in
+/// the matrix and range the stream signals (video or full range).
 /// Immutable once made; safe to read from any thread.
 class AvFramePixelBuffer final : public engine::PixelBuffer {
 public:
-    /// Adds a reference to `frame`'s buffers. Null when the frame is not
-    /// video-range NV12 or planar 4:2:0 (yuv420p) or the reference fails.
+    /// Adds a reference to `frame`'s buffers. Null when the frame is not NV12
+    /// or planar 4:2:0 (yuv420p, or yuvj420p: held as yuv420p marked full
+    /// range) or the reference fails.
     static std::shared_ptr<const AvFramePixelBuffer> referencing(const AVFrame &frame);
     /// Takes over `frame`; null for the same reasons as `referencing`.
     static std::shared_ptr<const AvFramePixelBuffer> adopting(AvFramePtr frame);

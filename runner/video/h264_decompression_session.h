@@ -24,8 +24,11 @@ namespace palimo::runner {
 /// invalidate.
 ///
 /// Decoding is low delay: no frame reordering delay, one picture out per
-/// picture in. Pictures come out as planar 4:2:0 (or NV12) frames, handed
-/// over by reference, with the stream's colour matrix and range.
+/// picture in. Pictures of 8-bit 4:2:0 streams (planar or NV12, video or full
+/// range) come out as the decoder made them, handed over by reference, with
+/// the stream's colour matrix and range. Other layouts (4:2:2, 4:4:4, high
+/// bit depth) are converted once to video-range planar 4:2:0 in the stream's
+/// matrix.
 ///
 /// Threads: every operation is called from one owner thread (the decoder's
 /// decode queue); the output callback runs on the output queue. The
@@ -84,7 +87,7 @@ private:
     AvCodecContextPtr _context;
     AvPacketPtr _packet;
     AvFramePtr _frame;
-    SwsContextPtr _converter;                                    // for pictures that are not video-range 4:2:0
+    SwsContextPtr _converter;                                    // for pictures that are not 8-bit 4:2:0
     std::tuple<int, int, AVPixelFormat, bool> _converterInput{}; // what _converter was made for
 
     std::atomic<bool> _invalidated{false};

@@ -287,51 +287,73 @@ TEST_F(MediaDecoderLiveTest, EveryDecodedFrameReachesTheTextureInOrderWithFlatMe
     EXPECT_EQ(app.count("error"), 0);
 }
 
-TEST_F(MediaDecoderLiveTest, ScreenshotUsesTheMatrixTheStreamSignals)
+// The decoded frame reaches the texture in the matrix and range the stream
+// signals, full range as the decoder made it (its planes, not a video-range
+// copy), and the screenshot converts it with them.
+TEST_F(MediaDecoderLiveTest, FramesAndScreenshotsKeepTheMatrixAndRangeTheStreamSignals)
 {
-    const QString clip = fixtures->path("bt709.h264");
-    test::runFfmpeg({"-f",
-                     "lavfi",
-                     "-i",
-                     "testsrc2=size=640x360:rate=30",
-                     "-frames:v",
-                     "3",
-                     "-vf",
-                     "scale=out_color_matrix=bt709:out_range=tv",
-                     "-c:v",
-                     "libx264",
-                     "-pix_fmt",
-                     "yuv420p",
-                     "-colorspace",
-                     "bt709",
-                     "-color_primaries",
-                     "bt709",
-                     "-color_trc",
-                     "bt709",
-                     "-bf",
-                     "0",
-                     "-bsf:v",
-                     "h264_mp4toannexb",
-                     "-f",
-                     "h264",
-                     clip});
-    const auto units = test::splitAccessUnits(test::readFile(clip));
-    const std::int64_t textureId = create();
-    feed(units, 0);
-    ASSERT_TRUE(waitUntil([&] { return latestPts(textureId) == 2 * 33'333; }));
-    const auto frame = engine.textures().source(textureId)->copyPixelBuffer();
-    EXPECT_EQ(frame->colorMatrix(), engine::ColorMatrix::Bt709);
-    EXPECT_EQ(frame->colorRange(), engine::ColorRange::Video);
+    struct ColorCase {
+        const char *name;
+        const char *matrix; // ffmpeg's name
+        const char *range;  // "tv" or "pc"
+        engine::ColorMatrix expectedMatrix;
+        engine::ColorRange expectedRange;
+    };
+    const ColorCase cases[] = {
+        {"bt709_video", "bt709", "tv", engine::ColorMatrix::Bt709, engine::ColorRange::Video},
+        {"bt601_full", "bt470bg", "pc", engine::ColorMatrix::Bt601, engine::ColorRange::Full},
+    };
+    for (const ColorCase &color : cases) {
+        SCOPED_TRACE(color.name);
+        const QString clip = fixtures->path(QStringLiteral("%1.h264").arg(color.name));
+        test::runFfmpeg({"-f",
+                         "lavfi",
+                         "-i",
+                         "testsrc2=size=640x360:rate=30",
+                         "-frames:v",
+                         "3",
+                         "-vf",
+                         QStringLiteral("scale=out_color_matrix=%1:out_range=%2").arg(color.matrix, color.range),
+                         "-c:v",
+                         "libx264",
+                         "-pix_fmt",
+                         "yuv420p",
+                         "-colorspace",
+                         color.matrix,
+                         "-color_range",
+                         color.range,
+                         "-bf",
+                         "0",
+                         "-bsf:v",
+                         "h264_mp4toannexb",
+                         "-f",
+                         "h264",
+                         clip});
+        const auto units = test::splitAccessUnits(test::readFile(clip));
+        const std::int64_t textureId = create();
+        feed(units, 0);
+        ASSERT_TRUE(waitUntil([&] { return latestPts(textureId) == 2 * 33'333; }));
+        const auto frame = engine.textures().source(textureId)->copyPixelBuffer();
+        EXPECT_EQ(frame->colorMatrix(), color.expectedMatrix);
+        EXPECT_EQ(frame->colorRange(), color.expectedRange);
 
-    const QString path = fixtures->path("bt709.png");
-    ASSERT_TRUE(app.call("captureScreenshot", path.toStdString()).isSuccess());
-    const QImage png = QImage(path).convertToFormat(QImage::Format_RGB888);
-    ByteVector rgb;
-    for (int y = 0; y < png.height(); ++y)
-        rgb.insert(rgb.end(), png.constScanLine(y), png.constScanLine(y) + png.width() * 3);
-    const double psnr = test::psnr(rgb, fixtures->referenceFrame(clip, 2, 640, 360));
-    EXPECT_GE(psnr, 35.0);
-    RecordProperty("bt709_screenshot_psnr_db", std::to_string(psnr));
+        // The luma plane as ffmpeg decodes it, copied out in the stream's own range.
+        const QString luma = fixtures->path(QStringLiteral("%1.gray").arg(color.name));
+        test::runFfmpeg(
+            {"-i", clip, "-vf", "select=eq(n\\,2),extractplanes=y", "-frames:v", "1", "-f", "rawvideo", luma});
+        EXPECT_EQ(test::lumaOf(*frame), test::readFile(luma));
+
+        const QString path = fixtures->path(QStringLiteral("%1.png").arg(color.name));
+        ASSERT_TRUE(app.call("captureScreenshot", path.toStdString()).isSuccess());
+        const QImage png = QImage(path).convertToFormat(QImage::Format_RGB888);
+        ByteVector rgb;
+        for (int y = 0; y < png.height(); ++y)
+            rgb.insert(rgb.end(), png.constScanLine(y), png.constScanLine(y) + png.width() * 3);
+        const double psnr = test::psnr(rgb, fixtures->referenceFrame(clip, 2, 640, 360));
+        EXPECT_GE(psnr, 35.0);
+        RecordProperty(std::string(color.name) + "_screenshot_psnr_db", std::to_string(psnr));
+        ASSERT_TRUE(app.call("dispose").isSuccess());
+    }
 }
 
 TEST_F(MediaDecoderLiveTest, MainThreadKeepsRunningWhileDisposeAndScreenshotsFinishElsewhere)

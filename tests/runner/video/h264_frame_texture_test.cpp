@@ -49,6 +49,15 @@ TEST(AvFramePixelBuffer, AcceptsOnlyFourTwoZeroLayouts)
     EXPECT_EQ(buffer->format(), palimo::engine::PixelFormat::Nv12);
     EXPECT_EQ(buffer->planeCount(), 2);
     EXPECT_EQ(buffer->plane(2), nullptr);
+    // libavcodec's name for full-range 4:2:0: the same planes, read as I420 in full range.
+    auto full = palimo::test::makeI420Frame(16, 16, 0);
+    full->format = AV_PIX_FMT_YUVJ420P;
+    full->color_range = AVCOL_RANGE_UNSPECIFIED;
+    buffer = AvFramePixelBuffer::referencing(*full);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->format(), palimo::engine::PixelFormat::I420);
+    EXPECT_EQ(buffer->colorRange(), palimo::engine::ColorRange::Full);
+    EXPECT_EQ(buffer->plane(0), full->data[0]);
 }
 
 TEST(AvFramePixelBuffer, CarriesThePtsOfItsAccessUnit)

@@ -88,6 +88,7 @@ void runSize(const Size &size, const Stream &stream, bench::DeskRun &desk, const
     bench::PacedSender sender(phone, {60, units, {}, 48000, stream.content.parameterSets});
     qint64 unsentMax = 0;
     const double cpuBefore = bench::processCpuSeconds(desk.pid()).value_or(0);
+    const auto threadsBefore = bench::threadCpuSeconds(desk.pid());
     sender.run(std::chrono::microseconds(std::int64_t(units.size()) * sender.frameIntervalUs()), [&] {
         while (!phone.pending().empty())
             phone.nextPacket(0ms);
@@ -96,6 +97,7 @@ void runSize(const Size &size, const Stream &stream, bench::DeskRun &desk, const
     test::spinFor(std::chrono::milliseconds(int(kBufferDelayMs) + 200));
     const std::int64_t playedNs = steadyNs();
     const double cpuAfter = bench::processCpuSeconds(desk.pid()).value_or(0);
+    const auto threadsAfter = bench::threadCpuSeconds(desk.pid());
     const std::optional<QRect> window = desk.windowGeometry();
     // The trace is written every half second.
     test::spinFor(1200ms);
@@ -172,6 +174,20 @@ void runSize(const Size &size, const Stream &stream, bench::DeskRun &desk, const
                 "%.3f s above it (goal: ratio at most 1.5 on the phone-like stream, at most 0.35 s above on any)\n",
                 deskCpu, ffmpegPerSecond, decoded ? "" : " (ffmpeg failed)",
                 ffmpegPerSecond > 0 ? deskCpu / ffmpegPerSecond : 0.0, deskCpu - ffmpegPerSecond);
+    // Where the CPU went, by thread name (the decoder's slice threads carry
+    // the name of the decode queue that made them).
+    QStringList byThread;
+    double named = 0;
+    for (const auto &[name, seconds] : threadsAfter) {
+        const auto before = threadsBefore.find(name);
+        const double spent = seconds - (before == threadsBefore.end() ? 0 : before->second);
+        named += spent;
+        if (spent / videoSeconds >= 0.005)
+            byThread << QString::asprintf("%s %.3f", qPrintable(name), spent / videoSeconds);
+    }
+    byThread << QString::asprintf("threads that ended %.3f",
+                                  std::max(0.0, cpuAfter - cpuBefore - named) / videoSeconds);
+    std::printf("  CPU per second of video by thread: %s\n", qPrintable(byThread.join(QStringLiteral(", "))));
     if (!cleanEnd)
         std::printf("  the program did not end cleanly when its window closed\n");
 }

@@ -1,5 +1,6 @@
 #include "process_figures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -24,22 +25,47 @@ std::optional<std::int64_t> residentKiB(std::int64_t pid)
     return std::nullopt;
 }
 
-std::optional<double> processCpuSeconds(std::int64_t pid)
+namespace {
+
+// User plus system seconds from a /proc stat file, and the name it gives.
+std::optional<double> statCpuSeconds(const QString &path, QString *name = nullptr)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(path);
     if (!stat.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray text = stat.readAll();
     // The command name may hold spaces; the fields after it are fixed.
+    const qsizetype nameStart = text.indexOf('(');
     const qsizetype nameEnd = text.lastIndexOf(')');
-    if (nameEnd < 0)
+    if (nameStart < 0 || nameEnd < nameStart)
         return std::nullopt;
+    if (name)
+        *name = QString::fromUtf8(text.mid(nameStart + 1, nameEnd - nameStart - 1));
     const QList<QByteArray> fields = text.mid(nameEnd + 2).split(' ');
     // utime and stime are fields 14 and 15 of the whole line, 12 and 13 here.
     if (fields.size() < 13)
         return std::nullopt;
     const double ticks = double(sysconf(_SC_CLK_TCK));
     return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+}
+
+} // namespace
+
+std::optional<double> processCpuSeconds(std::int64_t pid)
+{
+    return statCpuSeconds(QStringLiteral("/proc/%1/stat").arg(pid));
+}
+
+std::map<QString, double> threadCpuSeconds(std::int64_t pid)
+{
+    std::map<QString, double> byName;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QString name;
+        if (const auto seconds = statCpuSeconds(tasks.filePath(task + QStringLiteral("/stat")), &name))
+            byName[name] += *seconds;
+    }
+    return byName;
 }
 
 double waitedChildrenCpuSeconds()

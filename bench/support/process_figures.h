@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace palimo::bench {
 std::optional<std::int64_t> residentKiB(std::int64_t pid);
 /// User plus system CPU seconds of every thread of process `pid` so far.
 std::optional<double> processCpuSeconds(std::int64_t pid);
+/// CPU seconds so far of the threads process `pid` runs now, summed by
+/// thread name (threads that ended are not in it).
+std::map<QString, double> threadCpuSeconds(std::int64_t pid);
 /// CPU seconds of the children this process has waited for.
 double waitedChildrenCpuSeconds();
 

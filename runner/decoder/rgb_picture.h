@@ -33,11 +33,8 @@ std::optional<RgbLayout> rgbLayout(int width, int height, int bytesPerPixel = 3)
 /// Converts 4:2:0 pictures to packed RGB at the size of the target layout,
 /// scaling on the way, with the matrix and range each picture signals (BT.601
 /// video range when it signals none); the target is full range. A picture
-/// scaled to an even width is first scaled in its own planes and then
-/// converted at the target size: libswscale scales planar 4:2:0 with SIMD and
-/// has a SIMD converter from it to RGB at one size, while its path that scales
-/// straight into packed RGB writes each pixel in C and costs about twice as
-/// much.
+/// shrunk to a third of its pixels or less is first scaled in its own planes
+/// and then converted at the target size with libswscale's SIMD converter.
 /// Keeps its libswscale contexts and its scaled planes while sizes, formats
 /// and colours stay the same. Used by one thread at a time.
 class RgbConverter {

@@ -8,8 +8,8 @@
 namespace palimo::runner {
 
 /// A decoded 4:2:0 picture as the renderer reads it: one reference to the
-/// decoder's own AVFrame buffers, shared by reference and never copied, in
-/// the matrix and range the stream signals (video or full range).
+/// decoder's own AVFrame buffers, shared by reference and never copied, read
+/// in the matrix and range the frame carries (the decoder gives video range).
 /// Immutable once made; safe to read from any thread.
 class AvFramePixelBuffer final : public engine::PixelBuffer {
 public:

@@ -142,13 +142,20 @@ void H264DecompressionSession::_deliver(AVFrame &frame)
         _output(AVERROR(ENOMEM), nullptr, ptsUs);
         return;
     }
-    if (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P || frame.format == AV_PIX_FMT_NV12) {
-        // Either range: both renderers and the screenshot convert with the
-        // range the frame carries.
+    if (VideoRangeConverter::accepts(frame)) {
+        // Full-range 4:2:0, a phone encoder's common choice: the texture holds
+        // video range, and a table does that far cheaper than libswscale.
+        const int status = _rangeConverter.convert(frame, *owned);
+        av_frame_unref(&frame);
+        if (status < 0) {
+            _output(status, nullptr, ptsUs);
+            return;
+        }
+    } else if (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_NV12) {
         av_frame_move_ref(owned.get(), &frame);
     } else {
         // 4:2:2, 4:4:4 or high bit depth: convert once, so that the renderer
-        // always gets one of its two 4:2:0 layouts.
+        // always gets one of its two video-range layouts.
         const int status = _convertToI420(frame, *owned);
         av_frame_unref(&frame);
         if (status < 0) {

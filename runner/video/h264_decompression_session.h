@@ -3,6 +3,7 @@
 #include "runner/media/av_handles.h"
 #include "runner/video/av_frame_pixel_buffer.h"
 #include "runner/video/h264_format_description.h"
+#include "runner/video/video_range_converter.h"
 
 #include "engine/dispatch_queue.h"
 
@@ -24,11 +25,11 @@ namespace palimo::runner {
 /// invalidate.
 ///
 /// Decoding is low delay: no frame reordering delay, one picture out per
-/// picture in. Pictures of 8-bit 4:2:0 streams (planar or NV12, video or full
-/// range) come out as the decoder made them, handed over by reference, with
-/// the stream's colour matrix and range. Other layouts (4:2:2, 4:4:4, high
-/// bit depth) are converted once to video-range planar 4:2:0 in the stream's
-/// matrix.
+/// picture in. Pictures come out in video range with the stream's colour
+/// matrix: those of video-range 8-bit 4:2:0 streams (planar or NV12) as the
+/// decoder made them, handed over by reference; full-range planar 4:2:0 is
+/// brought to video range by a table (`VideoRangeConverter`), and other
+/// layouts (4:2:2, 4:4:4, high bit depth) are converted once by libswscale.
 ///
 /// Threads: every operation is called from one owner thread (the decoder's
 /// decode queue); the output callback runs on the output queue. The
@@ -87,6 +88,7 @@ private:
     AvCodecContextPtr _context;
     AvPacketPtr _packet;
     AvFramePtr _frame;
+    VideoRangeConverter _rangeConverter;                         // for full-range planar 4:2:0
     SwsContextPtr _converter;                                    // for pictures that are not 8-bit 4:2:0
     std::tuple<int, int, AVPixelFormat, bool> _converterInput{}; // what _converter was made for
 

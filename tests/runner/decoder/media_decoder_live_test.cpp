@@ -287,21 +287,20 @@ TEST_F(MediaDecoderLiveTest, EveryDecodedFrameReachesTheTextureInOrderWithFlatMe
     EXPECT_EQ(app.count("error"), 0);
 }
 
-// The decoded frame reaches the texture in the matrix and range the stream
-// signals, full range as the decoder made it (its planes, not a video-range
-// copy), and the screenshot converts it with them.
-TEST_F(MediaDecoderLiveTest, FramesAndScreenshotsKeepTheMatrixAndRangeTheStreamSignals)
+// The frame on the texture keeps the matrix the stream signals, in video
+// range (a full-range stream is brought to it), and the screenshot converts
+// it with them to the colours ffmpeg gives the stream.
+TEST_F(MediaDecoderLiveTest, ScreenshotUsesTheMatrixTheStreamSignals)
 {
     struct ColorCase {
         const char *name;
         const char *matrix; // ffmpeg's name
         const char *range;  // "tv" or "pc"
         engine::ColorMatrix expectedMatrix;
-        engine::ColorRange expectedRange;
     };
     const ColorCase cases[] = {
-        {"bt709_video", "bt709", "tv", engine::ColorMatrix::Bt709, engine::ColorRange::Video},
-        {"bt601_full", "bt470bg", "pc", engine::ColorMatrix::Bt601, engine::ColorRange::Full},
+        {"bt709_video", "bt709", "tv", engine::ColorMatrix::Bt709},
+        {"bt601_full", "bt470bg", "pc", engine::ColorMatrix::Bt601},
     };
     for (const ColorCase &color : cases) {
         SCOPED_TRACE(color.name);
@@ -335,13 +334,7 @@ TEST_F(MediaDecoderLiveTest, FramesAndScreenshotsKeepTheMatrixAndRangeTheStreamS
         ASSERT_TRUE(waitUntil([&] { return latestPts(textureId) == 2 * 33'333; }));
         const auto frame = engine.textures().source(textureId)->copyPixelBuffer();
         EXPECT_EQ(frame->colorMatrix(), color.expectedMatrix);
-        EXPECT_EQ(frame->colorRange(), color.expectedRange);
-
-        // The luma plane as ffmpeg decodes it, copied out in the stream's own range.
-        const QString luma = fixtures->path(QStringLiteral("%1.gray").arg(color.name));
-        test::runFfmpeg(
-            {"-i", clip, "-vf", "select=eq(n\\,2),extractplanes=y", "-frames:v", "1", "-f", "rawvideo", luma});
-        EXPECT_EQ(test::lumaOf(*frame), test::readFile(luma));
+        EXPECT_EQ(frame->colorRange(), engine::ColorRange::Video);
 
         const QString path = fixtures->path(QStringLiteral("%1.png").arg(color.name));
         ASSERT_TRUE(app.call("captureScreenshot", path.toStdString()).isSuccess());

@@ -71,18 +71,15 @@ const AVFrame *RgbConverter::scale(const AVFrame &frame, int width, int height)
 bool RgbConverter::convert(const AvFramePixelBuffer &source, std::uint8_t *target, const RgbLayout &layout)
 {
     const AVFrame *frame = &source.frame();
-    // Shrunk to a third of its pixels or less (a phone's portrait picture in
-    // a desktop window), the picture is first scaled in its planes: the SIMD
-    // conversion of the small planes costs less than libswscale's path that
-    // scales straight into RGB, which writes each pixel in C. Shrunk less,
-    // the pass through the scaled planes costs more in memory traffic than it
-    // saves (measured in the program at 1080p in a 1348x758 view). At an odd
-    // width the scaled planes' chroma no longer lines up with their luma as
-    // libswscale's own scaler places it; the views draw scaled pictures at
-    // even widths.
-    const std::int64_t sourcePixels = std::int64_t(frame->width) * frame->height;
-    const std::int64_t targetPixels = std::int64_t(layout.width) * layout.height;
-    if (3 * targetPixels <= sourcePixels && layout.width % 2 == 0)
+    // A picture drawn at another size is first resampled in its planes, then
+    // converted at one size: the SIMD conversion of the resampled planes costs
+    // less than libswscale's path that scales straight into RGB, which writes
+    // each pixel in C (at 1080p into a 1348x758 view 1.5 ms against 2.2 ms a
+    // picture, a 1080x2400 portrait into 683x1518 1.5 ms against 8.5 ms). At
+    // an odd width the resampled planes' chroma no longer lines up with their
+    // luma as libswscale's own scaler places it; the views draw scaled
+    // pictures at even widths.
+    if ((frame->width != layout.width || frame->height != layout.height) && layout.width % 2 == 0)
         frame = scale(*frame, layout.width, layout.height);
     if (!frame)
         return false;

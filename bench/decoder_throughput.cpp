@@ -6,7 +6,7 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
-#include "runner/decoder/media_decoder_plugin.h"
+#include "runner/media/media_decoder_plugin.h"
 #include "runner/video/av_frame_pixel_buffer.h"
 #include "runner/video/h264_frame_texture.h"
 #include "runner/video/h264_video_toolbox_decoder.h"

@@ -7,7 +7,7 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
-#include "runner/decoder/media_decoder_plugin.h"
+#include "runner/media/media_decoder_plugin.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/media_fixtures.h"
 

@@ -34,7 +34,8 @@ private:
 /// work at its deadline; items due at the same instant run in the order queued.
 /// The destructor runs what is already due (also what that work queues for
 /// now), drops what is scheduled for later, and joins the thread; work queued
-/// after the thread has ended is let go unrun with the queue.
+/// after the thread has ended is let go unrun with the queue. Owners do not
+/// drop a queue: they retire it (`QueueRetirement`), where it is destroyed.
 class DispatchQueue {
 public:
     using Clock = std::chrono::steady_clock;

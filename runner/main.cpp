@@ -1,10 +1,10 @@
 #include "engine/dispatch_queue.h"
+#include "engine/queue_retirement.h"
 #include "runner/app_delegate.h"
 #include "runner/desktop_identity.h"
 #include "runner/main_thread_heartbeat.h"
 #include "runner/main_window.h"
 #include "runner/media/ffmpeg_logging.h"
-#include "runner/media/media_shutdown.h"
 #include "runner/quit_signals.h"
 #include "runner/system/status_icon.h"
 
@@ -74,6 +74,6 @@ int main(int argc, char **argv)
         std::fflush(stderr);
         ::_exit(result.status);
     }
-    palimo::runner::shutdownMediaEngine();
+    palimo::engine::QueueRetirement::process().shutdown();
     std::exit(result.status);
 }

@@ -1,6 +1,7 @@
 #include "runner/main_thread_heartbeat.h"
 
 #include "engine/dispatch_queue.h"
+#include "engine/queue_retirement.h"
 
 #include <QFile>
 
@@ -44,8 +45,8 @@ MainThreadHeartbeat::~MainThreadHeartbeat()
 {
     _beat();
     _flush();
-    // The queue's end writes the last batch and joins.
-    _queue.reset();
+    // The last batch is still written, on the queue, once it is retired.
+    engine::QueueRetirement::process().retire(std::move(_queue));
 }
 
 void MainThreadHeartbeat::_beat()

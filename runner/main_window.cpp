@@ -2,7 +2,8 @@
 
 #include "engine/dispatch_queue.h"
 #include "engine/engine_view_controller.h"
-#include "runner/plugins/host_plugins.h"
+#include "engine/queue_retirement.h"
+#include "runner/plugin_support/host_plugins.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -39,8 +40,8 @@ MainWindow::~MainWindow()
         _frameSaveTimer.stop();
         _saveFrame();
     }
-    // The queue's end writes what is queued and joins: at most one small write.
-    _settingsQueue.reset();
+    // The frame queued last is still written, on the queue, once it is retired.
+    engine::QueueRetirement::process().retire(std::move(_settingsQueue));
 }
 
 void MainWindow::awake()

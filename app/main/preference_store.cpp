@@ -2,6 +2,8 @@
 
 #include "queue_result.h"
 
+#include "engine/queue_retirement.h"
+
 #include <QSettings>
 
 #include <cmath>
@@ -71,8 +73,12 @@ PreferenceStore::PreferenceStore(std::optional<QString> iniPath)
     : _iniPath(std::move(iniPath)), _queue(std::make_shared<engine::DispatchQueue>("palimo.preferences"))
 {}
 
-// The queue's destructor joins its thread after at most the one write in flight.
-PreferenceStore::~PreferenceStore() = default;
+// The writes still queued run on the queue once it is retired; the main
+// thread does not wait for them.
+PreferenceStore::~PreferenceStore()
+{
+    engine::QueueRetirement::process().retire(std::move(_queue));
+}
 
 QCoro::Task<PreferenceSnapshot> PreferenceStore::open()
 {

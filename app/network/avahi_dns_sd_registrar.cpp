@@ -2,6 +2,7 @@
 
 #include "engine/dispatch_queue.h"
 #include "engine/main_queue.h"
+#include "engine/queue_retirement.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
@@ -218,6 +219,7 @@ public:
     {
         // The queue's copy is the last owner: the client goes on the queue too.
         _queue->async([client = std::move(_client)] { client->stop(); });
+        engine::QueueRetirement::process().retire(std::move(_queue));
     }
 
     AvahiClientRegistration &client() const { return *_client; }
@@ -267,7 +269,10 @@ AvahiDnsSdRegistrar::AvahiDnsSdRegistrar(std::shared_ptr<engine::DispatchQueue> 
     : _queue(queue ? std::move(queue) : std::make_shared<engine::DispatchQueue>("palimo.dnssd"))
 {}
 
-AvahiDnsSdRegistrar::~AvahiDnsSdRegistrar() = default;
+AvahiDnsSdRegistrar::~AvahiDnsSdRegistrar()
+{
+    engine::QueueRetirement::process().retire(std::move(_queue));
+}
 
 QCoro::Task<std::shared_ptr<DnsSdRegistration>> AvahiDnsSdRegistrar::registerService(QString name, QString type,
                                                                                      int port, TxtEntries txt)

@@ -15,9 +15,10 @@ namespace palimo::app {
 /// withdrawing (which joins the poll thread) run on one serial queue; the main
 /// thread hands them over and goes on, and the results come back on its
 /// event loop. Dropping a registration withdraws it on the queue too. The
-/// queue is joined once, when the registrar and its last registration are
-/// gone. When the service name is taken on the network, Avahi's alternative
-/// name ("Palimo #2", ...) is registered instead.
+/// registrar and each registration retire their share of the queue
+/// (`engine::QueueRetirement`), so it ends there once all are gone. When the
+/// service name is taken on the network, Avahi's alternative name ("Palimo #2",
+/// ...) is registered instead.
 class AvahiDnsSdRegistrar : public DnsSdRegistrar {
 public:
     /// `queue`: where the Avahi work runs; a queue of its own when not given.

@@ -9,6 +9,7 @@
 
 #include "engine/channel_names.h"
 #include "engine/main_queue.h"
+#include "engine/queue_retirement.h"
 
 #include <QStringDecoder>
 #include <QTimer>
@@ -96,6 +97,7 @@ SecurePairingManager::SecurePairingManager(engine::BinaryMessenger &messenger, P
 SecurePairingManager::~SecurePairingManager()
 {
     *_alive = false;
+    engine::QueueRetirement::process().retire(std::move(_identityQueue));
 }
 
 QCoro::Task<> SecurePairingManager::initialize()

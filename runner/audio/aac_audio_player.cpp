@@ -1,11 +1,11 @@
 #include "runner/audio/aac_audio_player.h"
 
+#include "engine/queue_retirement.h"
 #include "runner/audio/aac_decoder.h"
 #include "runner/audio/audio_output.h"
 #include "runner/audio/audio_player_node.h"
 #include "runner/audio/pcm_buffer.h"
 #include "runner/media/media_queue.h"
-#include "runner/media/media_shutdown.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,8 +28,8 @@ AacAudioPlayer::AacAudioPlayer(std::shared_ptr<MediaPlaybackClock> clock, EventH
 AacAudioPlayer::~AacAudioPlayer()
 {
     // The last reference may go on the queue's own thread, which cannot join
-    // itself; the shutdown queue lets it go.
-    MediaShutdown::process().retire(std::move(_queue));
+    // itself; it is retired.
+    engine::QueueRetirement::process().retire(std::move(_queue));
 }
 
 void AacAudioPlayer::_queueStep(std::function<void(AacAudioPlayer &)> step)

@@ -5,8 +5,8 @@
 #include "engine/channel_names.h"
 #include "engine/dispatch_queue.h"
 #include "engine/main_queue.h"
-#include "runner/media/media_shutdown.h"
-#include "runner/plugins/channel_numbers.h"
+#include "engine/queue_retirement.h"
+#include "runner/plugin_support/channel_arguments.h"
 
 #include <cmath>
 #include <limits>
@@ -35,8 +35,8 @@ MediaRecorderPlugin::~MediaRecorderPlugin()
 {
     // What is already queued still runs against the recorder, which the work
     // holds; a stalled disk may hold the queue for long, so its thread ends
-    // where the media threads end, not here.
-    MediaShutdown::process().retire(std::move(_queue));
+    // where every queue ends, not here.
+    engine::QueueRetirement::process().retire(std::move(_queue));
 }
 
 void MediaRecorderPlugin::registerWith(engine::PluginRegistrar &registrar)

@@ -3,7 +3,7 @@
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
 #include "engine/plugin_registrar.h"
-#include "runner/plugins/event_sink_slot.h"
+#include "runner/plugin_support/event_sink_slot.h"
 #include "runner/quit_budget.h"
 #include "runner/recorder/recording_backlog.h"
 #include "runner/recorder/recording_file.h"

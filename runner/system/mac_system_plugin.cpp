@@ -3,7 +3,7 @@
 #include "engine/channel_names.h"
 #include "runner/system/file_revealer.h"
 #include "runner/system/folder_chooser.h"
-#include "runner/system/keychain_secret_store.h"
+#include "runner/system/secret_service_store.h"
 
 #include <QCoreApplication>
 
@@ -32,7 +32,7 @@ MacSystemPlugin::MacSystemPlugin(QWidget *window, std::shared_ptr<const SecretSt
     : _window(window), _windowControl(window), _statusMenu(_menuActions()),
       _windowKeys(
           window, [this] { _windowControl.toggleFullScreen(); }, [this] { quitApp(); }),
-      _secrets(secrets ? std::move(secrets) : std::make_shared<KeychainSecretStore>())
+      _secrets(secrets ? std::move(secrets) : std::make_shared<SecretServiceStore>())
 {}
 
 MacSystemPlugin::~MacSystemPlugin()

@@ -1,7 +1,7 @@
 #include "secret_methods.h"
 
 #include "engine/main_queue.h"
-#include "runner/media/media_shutdown.h"
+#include "engine/queue_retirement.h"
 
 namespace palimo::runner {
 
@@ -26,7 +26,7 @@ void replyOnMain(SharedReply reply, std::optional<std::string> error, Value valu
 } // namespace
 
 SecretMethods::SecretMethods(std::shared_ptr<const SecretStore> store)
-    : _store(std::move(store)), _queue(std::make_shared<engine::DispatchQueue>("palimo.keychain"))
+    : _store(std::move(store)), _queue(std::make_shared<engine::DispatchQueue>("palimo.secrets"))
 {}
 
 SecretMethods::~SecretMethods()
@@ -34,7 +34,7 @@ SecretMethods::~SecretMethods()
     // A locked keyring's password prompt may never be answered: without this
     // the queue's thread would hold the process after its window has closed.
     _store->cancel();
-    MediaShutdown::process().retire(std::move(_queue));
+    engine::QueueRetirement::process().retire(std::move(_queue));
 }
 
 bool SecretMethods::handles(const std::string &method)

@@ -2,7 +2,7 @@
 
 #include "engine/channel_names.h"
 #include "engine/main_queue.h"
-#include "runner/media/media_shutdown.h"
+#include "engine/queue_retirement.h"
 #include "runner/usb/usb_error.h"
 #include "runner/usb/usb_link_check.h"
 
@@ -48,8 +48,8 @@ UsbTransportPlugin::~UsbTransportPlugin()
     if (_monitor)
         _monitor->cancel();
     // The last reference may go inside a step on the queue's own thread,
-    // which cannot join itself: the queue is let go where threads end.
-    MediaShutdown::process().retire(std::move(_workQueue));
+    // which cannot join itself: the queue is retired.
+    engine::QueueRetirement::process().retire(std::move(_workQueue));
 }
 
 void UsbTransportPlugin::registerWith(engine::PluginRegistrar &registrar, QWidget *window)

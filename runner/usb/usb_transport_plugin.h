@@ -4,7 +4,7 @@
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
 #include "engine/plugin_registrar.h"
-#include "runner/plugins/event_sink_slot.h"
+#include "runner/plugin_support/event_sink_slot.h"
 #include "runner/quit_budget.h"
 #include "runner/usb/adb_chooser.h"
 #include "runner/usb/adb_device.h"

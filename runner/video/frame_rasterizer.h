@@ -2,9 +2,9 @@
 
 #include "engine/dispatch_queue.h"
 #include "engine/texture_registry.h"
-#include "runner/decoder/rgb_picture.h"
 #include "runner/video/av_frame_pixel_buffer.h"
 #include "runner/video/h264_frame_texture.h"
+#include "runner/video/rgb_picture.h"
 
 #include <atomic>
 #include <cstdint>

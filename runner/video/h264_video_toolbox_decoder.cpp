@@ -1,7 +1,7 @@
 #include "runner/video/h264_video_toolbox_decoder.h"
 
+#include "engine/queue_retirement.h"
 #include "runner/media/media_queue.h"
-#include "runner/media/media_shutdown.h"
 
 #include "engine/main_queue.h"
 
@@ -55,12 +55,12 @@ H264VideoToolboxDecoder::~H264VideoToolboxDecoder()
 {
     // The last reference may go on one of these queues' own threads, so they
     // (and a session not ended by `dispose`, which joins its output queue)
-    // are let go on the shutdown queue. The session holds this decoder only
-    // weakly, so nothing reaches it once it is gone.
-    auto &shutdown = MediaShutdown::process();
-    shutdown.retire(std::shared_ptr<H264DecompressionSession>(std::move(_session)));
-    shutdown.retire(std::move(_decodeQueue));
-    shutdown.retire(std::move(_presentQueue));
+    // are retired. The session holds this decoder only weakly, so nothing
+    // reaches it once it is gone.
+    auto &retirement = engine::QueueRetirement::process();
+    retirement.retire(std::shared_ptr<H264DecompressionSession>(std::move(_session)));
+    retirement.retire(std::move(_decodeQueue));
+    retirement.retire(std::move(_presentQueue));
 }
 
 void H264VideoToolboxDecoder::enqueue(engine::Bytes accessUnit, std::int64_t ptsUs)

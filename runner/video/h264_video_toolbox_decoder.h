@@ -44,7 +44,7 @@ namespace palimo::runner {
 ///
 /// Ownership: must be owned by a std::shared_ptr; queued and posted work
 /// holds it weakly, except the disposal step. Call `dispose` before dropping
-/// it. Its queues end on the media shutdown queue (`MediaShutdown`).
+/// it. Its queues end where every queue ends (`engine::QueueRetirement`).
 class H264VideoToolboxDecoder : public std::enable_shared_from_this<H264VideoToolboxDecoder> {
 public:
     static constexpr int kMaxPendingAccessUnits = 6;

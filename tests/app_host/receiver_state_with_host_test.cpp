@@ -5,7 +5,7 @@
 #include "app/ui/receiver/receiver_view_state.h"
 #include "engine/channel_names.h"
 #include "engine/engine.h"
-#include "runner/decoder/media_decoder_plugin.h"
+#include "runner/media/media_decoder_plugin.h"
 #include "runner/recorder/media_recorder_plugin.h"
 #include "runner/system/mac_system_plugin.h"
 #include "runner/usb/usb_transport_plugin.h"

@@ -1,6 +1,7 @@
 #include "draw_trace.h"
 
 #include "engine/dispatch_queue.h"
+#include "engine/queue_retirement.h"
 
 #include <QFile>
 
@@ -34,8 +35,8 @@ DrawTrace::DrawTrace(QString path, QObject *parent)
 DrawTrace::~DrawTrace()
 {
     flush();
-    // The queue's end writes the last batch and joins.
-    _queue.reset();
+    // The last batch is still written, on the queue, once it is retired.
+    engine::QueueRetirement::process().retire(std::move(_queue));
 }
 
 void DrawTrace::record(std::int64_t ptsUs, Clock::time_point drawn)

@@ -19,7 +19,8 @@ namespace palimo::app {
 /// program from outside: one line "pts_us end_of_draw_steady_ns" per frame,
 /// appended to `path`. Lines are kept in memory on the main thread and
 /// written on a queue of its own every half second and when the trace goes
-/// (that last write is joined: the queue holds at most one small batch).
+/// (that last batch is written after the trace is gone, when its queue is
+/// retired).
 class DrawTrace : public QObject {
     Q_OBJECT
 

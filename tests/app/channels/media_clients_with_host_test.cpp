@@ -2,7 +2,7 @@
 #include "app/main/channels/media_recorder_controller.h"
 #include "engine/channel_names.h"
 #include "engine/engine.h"
-#include "runner/decoder/media_decoder_plugin.h"
+#include "runner/media/media_decoder_plugin.h"
 #include "runner/recorder/media_recorder_plugin.h"
 #include "runner/system/mac_system_plugin.h"
 #include "runner/video/av_frame_pixel_buffer.h"

@@ -1,6 +1,6 @@
+#include "engine/queue_retirement.h"
 #include "runner/audio/aac_audio_player.h"
 #include "runner/media/media_playback_clock.h"
-#include "runner/media/media_shutdown.h"
 
 #include "tests/support/audio_aac_fixture.h"
 #include "tests/support/audio_recording.h"
@@ -117,7 +117,7 @@ protected:
             _player->dispose();
         _player.reset();
         EXPECT_TRUE(palimo::test::waitUntil([&] { return gone.expired(); }));
-        palimo::runner::MediaShutdown::process().shutdown();
+        palimo::engine::QueueRetirement::process().shutdown();
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/decoder/media_decoder_plugin.h"
+#include "runner/media/media_decoder_plugin.h"
 #include "runner/video/av_frame_pixel_buffer.h"
 #include "runner/video/h264_video_toolbox_decoder.h"
 #include "tests/support/event_loop.h"

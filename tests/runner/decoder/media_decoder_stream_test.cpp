@@ -1,4 +1,4 @@
-#include "runner/decoder/media_decoder_plugin.h"
+#include "runner/media/media_decoder_plugin.h"
 #include "runner/video/av_frame_pixel_buffer.h"
 #include "runner/video/h264_nal_parser.h"
 #include "runner/video/h264_video_toolbox_decoder.h"

@@ -1,6 +1,6 @@
-#include "runner/decoder/rgb_picture.h"
 #include "runner/media/av_handles.h"
 #include "runner/video/av_frame_pixel_buffer.h"
+#include "runner/video/rgb_picture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
-#include "runner/system/keychain_secret_store.h"
 #include "runner/system/mac_system_plugin.h"
+#include "runner/system/secret_service_store.h"
 #include "tests/support/channel_call.h"
 #include "tests/support/event_loop.h"
 
@@ -110,7 +110,7 @@ public:
 
 private:
     std::chrono::milliseconds _delay;
-    runner::KeychainSecretStore _keyring;
+    runner::SecretServiceStore _keyring;
 };
 
 } // namespace
@@ -196,7 +196,7 @@ TEST_F(KeychainSecrets, FailedStoreKeepsTheOldSecret)
     engine::Engine failing;
     auto failingPlugin =
         runner::MacSystemPlugin::registerWith(failing.registrarFor("MacSystemPlugin"), &window,
-                                              std::make_shared<runner::KeychainSecretStore>("palimo_no_such_keyring"));
+                                              std::make_shared<runner::SecretServiceStore>("palimo_no_such_keyring"));
     engine::MethodChannel failingApp(failing.appMessenger(), engine::channels::kSystem);
     MethodResult r = callAndWait(failingApp, "setSecret", ValueMap{{"key", key}, {"value", "new"}});
     ASSERT_TRUE(r.isError()) << r.debugString();

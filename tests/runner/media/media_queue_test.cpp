@@ -1,5 +1,5 @@
+#include "engine/queue_retirement.h"
 #include "runner/media/media_queue.h"
-#include "runner/media/media_shutdown.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@ using namespace palimo::runner;
 
 TEST(MediaQueue, WeakStepsSkipAGoneOwnerAndTheOwnerMayDieOnItsOwnQueue)
 {
-    MediaShutdown shutdown;
+    palimo::engine::QueueRetirement shutdown;
     struct Owner {
-        MediaShutdown *shutdown = nullptr;
+        palimo::engine::QueueRetirement *shutdown = nullptr;
         std::shared_ptr<palimo::engine::DispatchQueue> queue =
             std::make_shared<palimo::engine::DispatchQueue>("palimo.test");
         int runs = 0;
@@ -39,9 +39,9 @@ TEST(MediaQueue, WeakStepsSkipAGoneOwnerAndTheOwnerMayDieOnItsOwnQueue)
     EXPECT_TRUE(weak.expired());
 }
 
-TEST(MediaShutdown, ReleasesRetiredObjectsOffTheCallingThreadAndJoinsOnShutdown)
+TEST(QueueRetirement, ReleasesRetiredObjectsOffTheCallingThreadAndJoinsOnShutdown)
 {
-    MediaShutdown shutdown;
+    palimo::engine::QueueRetirement shutdown;
     struct Marker {
         explicit Marker(std::promise<std::thread::id> *promise) : released(promise) {}
         std::promise<std::thread::id> *released;

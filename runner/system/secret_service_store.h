@@ -14,16 +14,16 @@ namespace palimo::runner {
 /// the attributes service = "palimo_desk" and account = the key; the value is
 /// the UTF-8 text itself. Calls are synchronous D-Bus calls on the calling
 /// thread, each bounded by D-Bus's default reply timeout.
-class KeychainSecretStore : public SecretStore {
+class SecretServiceStore : public SecretStore {
 public:
     static constexpr const char *kService = "palimo_desk";
     static constexpr const char *kDefaultCollection = "default";
 
     /// `collectionAlias`: the collection new items go to.
-    explicit KeychainSecretStore(std::string collectionAlias = kDefaultCollection);
-    ~KeychainSecretStore() override;
-    KeychainSecretStore(const KeychainSecretStore &) = delete;
-    KeychainSecretStore &operator=(const KeychainSecretStore &) = delete;
+    explicit SecretServiceStore(std::string collectionAlias = kDefaultCollection);
+    ~SecretServiceStore() override;
+    SecretServiceStore(const SecretServiceStore &) = delete;
+    SecretServiceStore &operator=(const SecretServiceStore &) = delete;
 
     /// nullopt also when the service does not answer or the stored bytes are
     /// not valid UTF-8.

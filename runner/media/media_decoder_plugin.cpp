@@ -1,16 +1,16 @@
 #include "media_decoder_plugin.h"
 
-#include "screenshot_writer.h"
+#include "runner/screenshot/screenshot_writer.h"
 
+#include "engine/queue_retirement.h"
 #include "runner/audio/aac_audio_player.h"
 #include "runner/media/media_playback_clock.h"
-#include "runner/media/media_shutdown.h"
 #include "runner/video/h264_frame_texture.h"
 #include "runner/video/h264_video_toolbox_decoder.h"
 
 #include "engine/channel_names.h"
 #include "engine/main_queue.h"
-#include "runner/plugins/channel_numbers.h"
+#include "runner/plugin_support/channel_arguments.h"
 
 #include <cmath>
 #include <limits>
@@ -45,7 +45,7 @@ MediaDecoderPlugin::~MediaDecoderPlugin()
     _disposeDecoder();
     // A screenshot still being written finishes there; its reply is dropped
     // with the engine.
-    MediaShutdown::process().retire(std::move(_screenshotQueue));
+    engine::QueueRetirement::process().retire(std::move(_screenshotQueue));
 }
 
 void MediaDecoderPlugin::registerWith(engine::PluginRegistrar &registrar)

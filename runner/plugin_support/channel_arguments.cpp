@@ -1,4 +1,4 @@
-#include "channel_numbers.h"
+#include "channel_arguments.h"
 
 #include <cmath>
 #include <limits>

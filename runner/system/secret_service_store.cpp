@@ -1,4 +1,4 @@
-#include "keychain_secret_store.h"
+#include "secret_service_store.h"
 
 #include <libsecret/secret.h>
 
@@ -51,7 +51,7 @@ using Error = std::unique_ptr<GError, ErrorFree>;
 std::unique_ptr<GHashTable, TableUnref> attributesFor(const std::string &key)
 {
     std::unique_ptr<GHashTable, TableUnref> attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
-    g_hash_table_insert(attributes.get(), g_strdup("service"), g_strdup(KeychainSecretStore::kService));
+    g_hash_table_insert(attributes.get(), g_strdup("service"), g_strdup(SecretServiceStore::kService));
     g_hash_table_insert(attributes.get(), g_strdup("account"), g_strdup(key.c_str()));
     return attributes;
 }
@@ -63,16 +63,16 @@ std::string messageOf(const Error &error, const char *fallback)
 
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(std::string collectionAlias)
+SecretServiceStore::SecretServiceStore(std::string collectionAlias)
     : _collectionAlias(std::move(collectionAlias)), _cancellable(g_cancellable_new())
 {}
 
-KeychainSecretStore::~KeychainSecretStore()
+SecretServiceStore::~SecretServiceStore()
 {
     g_object_unref(_cancellable);
 }
 
-void KeychainSecretStore::cancel() const
+void SecretServiceStore::cancel() const
 {
     std::lock_guard guard(_lock);
     _cancelled = true;
@@ -104,7 +104,7 @@ void KeychainSecretStore::cancel() const
         _lookup);
 }
 
-std::optional<std::string> KeychainSecretStore::readSecret(const std::string &key) const
+std::optional<std::string> SecretServiceStore::readSecret(const std::string &key) const
 {
     // The lookup may wait on the keyring's password prompt for as long as
     // the user takes; it runs in a context of this thread's own, which
@@ -158,7 +158,7 @@ std::optional<std::string> KeychainSecretStore::readSecret(const std::string &ke
     return std::string(bytes, length);
 }
 
-std::optional<std::string> KeychainSecretStore::writeSecret(const std::string &key, const std::string &value) const
+std::optional<std::string> SecretServiceStore::writeSecret(const std::string &key, const std::string &value) const
 {
     GError *rawError = nullptr;
     std::unique_ptr<SecretService, ObjectUnref> service(
@@ -203,7 +203,7 @@ std::optional<std::string> KeychainSecretStore::writeSecret(const std::string &k
     return std::nullopt;
 }
 
-void KeychainSecretStore::deleteSecret(const std::string &key) const
+void SecretServiceStore::deleteSecret(const std::string &key) const
 {
     GError *rawError = nullptr;
     // Clears every matching item, so a key never ends up with two.

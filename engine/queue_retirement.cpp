@@ -1,36 +1,36 @@
-#include "runner/media/media_shutdown.h"
+#include "engine/queue_retirement.h"
 
 #include <cstdlib>
 
-namespace palimo::runner {
+namespace palimo::engine {
 
-MediaShutdown &MediaShutdown::process()
+QueueRetirement &QueueRetirement::process()
 {
-    // Never destroyed: a media thread still ending when the process exits
+    // Never destroyed: a queue's thread still ending when the process exits
     // may retire into it while static objects are being destroyed. The exit
     // still lets go of everything retired until then and joins the thread.
-    static MediaShutdown *instance = [] {
-        auto *created = new MediaShutdown();
-        std::atexit(shutdownMediaEngine);
+    static QueueRetirement *instance = [] {
+        auto *created = new QueueRetirement();
+        std::atexit([] { QueueRetirement::process().shutdown(); });
         return created;
     }();
     return *instance;
 }
 
-void MediaShutdown::retire(std::shared_ptr<void> object)
+void QueueRetirement::retire(std::shared_ptr<void> object)
 {
     if (!object)
         return;
     std::lock_guard guard(_lock);
     if (!_queue)
-        _queue = std::make_unique<engine::DispatchQueue>("palimo.media.end");
+        _queue = std::make_unique<DispatchQueue>("palimo.retirement");
     // The step's capture, and so the object, goes on the queue's thread.
     _queue->async([object = std::move(object)]() mutable { object.reset(); });
 }
 
-void MediaShutdown::shutdown()
+void QueueRetirement::shutdown()
 {
-    std::unique_ptr<engine::DispatchQueue> queue;
+    std::unique_ptr<DispatchQueue> queue;
     {
         std::lock_guard guard(_lock);
         queue = std::move(_queue);
@@ -39,9 +39,4 @@ void MediaShutdown::shutdown()
     queue.reset();
 }
 
-void shutdownMediaEngine()
-{
-    MediaShutdown::process().shutdown();
-}
-
-} // namespace palimo::runner
+} // namespace palimo::engine

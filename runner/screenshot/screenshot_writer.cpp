@@ -1,6 +1,6 @@
 #include "screenshot_writer.h"
 
-#include "runner/decoder/rgb_picture.h"
+#include "runner/video/rgb_picture.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "host_plugins.h"
 
 #include "engine/engine_view_controller.h"
-#include "runner/decoder/media_decoder_plugin.h"
+#include "runner/media/media_decoder_plugin.h"
 #include "runner/recorder/media_recorder_plugin.h"
 #include "runner/system/mac_system_plugin.h"
 #include "runner/usb/usb_transport_plugin.h"

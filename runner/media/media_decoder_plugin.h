@@ -5,7 +5,7 @@
 #include "engine/method_channel.h"
 #include "engine/plugin_registrar.h"
 #include "engine/texture_registry.h"
-#include "runner/plugins/event_sink_slot.h"
+#include "runner/plugin_support/event_sink_slot.h"
 
 #include <cstdint>
 #include <memory>

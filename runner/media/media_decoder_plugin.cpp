@@ -12,29 +12,11 @@
 #include "engine/main_queue.h"
 #include "runner/plugin_support/channel_arguments.h"
 
-#include <cmath>
-#include <limits>
-
 namespace palimo::runner {
 
 namespace {
 
 constexpr double kBufferDelaySeconds = 0.1;
-
-const engine::Value *entry(const engine::Value &map, const char *key)
-{
-    return map.isMap() ? map.find(key) : nullptr;
-}
-
-bool isBytes(const engine::Value *value)
-{
-    return value && value->isBytes();
-}
-
-bool isNumber(const engine::Value *value)
-{
-    return value && value->isNumber();
-}
 
 } // namespace
 
@@ -55,19 +37,8 @@ void MediaDecoderPlugin::registerWith(engine::PluginRegistrar &registrar)
 
 std::shared_ptr<MediaDecoderPlugin> MediaDecoderPlugin::registerPlugin(engine::PluginRegistrar &registrar)
 {
-    auto plugin = std::make_shared<MediaDecoderPlugin>(registrar.textures());
-    plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), engine::channels::kMediaDecoder);
-    plugin->_events =
-        std::make_unique<engine::EventChannel>(registrar.messenger(), engine::channels::kMediaDecoderEvents);
-    // The registrar keeps the plugin; the handler must not keep it too.
-    std::weak_ptr<MediaDecoderPlugin> weak = plugin;
-    plugin->_channel->setMethodCallHandler([weak](const engine::MethodCall &call, engine::MethodReply reply) {
-        if (auto self = weak.lock())
-            self->handle(call, std::move(reply));
-    });
-    plugin->_events->setStreamHandler(plugin->_eventSink.streamHandler());
-    registrar.keep(plugin);
-    return plugin;
+    return attach(registrar, std::make_shared<MediaDecoderPlugin>(registrar.textures()),
+                  {engine::channels::kMediaDecoder, engine::channels::kMediaDecoderEvents});
 }
 
 void MediaDecoderPlugin::handle(const engine::MethodCall &call, engine::MethodReply reply)
@@ -99,7 +70,7 @@ void MediaDecoderPlugin::handle(const engine::MethodCall &call, engine::MethodRe
     } else if (method == "play") {
         if (_clock)
             _clock->reset();
-        _send(engine::ValueMap{{"event", "waitingForKeyframe"}});
+        sendEvent(engine::ValueMap{{"event", "waitingForKeyframe"}});
         reply.success();
     } else if (method == "stop") {
         if (_videoDecoder)
@@ -108,7 +79,7 @@ void MediaDecoderPlugin::handle(const engine::MethodCall &call, engine::MethodRe
             _audioPlayer->stopPlayback();
         if (_clock)
             _clock->reset();
-        _send(engine::ValueMap{{"event", "playbackStopped"}});
+        sendEvent(engine::ValueMap{{"event", "playbackStopped"}});
         reply.success();
     } else if (method == "audioUnavailable") {
         if (_audioPlayer)
@@ -125,7 +96,7 @@ void MediaDecoderPlugin::handle(const engine::MethodCall &call, engine::MethodRe
             _audioPlayer->reset();
         if (_clock)
             _clock->reset();
-        _send(engine::ValueMap{{"event", "waitingForKeyframe"}});
+        sendEvent(engine::ValueMap{{"event", "waitingForKeyframe"}});
         reply.success();
     } else if (method == "dispose") {
         _disposeDecoder();
@@ -151,9 +122,8 @@ void MediaDecoderPlugin::_create(engine::MethodReply &reply)
     // sink; the callback does not keep the plugin alive.
     std::weak_ptr<MediaDecoderPlugin> weak = weak_from_this();
     MediaEventHandler forward = [weak](const engine::ValueMap &event) {
-        auto self = weak.lock();
-        if (self && self->_eventSink.isSet())
-            self->_eventSink.send(event);
+        if (auto self = weak.lock())
+            self->sendEvent(event);
     };
     _videoDecoder = std::make_shared<H264VideoToolboxDecoder>(texture, _textureRegistry, textureId, clock, forward);
     _audioPlayer = std::make_shared<AacAudioPlayer>(clock, forward);
@@ -162,12 +132,13 @@ void MediaDecoderPlugin::_create(engine::MethodReply &reply)
 
 void MediaDecoderPlugin::_decodeVideo(const engine::Value &arguments, engine::MethodReply &reply)
 {
-    const auto *data = entry(arguments, "data");
-    const auto *ptsUs = entry(arguments, "ptsUs");
-    if (!isBytes(data) || !isNumber(ptsUs) || !_videoDecoder)
+    const ChannelArguments entries(arguments);
+    auto data = entries.bytes("data");
+    const auto ptsUs = entries.int64("ptsUs");
+    if (!data || !ptsUs || !_videoDecoder)
         return reply.error("INVALID_DECODER_STATE", "Create the media decoder before submitting H.264 data");
     // Bytes are immutable and shared: the decoder's copy can never change.
-    _videoDecoder->enqueue(data->asBytes(), channelInt64(*ptsUs));
+    _videoDecoder->enqueue(std::move(*data), *ptsUs);
     reply.success();
 }
 
@@ -195,22 +166,24 @@ void MediaDecoderPlugin::_captureScreenshot(const engine::Value &arguments, engi
 
 void MediaDecoderPlugin::_configureAudio(const engine::Value &arguments, engine::MethodReply &reply)
 {
-    const auto *config = entry(arguments, "audioSpecificConfig");
-    const auto *sampleRate = entry(arguments, "sampleRate");
-    const auto *channels = entry(arguments, "channels");
-    if (!isBytes(config) || !isNumber(sampleRate) || !isNumber(channels) || !_audioPlayer)
+    const ChannelArguments entries(arguments);
+    auto config = entries.bytes("audioSpecificConfig");
+    const auto sampleRate = entries.number("sampleRate");
+    const auto channels = entries.uint32("channels");
+    if (!config || !sampleRate || !channels || !_audioPlayer)
         return reply.error("INVALID_AUDIO_CONFIGURATION", "AAC configuration is incomplete");
-    _audioPlayer->configure(config->asBytes(), *sampleRate->toDouble(), channelUInt32(*channels));
+    _audioPlayer->configure(std::move(*config), *sampleRate, *channels);
     reply.success();
 }
 
 void MediaDecoderPlugin::_decodeAudio(const engine::Value &arguments, engine::MethodReply &reply)
 {
-    const auto *data = entry(arguments, "data");
-    const auto *ptsUs = entry(arguments, "ptsUs");
-    if (!isBytes(data) || !isNumber(ptsUs) || !_audioPlayer)
+    const ChannelArguments entries(arguments);
+    auto data = entries.bytes("data");
+    const auto ptsUs = entries.int64("ptsUs");
+    if (!data || !ptsUs || !_audioPlayer)
         return reply.error("INVALID_AUDIO_STATE", "Configure AAC audio before submitting data");
-    _audioPlayer->enqueue(data->asBytes(), channelInt64(*ptsUs));
+    _audioPlayer->enqueue(std::move(*data), *ptsUs);
     reply.success();
 }
 

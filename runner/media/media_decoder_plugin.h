@@ -1,11 +1,8 @@
 #pragma once
 
 #include "engine/dispatch_queue.h"
-#include "engine/event_channel.h"
-#include "engine/method_channel.h"
-#include "engine/plugin_registrar.h"
 #include "engine/texture_registry.h"
-#include "runner/plugin_support/event_sink_slot.h"
+#include "runner/plugin_support/host_plugin.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +25,7 @@ class MediaPlaybackClock;
 /// replies once the file is written. Its own events ("waitingForKeyframe" for play and reset,
 /// "playbackStopped") go to the sink inside the handler, before the reply;
 /// the decoder's and the player's events are posted and arrive after it.
-class MediaDecoderPlugin : public std::enable_shared_from_this<MediaDecoderPlugin> {
+class MediaDecoderPlugin : public HostPlugin<MediaDecoderPlugin> {
 public:
     explicit MediaDecoderPlugin(engine::TextureRegistry &textureRegistry);
     ~MediaDecoderPlugin();
@@ -49,19 +46,14 @@ private:
     void _configureAudio(const engine::Value &arguments, engine::MethodReply &reply);
     void _decodeAudio(const engine::Value &arguments, engine::MethodReply &reply);
     void _disposeDecoder();
-    void _send(engine::Value event) const { _eventSink.send(std::move(event)); }
 
     engine::TextureRegistry &_textureRegistry;
-    EventSinkSlot _eventSink;
     std::shared_ptr<H264FrameTexture> _texture;
     std::optional<std::int64_t> _textureId;
     std::shared_ptr<H264VideoToolboxDecoder> _videoDecoder;
     std::shared_ptr<AacAudioPlayer> _audioPlayer;
     std::shared_ptr<MediaPlaybackClock> _clock;
     std::shared_ptr<engine::DispatchQueue> _screenshotQueue; // made by the first screenshot
-
-    std::unique_ptr<engine::MethodChannel> _channel;
-    std::unique_ptr<engine::EventChannel> _events;
 };
 
 } // namespace palimo::runner

@@ -4,30 +4,10 @@
 
 #include "engine/channel_names.h"
 #include "engine/dispatch_queue.h"
-#include "engine/main_queue.h"
 #include "engine/queue_retirement.h"
 #include "runner/plugin_support/channel_arguments.h"
 
-#include <cmath>
-#include <limits>
-
 namespace palimo::runner {
-
-namespace {
-
-const engine::Value *bytesEntry(const engine::Value &map, const char *key)
-{
-    const engine::Value *value = map.isMap() ? map.find(key) : nullptr;
-    return value != nullptr && value->isBytes() ? value : nullptr;
-}
-
-const engine::Value *numberEntry(const engine::Value &map, const char *key)
-{
-    const engine::Value *value = map.isMap() ? map.find(key) : nullptr;
-    return value != nullptr && value->isNumber() ? value : nullptr;
-}
-
-} // namespace
 
 MediaRecorderPlugin::MediaRecorderPlugin() : _queue(std::make_shared<engine::DispatchQueue>("palimo.recording")) {}
 
@@ -48,27 +28,13 @@ std::shared_ptr<MediaRecorderPlugin> MediaRecorderPlugin::registerPlugin(engine:
                                                                          MediaRecorderOptions options)
 {
     auto plugin = std::make_shared<MediaRecorderPlugin>();
-    std::weak_ptr<MediaRecorderPlugin> weak = plugin;
     plugin->_backlog = std::make_shared<RecordingBacklog>(options.backlog);
-    // The recorder posts its events to the main thread; there the plugin may be gone.
-    plugin->_recorder = std::make_shared<Mp4Recorder>(
-        [weak](engine::Value event) {
-            engine::postToMain([weak, event = std::move(event)]() mutable {
-                if (auto self = weak.lock())
-                    self->_emit(std::move(event));
-            });
-        },
-        plugin->_backlog, std::move(options.openFile));
-    plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), engine::channels::kMediaRecorder);
-    plugin->_events =
-        std::make_unique<engine::EventChannel>(registrar.messenger(), engine::channels::kMediaRecorderEvents);
-    plugin->_channel->setMethodCallHandler([weak](const engine::MethodCall &call, engine::MethodReply reply) {
-        if (auto self = weak.lock())
-            self->handle(call, std::move(reply));
-    });
-    plugin->_events->setStreamHandler(plugin->_eventSink.streamHandler());
-    registrar.keep(plugin);
-    return plugin;
+    // The recorder's events are posted to the main thread; there the plugin may be gone.
+    plugin->_recorder = std::make_shared<Mp4Recorder>([weak = std::weak_ptr<const MediaRecorderPlugin>(plugin)](
+                                                          engine::Value event) { postEvent(weak, std::move(event)); },
+                                                      plugin->_backlog, std::move(options.openFile));
+    return attach(registrar, std::move(plugin),
+                  {engine::channels::kMediaRecorder, engine::channels::kMediaRecorderEvents});
 }
 
 void MediaRecorderPlugin::handle(const engine::MethodCall &call, engine::MethodReply reply)
@@ -77,6 +43,7 @@ void MediaRecorderPlugin::handle(const engine::MethodCall &call, engine::MethodR
     // nobody can change them, and the main thread stays as short as it can.
     const std::string &method = call.method;
     const engine::Value &arguments = call.arguments;
+    const ChannelArguments entries(arguments);
     auto recorder = _recorder;
     if (method == "startRecording") {
         if (!arguments.isString())
@@ -84,35 +51,36 @@ void MediaRecorderPlugin::handle(const engine::MethodCall &call, engine::MethodR
         _backlog->takeDrops(); // what was dropped before belongs to no recording of this request
         _queue->async([recorder, path = arguments.asString()] { recorder->startRecording(path); });
     } else if (method == "appendVideo") {
-        const engine::Value *data = bytesEntry(arguments, "data");
-        const engine::Value *ptsUs = numberEntry(arguments, "ptsUs");
-        const engine::Value *flags = numberEntry(arguments, "flags");
-        if (data != nullptr && ptsUs != nullptr && flags != nullptr) {
-            const std::int64_t pts = channelInt64(*ptsUs);
-            const bool key = (channelInt64(*flags) & 1) != 0;
+        const auto data = entries.bytes("data");
+        const auto ptsUs = entries.int64("ptsUs");
+        const auto flags = entries.int64("flags");
+        if (data && ptsUs && flags) {
+            const std::int64_t pts = *ptsUs;
+            const bool key = (*flags & 1) != 0;
             // Admitted first: beyond the backlog's bound the unit is dropped
             // here and costs the queue nothing.
-            if (auto entry = _backlog->admitVideo(data->asBytes().span(), pts, key))
-                _queue->async([recorder, data = data->asBytes(), pts, key, entry] {
+            if (auto entry = _backlog->admitVideo(data->span(), pts, key))
+                _queue->async([recorder, data = *data, pts, key, entry] {
                     recorder->takeBacklogNotes(*entry);
                     recorder->appendVideo(data.span(), pts, key);
                     entry->release();
                 });
         }
     } else if (method == "configureAudio") {
-        const engine::Value *config = bytesEntry(arguments, "audioSpecificConfig");
-        const engine::Value *sampleRate = numberEntry(arguments, "sampleRate");
-        const engine::Value *channels = numberEntry(arguments, "channels");
-        if (config != nullptr && sampleRate != nullptr && channels != nullptr)
-            _queue->async([recorder, config = config->asBytes(), rate = *sampleRate->toDouble(),
-                           count = channelUInt32(*channels)] { recorder->configureAudio(config.span(), rate, count); });
+        const auto config = entries.bytes("audioSpecificConfig");
+        const auto sampleRate = entries.number("sampleRate");
+        const auto channels = entries.uint32("channels");
+        if (config && sampleRate && channels)
+            _queue->async([recorder, config = *config, rate = *sampleRate, count = *channels] {
+                recorder->configureAudio(config.span(), rate, count);
+            });
     } else if (method == "appendAudio") {
-        const engine::Value *data = bytesEntry(arguments, "data");
-        const engine::Value *ptsUs = numberEntry(arguments, "ptsUs");
-        if (data != nullptr && ptsUs != nullptr) {
-            const std::int64_t pts = channelInt64(*ptsUs);
-            if (auto entry = _backlog->admitAudio(data->asBytes().span().size(), pts))
-                _queue->async([recorder, data = data->asBytes(), pts, entry] {
+        const auto data = entries.bytes("data");
+        const auto ptsUs = entries.int64("ptsUs");
+        if (data && ptsUs) {
+            const std::int64_t pts = *ptsUs;
+            if (auto entry = _backlog->admitAudio(data->size(), pts))
+                _queue->async([recorder, data = *data, pts, entry] {
                     recorder->takeBacklogNotes(*entry);
                     recorder->appendAudio(data.span(), pts);
                     entry->release();
@@ -138,11 +106,6 @@ void MediaRecorderPlugin::finishBeforeQuit(QuitTurn turn)
 void MediaRecorderPlugin::waitUntilIdle()
 {
     _queue->sync([] {});
-}
-
-void MediaRecorderPlugin::_emit(engine::Value event)
-{
-    _eventSink.send(std::move(event));
 }
 
 } // namespace palimo::runner

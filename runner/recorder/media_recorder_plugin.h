@@ -1,9 +1,6 @@
 #pragma once
 
-#include "engine/event_channel.h"
-#include "engine/method_channel.h"
-#include "engine/plugin_registrar.h"
-#include "runner/plugin_support/event_sink_slot.h"
+#include "runner/plugin_support/host_plugin.h"
 #include "runner/quit_budget.h"
 #include "runner/recorder/recording_backlog.h"
 #include "runner/recorder/recording_file.h"
@@ -33,7 +30,7 @@ struct MediaRecorderOptions {
 /// and queues them: every recording step runs on the serial queue
 /// `palimo.recording`, in arrival order, and reports through events posted
 /// back to the main thread.
-class MediaRecorderPlugin : public std::enable_shared_from_this<MediaRecorderPlugin> {
+class MediaRecorderPlugin : public HostPlugin<MediaRecorderPlugin> {
 public:
     MediaRecorderPlugin();
     ~MediaRecorderPlugin();
@@ -58,14 +55,9 @@ public:
     RecordingBacklog::Figures backlogFigures() const { return _backlog->figures(); }
 
 private:
-    void _emit(engine::Value event);
-
-    EventSinkSlot _eventSink;
     std::shared_ptr<RecordingBacklog> _backlog;
     std::shared_ptr<Mp4Recorder> _recorder;
     std::shared_ptr<engine::DispatchQueue> _queue;
-    std::unique_ptr<engine::MethodChannel> _channel;
-    std::unique_ptr<engine::EventChannel> _events;
 };
 
 } // namespace palimo::runner

@@ -16,16 +16,8 @@ using engine::Value;
 std::shared_ptr<MacSystemPlugin> MacSystemPlugin::registerWith(engine::PluginRegistrar &registrar, QWidget *window,
                                                                std::shared_ptr<const SecretStore> secrets)
 {
-    auto plugin = std::make_shared<MacSystemPlugin>(window, std::move(secrets));
-    plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), engine::channels::kSystem);
-    // The registrar keeps the plugin; the handler must not keep it too.
-    std::weak_ptr<MacSystemPlugin> weak = plugin;
-    plugin->_channel->setMethodCallHandler([weak](const MethodCall &call, MethodReply reply) {
-        if (auto self = weak.lock())
-            self->handle(call, std::move(reply));
-    });
-    registrar.keep(plugin);
-    return plugin;
+    return attach(registrar, std::make_shared<MacSystemPlugin>(window, std::move(secrets)),
+                  {engine::channels::kSystem});
 }
 
 MacSystemPlugin::MacSystemPlugin(QWidget *window, std::shared_ptr<const SecretStore> secrets)
@@ -34,12 +26,6 @@ MacSystemPlugin::MacSystemPlugin(QWidget *window, std::shared_ptr<const SecretSt
           window, [this] { _windowControl.toggleFullScreen(); }, [this] { quitApp(); }),
       _secrets(secrets ? std::move(secrets) : std::make_shared<SecretServiceStore>())
 {}
-
-MacSystemPlugin::~MacSystemPlugin()
-{
-    if (_channel)
-        _channel->setMethodCallHandler({});
-}
 
 StatusMenu::Actions MacSystemPlugin::_menuActions()
 {
@@ -112,14 +98,14 @@ void MacSystemPlugin::_chooseRecordingFolder(MethodReply reply)
 
 void MacSystemPlugin::togglePlayback()
 {
-    if (_channel)
-        _channel->invokeMethodWithoutReply("menuAction", "togglePlayback");
+    if (auto *channel = methodChannel())
+        channel->invokeMethodWithoutReply("menuAction", "togglePlayback");
 }
 
 void MacSystemPlugin::toggleMute()
 {
-    if (_channel)
-        _channel->invokeMethodWithoutReply("menuAction", "toggleMute");
+    if (auto *channel = methodChannel())
+        channel->invokeMethodWithoutReply("menuAction", "toggleMute");
 }
 
 void MacSystemPlugin::quitApp()

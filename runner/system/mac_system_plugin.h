@@ -1,7 +1,6 @@
 #pragma once
 
-#include "engine/method_channel.h"
-#include "engine/plugin_registrar.h"
+#include "runner/plugin_support/host_plugin.h"
 #include "runner/system/secret_methods.h"
 #include "runner/system/secret_store.h"
 #include "runner/system/status_menu.h"
@@ -22,7 +21,7 @@ namespace palimo::runner {
 /// the status menu, the window control, the folder chooser, the file
 /// revealer and the secrets, and sends App the menu's "menuAction" calls.
 /// Main thread only.
-class MacSystemPlugin : public std::enable_shared_from_this<MacSystemPlugin> {
+class MacSystemPlugin : public HostPlugin<MacSystemPlugin> {
 public:
     static constexpr int kStatusTag = StatusMenu::kStatusTag;
     static constexpr int kPlaybackTag = StatusMenu::kPlaybackTag;
@@ -35,7 +34,6 @@ public:
                                                          std::shared_ptr<const SecretStore> secrets = {});
 
     MacSystemPlugin(QWidget *window, std::shared_ptr<const SecretStore> secrets);
-    ~MacSystemPlugin();
 
     QMenu *menu() const { return _statusMenu.menu(); }
     QSystemTrayIcon *statusItem() const { return _statusMenu.statusItem(); }
@@ -59,7 +57,6 @@ private:
     StatusMenu _statusMenu;
     WindowKeys _windowKeys;
     SecretMethods _secrets;
-    std::unique_ptr<engine::MethodChannel> _channel;
 };
 
 } // namespace palimo::runner

@@ -3,6 +3,7 @@
 #include "engine/channel_names.h"
 #include "engine/main_queue.h"
 #include "engine/queue_retirement.h"
+#include "runner/plugin_support/channel_arguments.h"
 #include "runner/usb/usb_error.h"
 #include "runner/usb/usb_link_check.h"
 
@@ -26,11 +27,6 @@ const char *const kAdbRequired = "Android SDK Platform Tools is required for USB
 QString devicePortWord()
 {
     return QStringLiteral("tcp:%1").arg(kDevicePort);
-}
-
-const Value *entry(const Value &map, const char *key)
-{
-    return map.isMap() ? map.find(key) : nullptr;
 }
 
 } // namespace
@@ -60,18 +56,8 @@ void UsbTransportPlugin::registerWith(engine::PluginRegistrar &registrar, QWidge
 std::shared_ptr<UsbTransportPlugin> UsbTransportPlugin::registerPlugin(engine::PluginRegistrar &registrar,
                                                                        AdbLocator locator, QWidget *window)
 {
-    auto plugin = std::make_shared<UsbTransportPlugin>(std::move(locator), window);
-    plugin->_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), engine::channels::kUsbTransport);
-    plugin->_events =
-        std::make_unique<engine::EventChannel>(registrar.messenger(), engine::channels::kUsbTransportEvents);
-    std::weak_ptr<UsbTransportPlugin> weak = plugin;
-    plugin->_channel->setMethodCallHandler([weak](const engine::MethodCall &call, engine::MethodReply reply) {
-        if (auto self = weak.lock())
-            self->handle(call, std::move(reply));
-    });
-    plugin->_events->setStreamHandler(plugin->_eventSink.streamHandler());
-    registrar.keep(plugin);
-    return plugin;
+    return attach(registrar, std::make_shared<UsbTransportPlugin>(std::move(locator), window),
+                  {engine::channels::kUsbTransport, engine::channels::kUsbTransportEvents});
 }
 
 void UsbTransportPlugin::handle(const engine::MethodCall &call, engine::MethodReply reply)
@@ -129,23 +115,16 @@ void UsbTransportPlugin::_perform(engine::MethodReply reply, Operation operation
     });
 }
 
-void UsbTransportPlugin::_emit(engine::ValueMap event)
-{
-    engine::postToMain([weak = weak_from_this(), event = std::move(event)] {
-        if (auto self = weak.lock())
-            self->_eventSink.send(event);
-    });
-}
-
 void UsbTransportPlugin::_startUsb(engine::MethodReply reply, const engine::Value &arguments)
 {
-    const Value *serial = entry(arguments, "serial");
-    const Value *port = entry(arguments, "listenerPort");
-    const Value *link = entry(arguments, "pairingUri");
-    if (!serial || !serial->isString() || !port || !port->isInt() || !link || !link->isString())
+    const ChannelArguments entries(arguments);
+    const auto serial = entries.text("serial");
+    const auto port = entries.integer("listenerPort");
+    const auto link = entries.text("pairingUri");
+    if (!serial || !port || !link)
         return reply.error("ARGUMENT", "USB setup arguments are incomplete");
-    _perform(std::move(reply), [serial = QString::fromStdString(serial->asString()), port = port->asInt(),
-                                link = QString::fromStdString(link->asString())](UsbTransportPlugin &self) {
+    _perform(std::move(reply), [serial = QString::fromStdString(*serial), port = *port,
+                                link = QString::fromStdString(*link)](UsbTransportPlugin &self) {
         if (!isValidSerial(serial))
             throw UsbError::message(QStringLiteral("The Android device serial is invalid"));
         if (port < 1 || port > 65535)

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "engine/dispatch_queue.h"
-#include "engine/event_channel.h"
-#include "engine/method_channel.h"
-#include "engine/plugin_registrar.h"
-#include "runner/plugin_support/event_sink_slot.h"
+#include "runner/plugin_support/host_plugin.h"
 #include "runner/quit_budget.h"
 #include "runner/usb/adb_chooser.h"
 #include "runner/usb/adb_device.h"
@@ -33,7 +30,7 @@ namespace palimo::runner {
 /// to a call are posted before its reply and reach App first. Queued work
 /// holds the plugin; the monitor and event delivery hold it weakly, and
 /// destroying the plugin cancels the monitor.
-class UsbTransportPlugin : public std::enable_shared_from_this<UsbTransportPlugin> {
+class UsbTransportPlugin : public HostPlugin<UsbTransportPlugin> {
 public:
     UsbTransportPlugin(AdbLocator locator, QWidget *window);
     ~UsbTransportPlugin();
@@ -55,7 +52,7 @@ private:
     using Operation = std::function<engine::Value(UsbTransportPlugin &)>;
 
     void _perform(engine::MethodReply reply, Operation operation);
-    void _emit(engine::ValueMap event);
+    void _emit(engine::ValueMap event) const { postEvent(std::move(event)); }
     void _startUsb(engine::MethodReply reply, const engine::Value &arguments);
     void _stopUsb(engine::MethodReply reply);
 
@@ -74,7 +71,6 @@ private:
     AdbRunner _runner;
     AdbChooser _chooser;
     std::shared_ptr<engine::DispatchQueue> _workQueue;
-    EventSinkSlot _eventSink; // main thread only
 
     // Written only on the work queue.
     std::shared_ptr<engine::TimerSource> _monitor;
@@ -87,9 +83,6 @@ private:
     // Set when the application is about to quit: adb commands on the queue end
     // early, and later ones (the removal at quit excepted) are refused.
     std::atomic<bool> _quitting{false};
-
-    std::unique_ptr<engine::MethodChannel> _channel;
-    std::unique_ptr<engine::EventChannel> _events;
 };
 
 } // namespace palimo::runner

@@ -1,5 +1,7 @@
 #include "runner/audio/aac_decoder.h"
 
+#include "runner/media/av_error_text.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -16,13 +18,6 @@ extern "C" {
 namespace palimo::runner {
 
 namespace {
-
-std::string errorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 std::uint64_t nativeMask(const AVChannelLayout &layout)
 {
@@ -67,14 +62,14 @@ bool AacDecoder::decode(std::span<const std::uint8_t> accessUnit, PcmBuffer &out
 {
     output.setFrameLength(0);
     if (av_new_packet(_packet.get(), static_cast<int>(accessUnit.size())) < 0) {
-        error = errorText(AVERROR(ENOMEM));
+        error = avErrorText(AVERROR(ENOMEM));
         return false;
     }
     std::memcpy(_packet->data, accessUnit.data(), accessUnit.size());
     const int sent = avcodec_send_packet(_context.get(), _packet.get());
     av_packet_unref(_packet.get());
     if (sent < 0) {
-        error = errorText(sent);
+        error = avErrorText(sent);
         return false;
     }
     for (;;) {
@@ -82,7 +77,7 @@ bool AacDecoder::decode(std::span<const std::uint8_t> accessUnit, PcmBuffer &out
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
             return true;
         if (received < 0) {
-            error = errorText(received);
+            error = avErrorText(received);
             return false;
         }
         const AVFrame &frame = *_frame;
@@ -101,7 +96,7 @@ bool AacDecoder::_copyFrame(const AVFrame &frame, PcmBuffer &output, std::option
     const std::int64_t offset = output.frameLength();
     const std::int64_t frames = frame.nb_samples;
     if (offset + frames > output.capacity()) {
-        error = errorText(AVERROR(ERANGE));
+        error = avErrorText(AVERROR(ERANGE));
         return false;
     }
     for (std::uint32_t c = 0; c < _format.channels; ++c)
@@ -133,7 +128,7 @@ bool AacDecoder::_convertFrame(const AVFrame &frame, PcmBuffer &output, std::opt
             status = swr_init(_resampler.get());
         if (status < 0) {
             _resampler.reset();
-            error = errorText(status);
+            error = avErrorText(status);
             return false;
         }
         _resamplerInputRate = frame.sample_rate;
@@ -150,7 +145,7 @@ bool AacDecoder::_convertFrame(const AVFrame &frame, PcmBuffer &output, std::opt
     const int converted = swr_convert(_resampler.get(), planes, room,
                                       const_cast<const std::uint8_t **>(frame.extended_data), frame.nb_samples);
     if (converted < 0) {
-        error = errorText(converted);
+        error = avErrorText(converted);
         return false;
     }
     output.setFrameLength(offset + converted);

@@ -50,22 +50,24 @@ inline AvPacketPtr makeAvPacket()
     return AvPacketPtr(av_packet_alloc());
 }
 
-/// Gives `context` a copy of `bytes` as its extradata, with the zeroed
-/// padding libavcodec reads past the end. Returns 0, or AVERROR(ENOMEM) /
-/// AVERROR(ERANGE). Call before avcodec_open2; the context frees it.
-inline int setExtradata(AVCodecContext &context, std::span<const std::uint8_t> bytes)
+/// Gives `holder`, a codec context or a stream's codec parameters, a copy of
+/// `bytes` as its extradata, with the zeroed padding libavcodec reads past
+/// the end, in place of any it had. Returns 0, or AVERROR(ENOMEM) /
+/// AVERROR(ERANGE). For a codec context, call before avcodec_open2. The
+/// holder frees it.
+template <class ExtradataHolder> int setExtradata(ExtradataHolder &holder, std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
         return AVERROR(ERANGE);
-    av_freep(&context.extradata);
-    context.extradata_size = 0;
+    av_freep(&holder.extradata);
+    holder.extradata_size = 0;
     if (bytes.empty())
         return 0;
-    context.extradata = static_cast<std::uint8_t *>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!context.extradata)
+    holder.extradata = static_cast<std::uint8_t *>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!holder.extradata)
         return AVERROR(ENOMEM);
-    std::memcpy(context.extradata, bytes.data(), bytes.size());
-    context.extradata_size = static_cast<int>(bytes.size());
+    std::memcpy(holder.extradata, bytes.data(), bytes.size());
+    holder.extradata_size = static_cast<int>(bytes.size());
     return 0;
 }
 

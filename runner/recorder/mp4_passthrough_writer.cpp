@@ -8,7 +8,9 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "runner/media/av_error_text.h"
 #include "runner/media/av_handles.h"
+#include "runner/video/avc_decoder_configuration.h"
 
 #include <climits>
 #include <cstring>
@@ -19,23 +21,6 @@ namespace {
 
 constexpr AVRational kMicroseconds{1, 1000000};
 constexpr int kIoBufferSize = 64 * 1024;
-
-std::string errorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-bool setExtradata(AVCodecParameters *parameters, std::span<const std::uint8_t> bytes)
-{
-    parameters->extradata = static_cast<std::uint8_t *>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (parameters->extradata == nullptr)
-        return false;
-    std::memcpy(parameters->extradata, bytes.data(), bytes.size());
-    parameters->extradata_size = static_cast<int>(bytes.size());
-    return true;
-}
 
 int writeToFile(void *file, std::uint8_t *bytes, int size)
 {
@@ -50,22 +35,6 @@ std::int64_t seekInFile(void *file, std::int64_t offset, int whence)
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> Mp4PassthroughWriter::avcDecoderConfiguration(const NalUnit &sps,
-                                                                                       const NalUnit &pps)
-{
-    if (sps.size() < 4 || pps.empty() || sps.size() > 0xFFFF || pps.size() > 0xFFFF)
-        return std::nullopt;
-    std::vector<std::uint8_t> record{1, sps[1], sps[2], sps[3], 0xFF /* 4-byte lengths */, 0xE1 /* one SPS */};
-    record.push_back(static_cast<std::uint8_t>(sps.size() >> 8));
-    record.push_back(static_cast<std::uint8_t>(sps.size()));
-    record.insert(record.end(), sps.begin(), sps.end());
-    record.push_back(1);
-    record.push_back(static_cast<std::uint8_t>(pps.size() >> 8));
-    record.push_back(static_cast<std::uint8_t>(pps.size()));
-    record.insert(record.end(), pps.begin(), pps.end());
-    return record;
-}
-
 Mp4PassthroughWriter::Mp4PassthroughWriter(std::unique_ptr<RecordingFile> file, const NalUnit &sps, const NalUnit &pps,
                                            int width, int height, const std::optional<Mp4AudioFormat> &audio)
     : _file(std::move(file))
@@ -73,14 +42,14 @@ Mp4PassthroughWriter::Mp4PassthroughWriter(std::unique_ptr<RecordingFile> file, 
     try {
         const auto avcc = avcDecoderConfiguration(sps, pps);
         if (!avcc)
-            throw RecorderError::ofCode(-12710);
+            throw RecorderError::of(RecorderFailure::UnusableParameterSets);
         int status = avformat_alloc_output_context2(&_context, nullptr, "mp4", nullptr);
         if (status < 0 || _context == nullptr)
-            throw RecorderError(errorText(status < 0 ? status : AVERROR(ENOMEM)));
+            throw RecorderError(avErrorText(status < 0 ? status : AVERROR(ENOMEM)));
 
         _video = avformat_new_stream(_context, nullptr);
-        if (_video == nullptr || !setExtradata(_video->codecpar, *avcc))
-            throw RecorderError::ofCode(2);
+        if (_video == nullptr || setExtradata(*_video->codecpar, *avcc) < 0)
+            throw RecorderError::of(RecorderFailure::VideoTrackRefused);
         _video->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
         _video->codecpar->codec_id = AV_CODEC_ID_H264;
         _video->codecpar->width = width;
@@ -91,7 +60,7 @@ Mp4PassthroughWriter::Mp4PassthroughWriter(std::unique_ptr<RecordingFile> file, 
         if (audio && !audio->audioSpecificConfig.empty() && audio->channels > 0 && audio->sampleRate >= 1 &&
             audio->sampleRate <= 1e6) {
             _audio = avformat_new_stream(_context, nullptr);
-            if (_audio != nullptr && setExtradata(_audio->codecpar, audio->audioSpecificConfig)) {
+            if (_audio != nullptr && setExtradata(*_audio->codecpar, audio->audioSpecificConfig) == 0) {
                 _audio->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
                 _audio->codecpar->codec_id = AV_CODEC_ID_AAC;
                 _audio->codecpar->sample_rate = static_cast<int>(audio->sampleRate);
@@ -109,13 +78,13 @@ Mp4PassthroughWriter::Mp4PassthroughWriter(std::unique_ptr<RecordingFile> file, 
             _io = avio_alloc_context(buffer, kIoBufferSize, 1, _file.get(), nullptr, writeToFile, seekInFile);
         if (_io == nullptr) {
             av_free(buffer);
-            throw RecorderError(errorText(AVERROR(ENOMEM)));
+            throw RecorderError(avErrorText(AVERROR(ENOMEM)));
         }
         _context->pb = _io;
         _context->flags |= AVFMT_FLAG_CUSTOM_IO;
         status = avformat_write_header(_context, nullptr);
         if (status < 0)
-            throw RecorderError(errorText(status));
+            throw RecorderError(avErrorText(status));
     } catch (...) {
         _close();
         _file->remove();
@@ -157,7 +126,7 @@ bool Mp4PassthroughWriter::_write(AVStream *stream, std::span<const std::uint8_t
     // packets back for the other track would only delay them.
     const int status = av_write_frame(_context, packet.get());
     if (_io->error < 0) {
-        _writeError = errorText(_io->error);
+        _writeError = avErrorText(_io->error);
         return false;
     }
     return status >= 0;
@@ -171,16 +140,16 @@ std::optional<std::string> Mp4PassthroughWriter::finish()
     if (!failure) {
         const int status = av_write_trailer(_context);
         if (status < 0)
-            failure = errorText(status);
+            failure = avErrorText(status);
     }
     if (!failure) {
         avio_flush(_io);
         if (_io->error < 0)
-            failure = errorText(_io->error);
+            failure = avErrorText(_io->error);
     }
     _close();
     if (const int status = _file->close(); status < 0 && !failure)
-        failure = errorText(status);
+        failure = avErrorText(status);
     return failure;
 }
 

@@ -54,10 +54,6 @@ public:
     /// Deletes the file; only for one that is incomplete.
     void removeFile() { _file->remove(); }
 
-    /// The avcC record (ISO/IEC 14496-15) for one SPS and PPS; nullopt when the
-    /// SPS is too short to hold a profile and level.
-    static std::optional<std::vector<std::uint8_t>> avcDecoderConfiguration(const NalUnit &sps, const NalUnit &pps);
-
 private:
     bool _write(AVStream *stream, std::span<const std::uint8_t> data, std::int64_t ptsUs, std::int64_t durationNum,
                 std::int64_t durationDen, bool keyFrame);

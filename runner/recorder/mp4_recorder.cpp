@@ -135,7 +135,7 @@ void Mp4Recorder::_startWriter(std::span<const std::uint8_t> annexB, std::int64_
 {
     const auto size = h264PictureSize(*_sps, *_pps, annexB);
     if (!size)
-        throw RecorderError::ofCode(-12710);
+        throw RecorderError::of(RecorderFailure::UnusableParameterSets);
     // The file is created here, never over an existing one: a name that is
     // taken (the last recording, started in the same second) gives the next
     // free one, and the events carry the name used.

@@ -1,5 +1,7 @@
 #include "runner/video/h264_parameter_set_reader.h"
 
+#include "runner/video/h264_nal_types.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -116,7 +118,7 @@ void skipScalingList(BitReader &reader, int size)
 
 std::optional<H264SequenceInfo> readSequenceParameterSet(const NalUnit &sps)
 {
-    if (H264NalParser::unitType(sps) != 7)
+    if (H264NalParser::unitType(sps) != kNalSequenceParameterSet)
         return std::nullopt;
     BitReader reader(rbspOf(sps));
     const std::uint32_t profile = reader.bits(8);
@@ -177,7 +179,7 @@ std::optional<H264SequenceInfo> readSequenceParameterSet(const NalUnit &sps)
 
 std::optional<int> readPictureParameterSetSpsId(const NalUnit &pps)
 {
-    if (H264NalParser::unitType(pps) != 8)
+    if (H264NalParser::unitType(pps) != kNalPictureParameterSet)
         return std::nullopt;
     BitReader reader(rbspOf(pps));
     const std::uint32_t ppsId = reader.ue();

@@ -2,6 +2,7 @@
 
 #include "engine/queue_retirement.h"
 #include "runner/media/media_queue.h"
+#include "runner/video/h264_nal_types.h"
 
 #include "engine/main_queue.h"
 
@@ -19,7 +20,7 @@ constexpr std::int64_t kSampleDurationUs = 1'000'000 / 30;
 
 bool isParameterSet(int type)
 {
-    return type == 7 || type == 8;
+    return type == kNalSequenceParameterSet || type == kNalPictureParameterSet;
 }
 
 // A decoded picture on its way to the texture, with what a raster view draws
@@ -71,7 +72,7 @@ void H264VideoToolboxDecoder::enqueue(engine::Bytes accessUnit, std::int64_t pts
     for (const auto &unit : units) {
         const int type = H264NalParser::unitType(unit);
         hasParameterSets = hasParameterSets || isParameterSet(type);
-        hasIDR = hasIDR || type == 5;
+        hasIDR = hasIDR || type == kNalIdrSlice;
     }
 
     bool accepted = false;
@@ -183,7 +184,7 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
     bool changed = false;
     for (const auto &unit : units) {
         const int type = H264NalParser::unitType(unit);
-        auto &stored = type == 7 ? _sequenceParameterSet : _pictureParameterSet;
+        auto &stored = type == kNalSequenceParameterSet ? _sequenceParameterSet : _pictureParameterSet;
         if (isParameterSet(type) && stored != unit) {
             stored = unit;
             changed = true;
@@ -212,10 +213,10 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
     bool hasIDR = false;
     for (const auto &unit : units) {
         const int type = H264NalParser::unitType(unit);
-        if (isParameterSet(type) || type == 9)
+        if (isParameterSet(type) || type == kNalAccessUnitDelimiter)
             continue;
-        hasPicture = hasPicture || (type >= 1 && type <= 5);
-        hasIDR = hasIDR || type == 5;
+        hasPicture = hasPicture || isPictureSlice(type);
+        hasIDR = hasIDR || type == kNalIdrSlice;
         frameUnits.push_back(unit);
     }
     if (frameUnits.empty() || !hasPicture)

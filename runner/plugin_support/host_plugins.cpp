@@ -10,7 +10,8 @@ namespace palimo::runner {
 
 void HostPlugins::registerWith(engine::EngineViewController &view, QWidget *window, QuitBudget *quit)
 {
-    // The order matters to nobody but is fixed: decoder, system, recorder, USB.
+    // The program's window registers its own plugins in this order, always:
+    // decoder, system (given the window), recorder, USB.
     MediaDecoderPlugin::registerWith(view.registrarFor("MediaDecoderPlugin"));
     MacSystemPlugin::registerWith(view.registrarFor("MacSystemPlugin"), window);
     std::weak_ptr<MediaRecorderPlugin> recorder =

@@ -42,9 +42,12 @@ public:
 
     void handle(const engine::MethodCall &call, engine::MethodReply reply);
 
-    /// Main thread, when the application is about to quit: finishes a running
-    /// recording on the queue, after the work queued before, so that quitting
-    /// leaves a complete file; `turn` is done once it is.
+    /// Main thread, when the application is about to quit: queues the finish
+    /// of a running recording behind the work queued before; `turn` is done
+    /// once it has run. The quit waits for that only within its budget
+    /// (`QuitBudget::kLimit`): a finish held up past it (a disk that stops
+    /// answering) is not cut short, and the program may end before its file
+    /// is complete.
     void finishBeforeQuit(QuitTurn turn);
 
     /// Blocks until the work queued so far has run; its events are posted by

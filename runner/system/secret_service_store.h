@@ -13,7 +13,10 @@ namespace palimo::runner {
 /// The user's secrets on the Secret Service (libsecret): one item per key with
 /// the attributes service = "palimo_desk" and account = the key; the value is
 /// the UTF-8 text itself. Calls are synchronous D-Bus calls on the calling
-/// thread, each bounded by D-Bus's default reply timeout.
+/// thread. A read has no time limit of its own: it may wait on the keyring's
+/// password prompt for as long as the user takes, and ends when the prompt is
+/// answered or `cancel` is called (then within `kDismissalWaitMs`, should the
+/// keyring not take its prompt down).
 class SecretServiceStore : public SecretStore {
 public:
     static constexpr const char *kService = "palimo_desk";

@@ -17,10 +17,13 @@ namespace palimo::runner {
 /// draws of that frame (converted and scaled to the view's draw size off the
 /// main thread, `FrameRasterizer`) once there is one.
 ///
-/// Written by the video decoder (presentation on its presentation queue,
-/// clearing on reset), read by the renderer and the screenshot on the main
-/// thread. Every access swaps or copies references under `_lock`. The draw
-/// size and its listener belong to the main thread.
+/// Written by the video decoder: `present` on its presentation queue, where
+/// the raster view's redraw after a size change also runs (`replacePicture`
+/// and its `latestFrame`); `clear` on the main thread, when the decoder is
+/// reset or disposed. Read on the main thread by the renderer
+/// (`copyPixelBuffer`) and the screenshot (`latestFrame`). Every access swaps
+/// or copies references under `_lock`. The draw size and its listener belong
+/// to the main thread.
 class H264FrameTexture final : public engine::TextureSource {
 public:
     H264FrameTexture() = default;

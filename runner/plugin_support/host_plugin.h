@@ -36,7 +36,6 @@ public:
         if (_sink)
             _sink->success(std::move(event));
     }
-    bool hasEventSink() const { return _sink.has_value(); }
 
 protected:
     HostPlugin() = default;

@@ -2,6 +2,10 @@
 
 #include "tests/support/recorder_probe.h"
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -135,6 +139,18 @@ const std::vector<LifecycleCase> kCases = {
      [](RecorderLifecycleCases &t) {
          EXPECT_EQ(t.videoPackets(t.b), 15);
          EXPECT_EQ(t.audioTracks(t.b), 1u);
+     }},
+    {"parameter sets that describe no stream",
+     [](RecorderLifecycleCases &t) {
+         t.app->startRecording(t.a);
+         t.app->appendVideo(annexB({{0x67, 0x42}, {0x68, 0xCE}, {0x65, 0x88}}), 0, true);
+     },
+     {"waitingForKeyframe", "error"},
+     [](RecorderLifecycleCases &t) {
+         EXPECT_EQ(t.app->last("error").at("message").asString(),
+                   "The recording could not be started (PalimoRecorder error " + std::to_string(AVERROR_INVALIDDATA) +
+                       ")");
+         EXPECT_FALSE(t.exists(t.a));
      }},
     {"a folder that cannot hold the file",
      [](RecorderLifecycleCases &t) {

@@ -2,6 +2,7 @@
 
 #include "engine/main_queue.h"
 #include "engine/queue_retirement.h"
+#include "runner/plugin_support/channel_arguments.h"
 
 namespace palimo::runner {
 
@@ -48,11 +49,12 @@ void SecretMethods::handle(const engine::MethodCall &call, MethodReply reply)
     auto shared = std::make_shared<MethodReply>(std::move(reply));
     auto store = _store;
     if (call.method == "setSecret") {
-        const Value *key = argument.find("key");
-        const Value *value = argument.find("value");
-        if (!key || !value || !key->isString() || !value->isString())
+        const ChannelArguments entries(argument);
+        auto key = entries.text("key");
+        auto value = entries.text("value");
+        if (!key || !value)
             return shared->error("ARGUMENT", "Missing key/value");
-        _queue->async([store, shared, key = key->asString(), value = value->asString()] {
+        _queue->async([store, shared, key = std::move(*key), value = std::move(*value)] {
             replyOnMain(shared, store->writeSecret(key, value));
         });
         return;

@@ -1,5 +1,6 @@
 #include "window_control.h"
 
+#include "runner/plugin_support/channel_arguments.h"
 #include "runner/system/video_ratio_frame.h"
 
 #include <QEvent>
@@ -94,13 +95,12 @@ void WindowControl::show()
 
 void WindowControl::resizeToAspectRatio(const engine::Value &argument)
 {
-    const engine::Value *width = argument.find("width");
-    const engine::Value *height = argument.find("height");
-    if (!width || !height || !width->isNumber() || !height->isNumber())
+    const ChannelArguments entries(argument);
+    const auto width = entries.number("width");
+    const auto height = entries.number("height");
+    if (!width || !height || !_window)
         return;
-    if (!_window)
-        return;
-    const QSizeF video(*width->toDouble(), *height->toDouble());
+    const QSizeF video(*width, *height);
     if (_window->isFullScreen()) {
         if (video.width() > 0 && video.height() > 0)
             _heldVideoSize = video;

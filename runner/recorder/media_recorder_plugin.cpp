@@ -30,9 +30,10 @@ std::shared_ptr<MediaRecorderPlugin> MediaRecorderPlugin::registerPlugin(engine:
     auto plugin = std::make_shared<MediaRecorderPlugin>();
     plugin->_backlog = std::make_shared<RecordingBacklog>(options.backlog);
     // The recorder's events are posted to the main thread; there the plugin may be gone.
-    plugin->_recorder = std::make_shared<Mp4Recorder>([weak = std::weak_ptr<const MediaRecorderPlugin>(plugin)](
-                                                          engine::Value event) { postEvent(weak, std::move(event)); },
-                                                      plugin->_backlog, std::move(options.openFile));
+    std::weak_ptr<const MediaRecorderPlugin> weak = plugin;
+    auto sendToApp = [weak](engine::Value event) { postEvent(weak, std::move(event)); };
+    plugin->_recorder =
+        std::make_shared<Mp4Recorder>(std::move(sendToApp), plugin->_backlog, std::move(options.openFile));
     return attach(registrar, std::move(plugin),
                   {engine::channels::kMediaRecorder, engine::channels::kMediaRecorderEvents});
 }

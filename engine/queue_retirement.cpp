@@ -23,7 +23,7 @@ void QueueRetirement::retire(std::shared_ptr<void> object)
         return;
     std::lock_guard guard(_lock);
     if (!_queue)
-        _queue = std::make_unique<DispatchQueue>("palimo.retirement");
+        _queue = std::make_unique<DispatchQueue>("palimo.retire");
     // The step's capture, and so the object, goes on the queue's thread.
     _queue->async([object = std::move(object)]() mutable { object.reset(); });
 }

@@ -5,11 +5,11 @@
 // delay), the frames shown against those sent, and the program's CPU time
 // beside ffmpeg decoding the same stream on one thread. Never fails on speed.
 
-#include "bench/support/desk_run.h"
 #include "bench/support/draw_trace_file.h"
 #include "bench/support/paced_sender.h"
 #include "bench/support/phone_stream.h"
 #include "bench/support/process_figures.h"
+#include "tests/support/desk/desk_run.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/media_fixtures.h"
 
@@ -67,7 +67,7 @@ Stream phoneLike(test::MediaFixtures &fixtures, const Size &size, int frames)
     return {"phone-like noisy High profile, parameter sets first as their own packet", clip, bench::phoneStream(clip)};
 }
 
-void runSize(const Size &size, const Stream &stream, bench::DeskRun &desk, const QString &credential)
+void runSize(const Size &size, const Stream &stream, test::DeskRun &desk, const QString &credential)
 {
     const QString &clip = stream.clip;
     const std::vector<test::ByteVector> &units = stream.content.units;
@@ -202,7 +202,10 @@ int main(int argc, char **argv)
                 QThread::idealThreadCount());
     test::MediaFixtures fixtures;
     try {
-        bench::DeskRun desk;
+        test::DeskRun desk;
+        desk.keepErrorLines = true;
+        desk.traced = true;
+        desk.prepare();
         const QString credential = desk.pairBeforehand(QStringLiteral("bench-latency-phone"));
         for (const Size &size : {Size{1920, 1080, "landscape"}, Size{1080, 2400, "portrait"}}) {
             runSize(size, phoneLike(fixtures, size, frames), desk, credential);

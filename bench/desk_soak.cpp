@@ -7,15 +7,15 @@
 // wrote, and whether the recording plays in full. Never fails on speed.
 
 #include "bench/support/audio_gaps.h"
-#include "bench/support/desk_input.h"
-#include "bench/support/desk_run.h"
 #include "bench/support/draw_trace_file.h"
 #include "bench/support/paced_sender.h"
 #include "bench/support/process_figures.h"
 #include "bench/support/record_button.h"
 #include "tests/support/audio_aac_fixture.h"
+#include "tests/support/desk/desk_run.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/x11/x11_input.h"
 
 #include <QApplication>
 #include <QDir>
@@ -80,9 +80,12 @@ int main(int argc, char **argv)
         const auto aac =
             test::makeSineAac(fixtures.path(QString()).toStdString(), kSampleRate, kChannels, 440, seconds + 30.0);
         if (!aac)
-            throw bench::SetupError("the AAC sine cannot be made");
+            throw test::DeskSetupError("the AAC sine cannot be made");
 
-        bench::DeskRun desk;
+        test::DeskRun desk;
+        desk.keepErrorLines = true;
+        desk.traced = true;
+        desk.prepare();
         const QString credential = desk.pairBeforehand(QStringLiteral("bench-soak-phone"));
         const QString recordings = desk.path(QStringLiteral("recordings"));
         QDir().mkpath(recordings);
@@ -128,10 +131,10 @@ int main(int argc, char **argv)
         const std::optional<QPoint> button = frame ? bench::recordButtonCentre(frame->size()) : std::nullopt;
         const auto clickRecord = [&] {
             // The pointer over the window brings the controls up.
-            bench::movePointer(desk.windowCentre());
+            test::movePointerOnDisplay(desk.windowCentre());
             sender.run(600ms, hearReceiver);
             if (button)
-                bench::clickAt(frame->topLeft() + *button);
+                test::clickOnDisplay(frame->topLeft() + *button);
         };
 
         streamUntil(plan.recordFrom);
@@ -142,9 +145,9 @@ int main(int argc, char **argv)
         const double recordEnd = secondsSince(start);
         for (double stopAt : plan.stops) {
             streamUntil(stopAt);
-            bench::pressKeyAt(desk.windowCentre(), bench::kSpaceKeysym);
+            test::pressKeyOnDisplay(desk.windowCentre(), test::kSpaceKeysym);
             streamUntil(stopAt + std::chrono::duration<double>(kStopLength).count());
-            bench::pressKeyAt(desk.windowCentre(), bench::kSpaceKeysym);
+            test::pressKeyOnDisplay(desk.windowCentre(), test::kSpaceKeysym);
         }
         streamUntil(seconds);
         const double streamed = secondsSince(start);

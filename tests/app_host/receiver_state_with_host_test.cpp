@@ -9,12 +9,14 @@
 #include "runner/recorder/media_recorder_plugin.h"
 #include "runner/system/mac_system_plugin.h"
 #include "runner/usb/usb_transport_plugin.h"
+#include "tests/support/avahi_browse.h"
 #include "tests/support/channel_call.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/plm3_peer.h"
 #include "tests/support/security_await.h"
+#include "tests/support/service_guards.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -29,22 +31,6 @@ using namespace palimo::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-/// `avahi-browse` lines of a resolved "_palimo._tcp" service on `port`.
-QStringList advertisedOn(int port)
-{
-    QProcess browse;
-    browse.start(QStringLiteral("avahi-browse"), {"-rtp", "_palimo._tcp"});
-    if (!browse.waitForFinished(20000))
-        browse.kill();
-    QStringList found;
-    for (const QString &line : QString::fromUtf8(browse.readAllStandardOutput()).split('\n')) {
-        const QStringList fields = line.split(';');
-        if (fields.size() >= 10 && fields[0] == "=" && fields[8] == QString::number(port))
-            found << line;
-    }
-    return found;
-}
 
 /// The receiver screen's state over the real decoder, system, recorder and USB
 /// plugins in one process: real keyring, real Avahi, SDL's disk audio.
@@ -63,12 +49,8 @@ protected:
 
         engine::MethodChannel system(engine.appMessenger(), engine::channels::kSystem);
         const auto probe = callAndWait(system, "getSecret", "receiver_id");
-        if (!probe.isSuccess() && qEnvironmentVariableIsSet("PALIMO_TEST_KEYRING"))
-            FAIL() << "the secret store does not answer: " << probe.debugString();
-        if (!probe.isSuccess())
-            GTEST_SKIP() << "needs the secret store (the test command runs one)";
-        if (!qEnvironmentVariableIsSet("PALIMO_TEST_AVAHI"))
-            GTEST_SKIP() << "needs avahi-daemon on loopback (the test command runs one)";
+        PALIMO_NEED_KEYRING(probe.isSuccess(), probe.debugString());
+        PALIMO_NEED_AVAHI();
 
         // A phone paired beforehand through the real pairing manager.
         app::SecurePairingManager pairing(engine.appMessenger());
@@ -109,7 +91,7 @@ TEST_F(ReceiverStateWithHost, StartsListensAdvertisesPlaysAndTearsDown)
     const int port = *state->tcpReceiver()->localPort();
     const std::int64_t textureId = *state->decoder().textureId();
     EXPECT_NE(engine.textures().source(textureId), nullptr);
-    EXPECT_EQ(advertisedOn(port).size(), 1);
+    EXPECT_EQ(browsedServicesOn(port).size(), 1);
 
     // The paired phone connects and streams a portrait clip.
     Plm3Peer phone;
@@ -147,5 +129,5 @@ TEST_F(ReceiverStateWithHost, StartsListensAdvertisesPlaysAndTearsDown)
         inactive = inactive || (packet->type == plm3::receiverControl && packet->payload == QByteArray("\x01\x00", 2));
     EXPECT_TRUE(inactive);
     EXPECT_TRUE(waitUntil([&] { return engine.textures().source(textureId) == nullptr; }, 10s));
-    EXPECT_TRUE(waitUntil([&] { return advertisedOn(port).isEmpty(); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return browsedServicesOn(port).isEmpty(); }, 20s));
 }

@@ -2,6 +2,7 @@
 #include "engine/engine.h"
 #include "runner/system/mac_system_plugin.h"
 #include "tests/support/security_await.h"
+#include "tests/support/service_guards.h"
 
 #include <QProcess>
 #include <QWidget>
@@ -25,18 +26,6 @@ QString stored(const QString &account)
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-bool secretServiceAvailable()
-{
-    QProcess probe;
-    probe.start(QStringLiteral("secret-tool"),
-                {QStringLiteral("store"), QStringLiteral("--label=probe"), QStringLiteral("service"),
-                 QStringLiteral("palimo_probe"), QStringLiteral("account"), QStringLiteral("probe")});
-    probe.write("x");
-    probe.closeWriteChannel();
-    probe.waitForFinished(10000);
-    return probe.exitCode() == 0;
-}
-
 } // namespace
 
 // App's pairing manager on one end of the real engine, the host's system
@@ -44,11 +33,7 @@ bool secretServiceAvailable()
 // names and the argument shapes of both sides have to agree.
 TEST(PairingSecretsContract, PairingManagerKeepsItsIdentityAndDevicesInTheHostKeyring)
 {
-    if (!secretServiceAvailable()) {
-        if (qEnvironmentVariableIsSet("PALIMO_TEST_KEYRING"))
-            FAIL() << "no Secret Service on the session bus";
-        GTEST_SKIP() << "no Secret Service on the session bus";
-    }
+    PALIMO_NEED_KEYRING(test::secretServiceAvailable(), "secret-tool finds no Secret Service on the session bus");
     engine::Engine engine;
     QWidget window;
     runner::MacSystemPlugin::registerWith(engine.registrarFor("MacSystemPlugin"), &window);

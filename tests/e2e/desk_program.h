@@ -2,20 +2,18 @@
 
 // The real palimo_desk under the X display, shared by the runs of the whole program.
 
-#include "app/network/tcp_receiver.h"
-#include "app/security/secure_pairing_manager.h"
 #include "engine/channel_names.h"
-#include "engine/engine.h"
-#include "runner/system/mac_system_plugin.h"
-#include "tests/e2e/x11_pointer.h"
-#include "tests/runner/window/x11_window.h"
 #include "tests/support/audio_aac_fixture.h"
 #include "tests/support/channel_call.h"
+#include "tests/support/colour_match.h"
+#include "tests/support/desk/desk_run.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/plm3_peer.h"
 #include "tests/support/screen_pairing_grab.h"
 #include "tests/support/security_await.h"
+#include "tests/support/service_guards.h"
+#include "tests/support/x11/x11_input.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,13 +38,6 @@ using namespace std::chrono_literals;
 
 inline const QColor kClipColour(0x20, 0xC0, 0x40);
 inline const QColor kFilledButton(0x8B, 0x5C, 0xF6);
-inline constexpr unsigned long kSpaceKeysym = 0x20; // XK_space
-
-inline bool near(const QColor &a, const QColor &b, int tolerance)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
 
 /// The middle of the widest run of `colour` in the picture: a filled button.
 inline std::optional<QPoint> widestRunOf(const QImage &image, const QColor &colour, int minimumWidth)
@@ -56,7 +47,7 @@ inline std::optional<QPoint> widestRunOf(const QImage &image, const QColor &colo
     for (int y = 0; y < image.height(); ++y) {
         int start = -1;
         for (int x = 0; x <= image.width(); ++x) {
-            const bool inside = x < image.width() && near(image.pixelColor(x, y), colour, 4);
+            const bool inside = x < image.width() && closeTo(image.pixelColor(x, y), colour, 4);
             if (inside && start < 0)
                 start = x;
             if (!inside && start >= 0) {
@@ -77,7 +68,7 @@ inline double shareOf(const QImage &image, const QColor &colour)
     int hits = 0, all = 0;
     for (int y = image.height() / 3; y < 2 * image.height() / 3; y += 2)
         for (int x = image.width() / 3; x < 2 * image.width() / 3; x += 2, ++all)
-            hits += near(image.pixelColor(x, y), colour, 24) ? 1 : 0;
+            hits += closeTo(image.pixelColor(x, y), colour, 24) ? 1 : 0;
     return all ? double(hits) / all : 0.0;
 }
 
@@ -86,108 +77,24 @@ inline QByteArray bytesOf(const ByteVector &unit)
     return QByteArray(reinterpret_cast<const char *>(unit.data()), static_cast<qsizetype>(unit.size()));
 }
 
-/// The port that the program with receiver id `receiverId` advertises over
-/// DNS-SD and that takes connections. Other programs on the same machine
-/// (other test runs) may advertise on loopback too; only the "id" TXT entry
-/// tells ours apart.
-inline std::optional<quint16> advertisedPortOf(const QString &receiverId)
-{
-    QProcess browse;
-    browse.start(QStringLiteral("avahi-browse"), {"-rtp", "_palimo._tcp"});
-    if (!browse.waitForFinished(20000))
-        browse.kill();
-    const QString entry = QStringLiteral("\"id=%1\"").arg(receiverId);
-    for (const QString &line : QString::fromUtf8(browse.readAllStandardOutput()).split('\n')) {
-        const QStringList fields = line.split(';');
-        if (fields.size() < 10 || fields[0] != "=" || !fields[9].contains(entry))
-            continue;
-        // Avahi may still list a program of ours that has just ended.
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, fields[8].toUShort());
-        if (probe.waitForConnected(2000))
-            return fields[8].toUShort();
-    }
-    return std::nullopt;
-}
-
 /// The real palimo_desk under the X display, with its own settings folder and
 /// home, the test keyring of the session, and SDL's disk audio.
-class DeskProgram : public ::testing::Test {
+class DeskProgram : public ::testing::Test, public DeskRun {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
-        ASSERT_TRUE(x11.connected());
-        runner::MacSystemPlugin::registerWith(engine.registrarFor("MacSystemPlugin"), &hostWindow);
-        engine::MethodChannel system(engine.appMessenger(), engine::channels::kSystem);
-        const auto probe = callAndWait(system, "getSecret", "receiver_id");
-        if (!probe.isSuccess() && qEnvironmentVariableIsSet("PALIMO_TEST_KEYRING"))
-            FAIL() << "the secret store does not answer: " << probe.debugString();
-        if (!probe.isSuccess())
-            GTEST_SKIP() << "needs the secret store (the test command runs one)";
-        // Other tests leave their phones in the one test keyring.
-        ASSERT_TRUE(callAndWait(system, "deleteSecret", "paired_devices").isSuccess());
+        const Readiness readiness = check();
+        if (readiness.kind == Readiness::noDisplay)
+            GTEST_SKIP() << readiness.message;
+        PALIMO_NEED_KEYRING(readiness.kind != Readiness::noKeyring, readiness.message);
+        ASSERT_EQ(readiness.kind, Readiness::ready) << readiness.message;
     }
 
-    void TearDown() override
-    {
-        if (desk.state() != QProcess::NotRunning) {
-            desk.kill();
-            desk.waitForFinished(5000);
-        }
-    }
-
-    /// Pairs a phone beforehand through the real pairing manager; its credential.
-    QString pairBeforehand(const QString &deviceId)
-    {
-        app::SecurePairingManager pairing(engine.appMessenger());
-        awaitTask(pairing.initialize(), 120s);
-        return awaitTask(pairing.pair(deviceId));
-    }
-
-    void start()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", folder.filePath("home"));
-        environment.insert("XDG_CONFIG_HOME", folder.filePath("config"));
-        environment.insert("SDL_AUDIODRIVER", "disk");
-        environment.insert("SDL_DISKAUDIOFILE", audioFile());
-        QDir().mkpath(folder.filePath("home"));
-        if (adjustEnvironment)
-            adjustEnvironment(environment);
-        desk.setProcessEnvironment(environment);
-        desk.setProcessChannelMode(logFile.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
-        if (!logFile.isEmpty())
-            desk.setStandardErrorFile(logFile);
-        desk.start(program, {});
-        ASSERT_TRUE(desk.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&] { return (window = x11.findWindow(QStringLiteral("Palimo"))).has_value(); }, 20s));
-    }
-
-    QString audioFile() const { return folder.filePath("audio.raw"); }
-
-    QImage grab() const { return QGuiApplication::primaryScreen()->grabWindow(*window).toImage(); }
-
-    /// A port the running program advertises over DNS-SD, as a phone on the network finds it.
-    /// The port this test's program advertises over DNS-SD, as a phone on
-    /// the network finds it: told apart from other programs on the machine by
-    /// the receiver id it keeps in the keyring.
-    std::optional<quint16> advertisedPort()
-    {
-        engine::MethodChannel system(engine.appMessenger(), engine::channels::kSystem);
-        const engine::MethodResult id = callAndWait(system, "getSecret", engine::Value("receiver_id"));
-        if (!id.isSuccess() || !id.value.isString())
-            return std::nullopt;
-        return advertisedPortOf(QString::fromStdString(id.value.asString()));
-    }
+    void TearDown() override { stop(); }
 
     void helloAccepted(Plm3Peer &phone, const QString &deviceId, const QString &credential)
     {
-        phone.sendHello(deviceId, credential,
-                        app::TcpReceiver::capabilityH264 | app::TcpReceiver::capabilityReceiverControl);
-        std::optional<Plm3Packet> packet;
-        ASSERT_TRUE(waitUntil([&] { return (packet = phone.nextPacket(0ms)) && packet->type == plm3::accept; }, 10s));
+        ASSERT_EQ(sayHello(phone, deviceId, credential), "");
     }
 
     /// Sends a clip's pictures at once, stamped from the time it starts, as a
@@ -247,22 +154,9 @@ protected:
         return frame ? double(frame->width()) / frame->height() : 0.0;
     }
 
-    X11Client x11;
-    engine::Engine engine;
-    QWidget hostWindow;
-    QTemporaryDir folder;
     MediaFixtures media;
-    QProcess desk;
-    std::optional<std::uint64_t> window;
     std::int64_t pts = 0;
     QElapsedTimer sinceFirstPicture;
-    /// Changes start() makes last to the program's environment.
-    std::function<void(QProcessEnvironment &)> adjustEnvironment;
-    /// When set, the program's standard error (its log) goes to this file
-    /// instead of the test's own.
-    QString logFile;
-    /// The program start() runs: the one of the build folder unless a test installs one.
-    QString program = QDir(QStringLiteral(PALIMO_BINARY_DIR)).filePath(QStringLiteral("palimo_desk"));
 };
 
 inline QString solidClip(MediaFixtures &media, int width, int height)

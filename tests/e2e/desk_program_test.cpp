@@ -9,14 +9,8 @@ using namespace std::chrono_literals;
 TEST_F(DeskProgram, FirstPairingFromTheScannedCodeApprovedWithAClickThenPlays)
 {
     start();
-    QString link;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QStringList codes = decodeQrCodes(grab());
-            link = codes.size() == 1 ? codes[0] : QString();
-            return !link.isEmpty();
-        },
-        30s));
+    const QString link = waitForOneQrCode([&] { return grab(); });
+    ASSERT_FALSE(link.isEmpty());
     saveScreen(grab(), "e2e_pairing_card");
     const QUrlQuery query{QUrl(link)};
     const std::optional<QPoint> buttonBefore = widestRunOf(grab(), kFilledButton, 60);

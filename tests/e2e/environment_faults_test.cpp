@@ -23,7 +23,7 @@ int pixelsOf(const QImage &image, const QColor &colour)
     int hits = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            hits += near(image.pixelColor(x, y), colour, 12) ? 1 : 0;
+            hits += closeTo(image.pixelColor(x, y), colour, 12) ? 1 : 0;
     return hits;
 }
 
@@ -33,7 +33,7 @@ std::optional<QPoint> topmostRunOf(const QImage &image, const QColor &colour, in
     for (int y = 0; y < image.height(); ++y) {
         int start = -1;
         for (int x = 0; x <= image.width(); ++x) {
-            const bool inside = x < image.width() && near(image.pixelColor(x, y), colour, 4);
+            const bool inside = x < image.width() && closeTo(image.pixelColor(x, y), colour, 4);
             if (inside && start < 0)
                 start = x;
             if (!inside && start >= 0) {
@@ -234,15 +234,8 @@ TEST_F(EnvironmentFaults, WithoutAvahiTheCodeAndUsbStillReachTheReceiver)
     const auto failure = logLine("Error starting mDNS advertising: ");
     ASSERT_TRUE(failure) << "no advertising failure in the log:\n" << log().toStdString();
     std::cout << failure->toStdString() << std::endl;
-    QString link;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QStringList codes = decodeQrCodes(grab());
-            link = codes.size() == 1 ? codes[0] : QString();
-            return !link.isEmpty();
-        },
-        30s))
-        << "no code to scan: " << saveScreen(grab(), "e2e_env_no_avahi").toStdString();
+    const QString link = waitForOneQrCode([&] { return grab(); });
+    ASSERT_FALSE(link.isEmpty()) << "no code to scan: " << saveScreen(grab(), "e2e_env_no_avahi").toStdString();
     saveScreen(grab(), "e2e_env_no_avahi");
 
     // USB: the dialog lists the phone adb sees, and "Use USB" sets the tunnel up.
@@ -255,7 +248,7 @@ TEST_F(EnvironmentFaults, WithoutAvahiTheCodeAndUsbStillReachTheReceiver)
         [&] {
             // The dialog is up once it dims the card's own button.
             const QImage screen = grab();
-            return !near(screen.pixelColor(*connectWithUsb), kFilledButton, 4) &&
+            return !closeTo(screen.pixelColor(*connectWithUsb), kFilledButton, 4) &&
                    (useUsb = topmostRunOf(screen, kFilledButton, 60));
         },
         20s))
@@ -268,7 +261,7 @@ TEST_F(EnvironmentFaults, WithoutAvahiTheCodeAndUsbStillReachTheReceiver)
     EXPECT_TRUE(waitUntil([&] { return pixelsOf(grab(), app::plm_colors::kTeal) > tealBefore + 100; }, 20s));
     saveScreen(grab(), "e2e_env_no_avahi_usb");
     ASSERT_TRUE(clickOnDisplay(origin + *widestRunOf(grab(), kFilledButton, 60))); // "Done"
-    ASSERT_TRUE(waitUntil([&] { return near(grab().pixelColor(*connectWithUsb), kFilledButton, 4); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return closeTo(grab().pixelColor(*connectWithUsb), kFilledButton, 4); }, 10s));
 
     // The code: a phone pairs with its token at its port, as a phone that scanned it.
     Plm3Peer phone;
@@ -348,7 +341,7 @@ TEST_F(EnvironmentFaults, AnAdbThatHangsLeavesTheWindowResponsiveUntilItsBoundEn
     EXPECT_TRUE(waitUntil([&] { return !processExists(hungPid); }, 20s)) << "adb was never ended";
     EXPECT_GE(sinceHang.elapsed(), 9000);
     ASSERT_TRUE(moved);
-    EXPECT_TRUE(waitUntil([&] { return !near(grab().pixelColor(*moved), Qt::white, 4); }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return !closeTo(grab().pixelColor(*moved), Qt::white, 4); }, 10s))
         << "no USB dialog: " << saveScreen(grab(), "e2e_env_adb_timeout").toStdString();
     saveScreen(grab(), "e2e_env_adb_timeout");
     closeAndExpectCleanExit();

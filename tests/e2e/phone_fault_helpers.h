@@ -14,7 +14,6 @@
 
 namespace palimo::test {
 
-inline constexpr unsigned long kShiftKeysym = 0xFFE1; // XK_Shift_L: moves the pointer, changes nothing
 inline const QColor kNextColour(0x30, 0x60, 0xE0);
 inline const QColor kAmber(0xFB, 0xBF, 0x24);
 inline const QColor kRose(0xFB, 0x71, 0x85);
@@ -80,15 +79,6 @@ inline int framesDecodedInFull(const QString &file)
     return probeCode == 0 ? count.trimmed().toInt() : -1;
 }
 
-inline int pixelsNear(const QImage &image, const QRect &area, const QColor &colour, int tolerance)
-{
-    int hits = 0;
-    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
-        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
-            hits += near(image.pixelColor(x, y), colour, tolerance) ? 1 : 0;
-    return hits;
-}
-
 inline double brightness(const QImage &image, const QRect &area)
 {
     double sum = 0;
@@ -112,7 +102,7 @@ inline int differingPixels(const QImage &a, const QImage &b)
     int count = 0;
     for (int y = 0; y < a.height(); y += 2)
         for (int x = 0; x < a.width(); x += 2)
-            count += near(a.pixelColor(x, y), b.pixelColor(x, y), 12) ? 0 : 1;
+            count += closeTo(a.pixelColor(x, y), b.pixelColor(x, y), 12) ? 0 : 1;
     return count;
 }
 
@@ -123,9 +113,9 @@ inline std::optional<QRect> filledButtonRun(const QImage &image)
     if (!middle)
         return std::nullopt;
     int left = middle->x(), right = middle->x();
-    while (left > 0 && near(image.pixelColor(left - 1, middle->y()), kFilledButton, 4))
+    while (left > 0 && closeTo(image.pixelColor(left - 1, middle->y()), kFilledButton, 4))
         --left;
-    while (right + 1 < image.width() && near(image.pixelColor(right + 1, middle->y()), kFilledButton, 4))
+    while (right + 1 < image.width() && closeTo(image.pixelColor(right + 1, middle->y()), kFilledButton, 4))
         ++right;
     return QRect(QPoint(left, middle->y()), QPoint(right, middle->y()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/security/secure_pairing_manager.h"
 #include "engine/channel_names.h"
 #include "tests/e2e/desk_program.h"
 #include "tests/e2e/phone_fault_helpers.h"
@@ -47,6 +48,25 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return (port = advertisedPort()).has_value(); }, 30s));
         ASSERT_TRUE(phone.connectTo(*port));
         helloAccepted(phone, deviceId, credential);
+    }
+
+    /// `startWithPhone`, with the test's folder "recordings" stored as the
+    /// folder the program records into; that folder.
+    QString startWithPhoneRecording(Plm3Peer &phone, const QString &deviceId)
+    {
+        const QString recordFolder = folderPath("recordings");
+        startWithPhone(phone, deviceId);
+        recordInto(recordFolder);
+        return recordFolder;
+    }
+
+    /// Streams `clip` (landscape, 640x360) until the window shows it filled
+    /// with its colour at its aspect ratio.
+    void playLandscape(Plm3Peer &phone, const QString &clip)
+    {
+        streamVideo(phone, clip);
+        ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
     }
 
     /// The folder the program records into, stored as a user's earlier choice would be.
@@ -105,10 +125,9 @@ protected:
                        [&] { return showsRecordingPill(grab()) == pillAfter; });
     }
 
-    /// With `clip` playing, the user presses the record button; the screen asks
-    /// the phone for a key frame, the phone answers with `clip` once more, and
-    /// the recording's file appears in `recordFolder`.
-    void startRecording(Plm3Peer &phone, const QString &clip, const QString &recordFolder)
+    /// With the solid clip playing, the user presses the record button and
+    /// the screen asks the phone for a key frame.
+    void pressRecord(Plm3Peer &phone)
     {
         while (phone.nextPacket(0ms)) {
         }
@@ -120,8 +139,16 @@ protected:
             },
             10s))
             << "no key-frame request after the record button";
+    }
+
+    /// With `clip` playing, the user presses the record button; the screen asks
+    /// the phone for a key frame, the phone answers with `clip` once more, and
+    /// the recording's file appears in `recordFolder`, the `files`th there.
+    void startRecording(Plm3Peer &phone, const QString &clip, const QString &recordFolder, int files = 1)
+    {
+        ASSERT_NO_FATAL_FAILURE(pressRecord(phone));
         streamVideo(phone, clip);
-        ASSERT_TRUE(waitUntil([&] { return recordings(recordFolder).size() == 1; }, 10s)) << "no recording";
+        ASSERT_TRUE(waitUntil([&] { return recordings(recordFolder).size() == files; }, 10s)) << "no recording";
     }
 
     /// Presses the playback bar's screenshot button as a user does, until `written` holds.
@@ -142,10 +169,10 @@ protected:
             const QImage image = grab();
             const int x = card.left() + 40;
             int bottom = image.height() - 1;
-            while (bottom > 0 && near(image.pixelColor(x, bottom), behind, 24))
+            while (bottom > 0 && closeTo(image.pixelColor(x, bottom), behind, 24))
                 --bottom;
             int top = bottom;
-            while (top > 0 && !near(image.pixelColor(x, top - 1), behind, 24))
+            while (top > 0 && !closeTo(image.pixelColor(x, top - 1), behind, 24))
                 --top;
             // One row: counted from the card's right end. Wrapped (a narrow
             // window), the record, screenshot and more buttons make the last
@@ -201,7 +228,7 @@ protected:
         QRect found;
         for (int y = std::max(0, top.top()); y <= std::min(image.height() - 1, top.bottom()); ++y)
             for (int x = std::max(0, top.left()); x <= std::min(image.width() - 1, top.right()); ++x)
-                if (near(image.pixelColor(x, y), kRose, 40))
+                if (closeTo(image.pixelColor(x, y), kRose, 40))
                     found |= QRect(x, y, 1, 1);
         return found.isEmpty() ? std::nullopt : std::optional<QRect>(found);
     }
@@ -224,12 +251,12 @@ protected:
         std::optional<QRect> best;
         const int middle = image.width() / 2;
         for (int y = image.height() - 1; y > image.height() - 140 && y >= 0; --y) {
-            if (near(image.pixelColor(middle, y), behind, 24))
+            if (closeTo(image.pixelColor(middle, y), behind, 24))
                 continue;
             int left = middle, right = middle;
-            while (left > 0 && !near(image.pixelColor(left - 1, y), behind, 24))
+            while (left > 0 && !closeTo(image.pixelColor(left - 1, y), behind, 24))
                 --left;
-            while (right < image.width() - 1 && !near(image.pixelColor(right + 1, y), behind, 24))
+            while (right < image.width() - 1 && !closeTo(image.pixelColor(right + 1, y), behind, 24))
                 ++right;
             if (left == 0 || right == image.width() - 1)
                 continue;

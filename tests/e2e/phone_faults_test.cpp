@@ -36,14 +36,8 @@ TEST_F(PhoneFaults, APhoneCutOffMidFrameLeavesTheReconnectStateAndTheNextPhonePl
 TEST_F(PhoneFaults, APhoneGoneWhileItsApprovalIsAskedLeavesTheDialogAndTheNextPhonePairs)
 {
     start();
-    QString link;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QStringList codes = decodeQrCodes(grab());
-            link = codes.size() == 1 ? codes[0] : QString();
-            return !link.isEmpty();
-        },
-        30s));
+    const QString link = waitForOneQrCode([&] { return grab(); });
+    ASSERT_FALSE(link.isEmpty());
     const QUrlQuery query{QUrl(link)};
     const quint16 pairingPort = query.queryItemValue("port").toUShort();
     const QString token = query.queryItemValue("token");
@@ -101,14 +95,10 @@ TEST_F(PhoneFaults, APhoneGoneWhileItsApprovalIsAskedLeavesTheDialogAndTheNextPh
 
 TEST_F(PhoneFaults, APhoneGoneWhileRecordingLeavesTheRecordingRunningUntilTheUserStopsIt)
 {
-    const QString recordFolder = folderPath("recordings");
     Plm3Peer first;
-    startWithPhone(first, "e2e-recorded-phone");
-    recordInto(recordFolder);
+    const QString recordFolder = startWithPhoneRecording(first, "e2e-recorded-phone");
     const QString clip = solidClip(media, 640, 360);
-    streamVideo(first, clip);
-    ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
-    ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
+    ASSERT_NO_FATAL_FAILURE(playLandscape(first, clip));
 
     ASSERT_NO_FATAL_FAILURE(startRecording(first, clip, recordFolder));
 
@@ -138,14 +128,10 @@ TEST_F(PhoneFaults, APhoneGoneWhileRecordingLeavesTheRecordingRunningUntilTheUse
 
 TEST_F(PhoneFaults, ARecordingWhosePhoneHasGoneIsStoppedFromThePillAndPlaysInFull)
 {
-    const QString recordFolder = folderPath("recordings");
     Plm3Peer first;
-    startWithPhone(first, "e2e-stranded-phone");
-    recordInto(recordFolder);
+    const QString recordFolder = startWithPhoneRecording(first, "e2e-stranded-phone");
     const QString clip = solidClip(media, 640, 360);
-    streamVideo(first, clip);
-    ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
-    ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
+    ASSERT_NO_FATAL_FAILURE(playLandscape(first, clip));
     ASSERT_NO_FATAL_FAILURE(startRecording(first, clip, recordFolder));
     const QString file = recordings(recordFolder)[0];
 
@@ -193,19 +179,8 @@ TEST_F(PhoneFaults, AFullDiskEndsTheRecordingWithTheSystemsTextAndLeavesNoFile)
     startWithPhone(phone, "e2e-filling-phone");
     recordInto(disk);
     const QString clip = solidClip(media, 640, 360);
-    streamVideo(phone, clip);
-    ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
-    ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
-    while (phone.nextPacket(0ms)) {
-    }
-    clickRecord(kClipColour, true);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto packet = phone.nextPacket(0ms);
-            return packet && packet->type == plm3::receiverControl && packet->payload.contains("requestIdr");
-        },
-        10s))
-        << "no key-frame request after the record button";
+    ASSERT_NO_FATAL_FAILURE(playLandscape(phone, clip));
+    ASSERT_NO_FATAL_FAILURE(pressRecord(phone));
 
     const QString noise = noiseClip(media, 640, 360);
     const auto full = [&] { return QStorageInfo(disk).bytesAvailable() < 64 * 1024; };
@@ -233,29 +208,14 @@ TEST_F(PhoneFaults, AFullDiskEndsTheRecordingWithTheSystemsTextAndLeavesNoFile)
 
 TEST_F(PhoneFaults, AProgramKilledWhileRecordingStartsAgainAndRecordsAgain)
 {
-    const QString recordFolder = folderPath("recordings");
     Plm3Peer phone;
-    startWithPhone(phone, "e2e-killed-phone");
-    recordInto(recordFolder);
+    const QString recordFolder = startWithPhoneRecording(phone, "e2e-killed-phone");
     const QString clip = solidClip(media, 640, 360);
     const auto recordOnce = [&](Plm3Peer &sender, int filesBefore) {
-        streamVideo(sender, clip);
-        ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
-        ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
-        while (sender.nextPacket(0ms)) {
-        }
-        clickRecord(kClipColour, true);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const auto packet = sender.nextPacket(0ms);
-                return packet && packet->type == plm3::receiverControl && packet->payload.contains("requestIdr");
-            },
-            10s))
-            << "no key-frame request after the record button";
-        streamVideo(sender, clip);
-        ASSERT_TRUE(waitUntil([&] { return recordings(recordFolder).size() == filesBefore + 1; }, 10s));
+        ASSERT_NO_FATAL_FAILURE(playLandscape(sender, clip));
+        ASSERT_NO_FATAL_FAILURE(startRecording(sender, clip, recordFolder, filesBefore + 1));
     };
-    recordOnce(phone, 0);
+    ASSERT_NO_FATAL_FAILURE(recordOnce(phone, 0));
     const QString killedRecording = recordings(recordFolder).value(0);
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(killedRecording).size() > 0; }, 10s));
 
@@ -276,7 +236,7 @@ TEST_F(PhoneFaults, AProgramKilledWhileRecordingStartsAgainAndRecordsAgain)
     Plm3Peer again;
     ASSERT_TRUE(again.connectTo(*port));
     helloAccepted(again, "e2e-killed-phone", pairedBeforeStart.value("e2e-killed-phone"));
-    recordOnce(again, 1);
+    ASSERT_NO_FATAL_FAILURE(recordOnce(again, 1));
     clickRecord(kClipColour, false);
     QString fresh;
     EXPECT_TRUE(waitUntil(

@@ -48,7 +48,7 @@ TEST_P(PortraitScreenshots, ScreenshotsOfAPortraitStreamWithSoundAreWrittenAndTh
         QImage png;
         ASSERT_TRUE(waitUntil([&] { return png.load(path); }, 5s)) << path.toStdString();
         EXPECT_EQ(png.size(), QSize(width, height));
-        EXPECT_TRUE(near(png.pixelColor(width - 1, height - 1), kClipColour, 12))
+        EXPECT_TRUE(closeTo(png.pixelColor(width - 1, height - 1), kClipColour, 12))
             << png.pixelColor(width - 1, height - 1).name().toStdString();
         ASSERT_TRUE(QFile::remove(path));
     }

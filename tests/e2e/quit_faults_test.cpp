@@ -49,17 +49,13 @@ class QuitFaults : public PhoneFaults {};
 
 TEST_F(QuitFaults, SigtermWhileAPhonePlaysWithSoundAndRecordsEndsTheProgramAndTheFilePlaysInFull)
 {
-    const QString recordFolder = folderPath("recordings");
     Plm3Peer phone;
-    startWithPhone(phone, "e2e-sigterm-phone");
-    recordInto(recordFolder);
+    const QString recordFolder = startWithPhoneRecording(phone, "e2e-sigterm-phone");
     const QString clip = solidClip(media, 640, 360);
     streamAudio(phone);
-    streamVideo(phone, clip);
-    ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
+    ASSERT_NO_FATAL_FAILURE(playLandscape(phone, clip));
     // The sound plays: SDL's disk output fills its file.
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(audioFile()).size() > 0; }, 20s)) << "no sound";
-    ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
     ASSERT_NO_FATAL_FAILURE(startRecording(phone, clip, recordFolder));
     const QString recording = recordings(recordFolder)[0];
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(recording).size() > 0; }, 10s));

@@ -1,3 +1,4 @@
+#include "app/network/tcp_receiver.h"
 #include "tests/e2e/phone_faults.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,9 @@ protected:
     /// The one pairing link the window shows as a QR code, other than `stale`.
     QString shownPairingLink(const char *step, const QString &stale = {})
     {
-        QString link;
-        const bool shown = waitUntil(
-            [&] {
-                const QStringList codes = decodeQrCodes(grab());
-                link = codes.size() == 1 && codes[0] != stale ? codes[0] : QString();
-                return !link.isEmpty();
-            },
-            30s);
-        EXPECT_TRUE(shown) << "no QR code to scan: " << saveScreen(grab(), QString::fromLatin1(step)).toStdString();
+        const QString link = waitForOneQrCode([&] { return grab(); }, 30s, stale);
+        EXPECT_FALSE(link.isEmpty()) << "no QR code to scan: "
+                                     << saveScreen(grab(), QString::fromLatin1(step)).toStdString();
         return link;
     }
 
@@ -119,7 +114,7 @@ protected:
         QRect found;
         for (int y = middle.top(); y <= middle.bottom(); ++y)
             for (int x = middle.left(); x <= middle.right(); ++x)
-                if (near(image.pixelColor(x, y), kRose, 30))
+                if (closeTo(image.pixelColor(x, y), kRose, 30))
                     found |= QRect(x, y, 1, 1);
         if (found.isEmpty() || found.width() > 40 || found.height() > 40)
             return std::nullopt;

@@ -1,5 +1,7 @@
 #include "screen_pairing_grab.h"
 
+#include "event_loop.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QPainter>
@@ -56,6 +58,19 @@ QStringList decodeQrCodes(const QImage &image)
         if (!line.isEmpty())
             codes.append(line);
     return codes;
+}
+
+QString waitForOneQrCode(const std::function<QImage()> &grab, std::chrono::milliseconds timeout, const QString &stale)
+{
+    QString code;
+    waitUntil(
+        [&] {
+            const QStringList codes = decodeQrCodes(grab());
+            code = codes.size() == 1 && codes[0] != stale ? codes[0] : QString();
+            return !code.isEmpty();
+        },
+        timeout);
+    return code;
 }
 
 } // namespace palimo::test

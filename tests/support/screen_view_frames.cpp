@@ -57,11 +57,4 @@ std::shared_ptr<const engine::PixelBuffer> LatestFrameSource::copyPixelBuffer()
     return _frame;
 }
 
-bool closeTo(QColor actual, QColor expected, int tolerance)
-{
-    return std::abs(actual.red() - expected.red()) <= tolerance &&
-           std::abs(actual.green() - expected.green()) <= tolerance &&
-           std::abs(actual.blue() - expected.blue()) <= tolerance;
-}
-
 } // namespace palimo::test

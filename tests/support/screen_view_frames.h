@@ -59,7 +59,4 @@ private:
     std::shared_ptr<const engine::PixelBuffer> _frame;
 };
 
-/// Whether two colours differ by at most `tolerance` in each channel.
-bool closeTo(QColor actual, QColor expected, int tolerance = 12);
-
 } // namespace palimo::test

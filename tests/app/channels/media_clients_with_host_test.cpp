@@ -12,6 +12,7 @@
 #include "tests/support/media_fixtures.h"
 #include "tests/support/recorder_probe.h"
 #include "tests/support/security_await.h"
+#include "tests/support/service_guards.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -37,10 +38,7 @@ protected:
         engine::MethodChannel system(engine.appMessenger(), engine::channels::kSystem);
         const auto stored = callAndWait(
             system, "setSecret", engine::ValueMap{{"key", "record_folder"}, {"value", folder.path().toStdString()}});
-        if (!stored.isSuccess() && qEnvironmentVariableIsSet("PALIMO_TEST_KEYRING"))
-            FAIL() << "the secret store refused the folder: " << stored.debugString();
-        if (!stored.isSuccess())
-            GTEST_SKIP() << "needs the secret store (the test command runs one): " << stored.debugString();
+        PALIMO_NEED_KEYRING(stored.isSuccess(), "storing the record folder: " + stored.debugString());
         awaitTask(decoder.initialize());
         recorder.initialize();
         drainEvents();

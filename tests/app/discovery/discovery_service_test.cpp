@@ -1,10 +1,12 @@
 #include "app/network/avahi_dns_sd_registrar.h"
 #include "app/network/discovery_service.h"
 #include "engine/dispatch_queue.h"
+#include "tests/support/avahi_browse.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/security_await.h"
 #include "tests/support/security_qt_printers.h"
+#include "tests/support/service_guards.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 
 using namespace palimo;
 using palimo::test::awaitTask;
+using palimo::test::browsedServicesOn;
 using palimo::test::LogCapture;
 
 namespace {
@@ -58,48 +61,6 @@ struct RecordingRegistrar : app::DnsSdRegistrar {
         co_return;
     }
 };
-
-/// Lines of `avahi-browse -rtp _palimo._tcp` that resolve to `port`.
-/// avahi-browse's parsable output writes a space as "\\032" and other
-/// punctuation as "\\" and three decimal digits; this turns a name back.
-QString unescapedName(const QString &escaped)
-{
-    QByteArray name;
-    const QByteArray bytes = escaped.toUtf8();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\\' && i + 3 < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[i + 1])) &&
-            std::isdigit(static_cast<unsigned char>(bytes[i + 2])) &&
-            std::isdigit(static_cast<unsigned char>(bytes[i + 3]))) {
-            name.append(static_cast<char>(bytes.mid(i + 1, 3).toInt()));
-            i += 3;
-        } else {
-            name.append(bytes[i]);
-        }
-    }
-    return QString::fromUtf8(name);
-}
-
-QStringList browsedServices(int port)
-{
-    QProcess browse;
-    browse.start(QStringLiteral("avahi-browse"), {"-rtp", "_palimo._tcp"});
-    if (!browse.waitForFinished(20000))
-        browse.kill();
-    QStringList found;
-    for (const QString &line : QString::fromUtf8(browse.readAllStandardOutput()).split('\n')) {
-        const QStringList fields = line.split(';');
-        if (fields.size() >= 10 && fields[0] == "=" && fields[8] == QString::number(port))
-            found << line;
-    }
-    return found;
-}
-
-bool avahiAnswers()
-{
-    QProcess browse;
-    browse.start(QStringLiteral("avahi-browse"), {"-atp"});
-    return browse.waitForFinished(10000) && browse.exitCode() == 0;
-}
 
 /// Asks the daemon on 127.0.0.1:5353 (a unicast, loopback-only query) for the
 /// TXT record of `instance` and returns its strings in wire order.
@@ -215,8 +176,7 @@ TEST(DiscoveryService, FailuresAreLoggedOrReachTheCaller)
 
 TEST(DiscoveryServiceOnAvahi, BrowsingFindsThePortAndTxtEntriesUntilStopped)
 {
-    if (!qEnvironmentVariableIsSet("PALIMO_TEST_AVAHI") && !avahiAnswers())
-        GTEST_SKIP() << "no avahi-daemon answers";
+    PALIMO_NEED_AVAHI();
     const int port = unusedPort();
     app::DiscoveryService discovery;
     LogCapture log;
@@ -224,10 +184,10 @@ TEST(DiscoveryServiceOnAvahi, BrowsingFindsThePortAndTxtEntriesUntilStopped)
     ASSERT_TRUE(discovery.isAdvertising()) << log.lines().join('\n').toStdString();
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Advertising started on port %1").arg(port)});
 
-    const QStringList found = browsedServices(port);
+    const QStringList found = browsedServicesOn(port);
     ASSERT_EQ(found.size(), 1) << found.join('\n').toStdString();
     QStringList fields = found[0].split(';');
-    fields[3] = unescapedName(fields[3]);
+    fields[3] = test::unescapedName(fields[3]);
     // The name is "Palimo" unless another test's receiver holds it on this host.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Palimo( #\\d+)?$")).match(fields[3]).hasMatch())
         << fields[3].toStdString();
@@ -242,7 +202,7 @@ TEST(DiscoveryServiceOnAvahi, BrowsingFindsThePortAndTxtEntriesUntilStopped)
     awaitTask(discovery.stopAdvertising(), std::chrono::seconds(30));
     EXPECT_FALSE(discovery.isAdvertising());
     EXPECT_TRUE(log.contains("Advertising stopped"));
-    EXPECT_TRUE(test::waitUntil([&] { return browsedServices(port).isEmpty(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(test::waitUntil([&] { return browsedServicesOn(port).isEmpty(); }, std::chrono::seconds(10)));
 }
 
 TEST(DiscoveryServiceOnAvahi, StartUpGoesOnWithoutADaemon)
@@ -275,8 +235,7 @@ TEST(DiscoveryServiceOnAvahi, StartUpGoesOnWithoutADaemon)
 
 TEST(DiscoveryServiceOnAvahi, MainThreadHandsWithdrawalsToTheQueueAndGoesOn)
 {
-    if (!qEnvironmentVariableIsSet("PALIMO_TEST_AVAHI") && !avahiAnswers())
-        GTEST_SKIP() << "no avahi-daemon answers";
+    PALIMO_NEED_AVAHI();
     auto queue = std::make_shared<engine::DispatchQueue>("palimo.dnssd");
     app::AvahiDnsSdRegistrar registrar(queue);
     const int kept = unusedPort();
@@ -285,7 +244,7 @@ TEST(DiscoveryServiceOnAvahi, MainThreadHandsWithdrawalsToTheQueueAndGoesOn)
     auto first = awaitTask(registrar.registerService("Palimo", "_palimo._tcp", kept, txt), std::chrono::seconds(30));
     auto second =
         awaitTask(registrar.registerService("Palimo", "_palimo._tcp", dropped, txt), std::chrono::seconds(30));
-    ASSERT_TRUE(test::waitUntil([&] { return browsedServices(dropped).size() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return browsedServicesOn(dropped).size() == 1; }, std::chrono::seconds(10)));
 
     // The queue is held busy (a slow daemon, a poll thread slow to join)
     // until the test lets it go.
@@ -310,10 +269,11 @@ TEST(DiscoveryServiceOnAvahi, MainThreadHandsWithdrawalsToTheQueueAndGoesOn)
     ticker.start(5);
     EXPECT_TRUE(test::waitUntil([&] { return ticks >= 20; }));
     ticker.stop();
-    EXPECT_EQ(browsedServices(dropped).size(), 1u) << "withdrawn before the queue was free";
+    EXPECT_EQ(browsedServicesOn(dropped).size(), 1u) << "withdrawn before the queue was free";
 
     release.set_value();
     awaitTask(std::move(unregistering), std::chrono::seconds(30));
-    EXPECT_TRUE(test::waitUntil([&] { return browsedServices(kept).isEmpty() && browsedServices(dropped).isEmpty(); },
-                                std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return browsedServicesOn(kept).isEmpty() && browsedServicesOn(dropped).isEmpty(); },
+                        std::chrono::seconds(10)));
 }

@@ -7,6 +7,7 @@
 #include "app/ui/receiver/video_frame_feed.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "app/ui/theme/plm_theme.h"
+#include "tests/support/colour_match.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/screen_view_frames.h"
 #include "tests/support/screen_view_grab.h"
@@ -195,11 +196,7 @@ TEST_F(ReceiverViewWindow, TheRecordingPillIsAControlAboveEveryLayerWhileARecord
         QWidget *hit = view->childAt(centre);
         EXPECT_EQ(hit, &pill) << "the pill is covered by " << (hit ? hit->metaObject()->className() : "nothing");
         // Readable: its rose label is drawn at full strength, not dimmed by the overlay.
-        int rose = 0;
-        for (int y = pill.geometry().top(); y <= pill.geometry().bottom(); ++y)
-            for (int x = pill.geometry().left(); x <= pill.geometry().right(); ++x)
-                rose += test::closeTo(image.pixelColor(x, y), plm_colors::kRose, 24) ? 1 : 0;
-        EXPECT_GT(rose, 40) << "rose pixels in the pill";
+        EXPECT_GT(test::pixelsNear(image, pill.geometry(), plm_colors::kRose, 24), 40) << "rose pixels in the pill";
 
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&pill);
         ASSERT_NE(accessible, nullptr);

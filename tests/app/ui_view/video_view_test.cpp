@@ -2,6 +2,7 @@
 #include "app/ui/receiver/video_view.h"
 #include "engine/dispatch_queue.h"
 #include "runner/video/frame_rasterizer.h"
+#include "tests/support/colour_match.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/screen_view_frames.h"
 #include "tests/support/screen_view_grab.h"

@@ -4,6 +4,7 @@
 #include "runner/system/secret_service_store.h"
 #include "tests/support/channel_call.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/service_guards.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -36,21 +37,6 @@ QByteArray secretTool(const QStringList &arguments, const QByteArray &input = {}
     return tool.readAllStandardOutput();
 }
 
-bool secretServiceAvailable()
-{
-    int exitCode = -1;
-    secretTool({QStringLiteral("search"), QStringLiteral("service"), QStringLiteral("palimo_probe")}, {}, &exitCode);
-    // search exits 1 for "nothing found" but cannot even start without a service.
-    QProcess probe;
-    probe.start(QStringLiteral("secret-tool"),
-                {QStringLiteral("store"), QStringLiteral("--label=probe"), QStringLiteral("service"),
-                 QStringLiteral("palimo_probe"), QStringLiteral("account"), QStringLiteral("probe")});
-    probe.write("x");
-    probe.closeWriteChannel();
-    probe.waitForFinished(10000);
-    return probe.exitCode() == 0;
-}
-
 struct KeychainSecrets : ::testing::Test {
     engine::Engine engine;
     QWidget window;
@@ -61,11 +47,7 @@ struct KeychainSecrets : ::testing::Test {
 
     void SetUp() override
     {
-        if (!secretServiceAvailable()) {
-            if (qEnvironmentVariableIsSet("PALIMO_TEST_KEYRING"))
-                FAIL() << "no Secret Service on the session bus";
-            GTEST_SKIP() << "no Secret Service on the session bus";
-        }
+        PALIMO_NEED_KEYRING(test::secretServiceAvailable(), "secret-tool finds no Secret Service on the session bus");
         plugin = runner::MacSystemPlugin::registerWith(engine.registrarFor("MacSystemPlugin"), &window);
     }
     void TearDown() override

@@ -1,8 +1,8 @@
 #include "engine/engine_view_controller.h"
 #include "engine/main_queue.h"
 #include "runner/main_window.h"
-#include "tests/runner/window/x11_window.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/x11/x11_window.h"
 
 #include <QCoreApplication>
 #include <QDataStream>

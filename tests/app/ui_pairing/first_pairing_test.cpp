@@ -6,8 +6,8 @@
 #include "app/ui/receiver/receiver_view.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "app/ui/theme/plm_theme.h"
-#include "tests/app/ui_state/screen_state_fixture.h"
 #include "tests/support/screen_pairing_grab.h"
+#include "tests/support/screen_widget_fixture.h"
 
 #include <QCryptographicHash>
 #include <QLabel>
@@ -23,27 +23,9 @@ using namespace std::chrono_literals;
 namespace {
 
 /// The real receiver screen over a real state, in a real window.
-class FirstPairing : public ScreenStateTest {
+class FirstPairing : public ScreenWidgetTest {
 public:
-    void TearDown() override
-    {
-        // The screen tears its state down; the fixture then waits for it to go.
-        screen.reset();
-        state.reset();
-        ScreenStateTest::TearDown();
-    }
-
-    void open()
-    {
-        screen = std::make_unique<app::ReceiverScreen>(engine.textures(), environment());
-        state = screen->state().shared_from_this();
-        // The program's own theme and style sheet, as the shell installs them.
-        app::PlmTheme::dark().applyTo(*screen);
-        screen->resize(900, 820);
-        screen->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
-        ASSERT_TRUE(waitUntil([&] { return state->receiverStarted(); }, std::chrono::seconds(20)));
-    }
+    void open() { showScreen(QSize(900, 820), false); }
 
     app::PairingCard *card() { return static_cast<app::PairingCard *>(screen->view().pairingCard()); }
     QWidget *dialogHost() { return &screen->view(); }
@@ -76,8 +58,6 @@ public:
             }
         ADD_FAILURE() << "no button " << text.toStdString();
     }
-
-    std::unique_ptr<app::ReceiverScreen> screen;
 };
 
 QString fingerprintOf(const QSslCertificate &certificate)

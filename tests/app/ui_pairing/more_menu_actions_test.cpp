@@ -1,7 +1,7 @@
 #include "app/ui/receiver/more_menu_actions.h"
 #include "app/ui/receiver/receiver_view_model.h"
 #include "app/ui/receiver/receiver_view_rules.h"
-#include "tests/app/ui_state/screen_state_fixture.h"
+#include "tests/support/screen_state_fixture.h"
 
 using namespace palimo;
 using namespace palimo::test;

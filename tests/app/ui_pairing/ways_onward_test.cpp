@@ -9,9 +9,9 @@
 #include "app/ui/theme/plm_glass_card.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "app/ui/theme/plm_theme.h"
-#include "tests/app/ui_state/screen_state_fixture.h"
 #include "tests/support/icon_glyphs.h"
 #include "tests/support/screen_pairing_grab.h"
+#include "tests/support/screen_widget_fixture.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -32,26 +32,9 @@ engine::ValueMap readyEvent(std::int64_t width, std::int64_t height)
 
 /// The real receiver screen, themed as the program themes it, over a real
 /// state, the fake host and phones on loopback.
-class WaysOnward : public ScreenStateTest {
+class WaysOnward : public ScreenWidgetTest {
 public:
-    void TearDown() override
-    {
-        screen.reset();
-        state.reset();
-        ScreenStateTest::TearDown();
-    }
-
-    void open(QSize size = QSize(900, 700))
-    {
-        screen = std::make_unique<app::ReceiverScreen>(engine.textures(), environment());
-        state = screen->state().shared_from_this();
-        app::PlmTheme::dark().applyTo(*screen);
-        screen->resize(size);
-        screen->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
-        ASSERT_TRUE(waitUntil([&] { return state->receiverStarted(); }, 20s));
-        drainEvents();
-    }
+    void open(QSize size = QSize(900, 700)) { showScreen(size, false); }
 
     app::PairingCard &card() { return screen->pairingCard(); }
     app::ReceiverView &view() { return screen->view(); }
@@ -117,8 +100,6 @@ public:
         const QStringList cut = iconButtonsWithCutGlyphs(*screen);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral("; ")).toStdString();
     }
-
-    std::unique_ptr<app::ReceiverScreen> screen;
 };
 
 } // namespace

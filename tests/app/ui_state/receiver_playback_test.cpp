@@ -1,4 +1,4 @@
-#include "screen_state_fixture.h"
+#include "tests/support/screen_state_fixture.h"
 
 #include <limits>
 

@@ -2,8 +2,8 @@
 #include "app/ui/receiver/receiver_view.h"
 #include "app/ui/receiver/recording_pill.h"
 #include "app/ui/theme/plm_theme.h"
-#include "tests/app/ui_state/screen_state_fixture.h"
 #include "tests/support/screen_view_grab.h"
+#include "tests/support/screen_widget_fixture.h"
 
 #include <QTest>
 
@@ -13,25 +13,13 @@ namespace palimo::app {
 namespace {
 
 /// The real screen widget over the real state, the fake host and a phone on loopback.
-class ReceiverScreenKeys : public test::ScreenStateTest {
+class ReceiverScreenKeys : public test::ScreenWidgetTest {
 protected:
     void SetUp() override
     {
-        host.pairDevice(kPhoneId, kCredential);
-        screen = std::make_unique<ReceiverScreen>(engine.textures(), environment());
-        PlmTheme::dark().applyTo(*screen);
-        state = screen->state().shared_from_this();
-        screen->resize(900, 640);
-        screen->show();
-        ASSERT_TRUE(test::waitUntil([&] { return state->receiverStarted(); }, std::chrono::seconds(20)));
+        ASSERT_NO_FATAL_FAILURE(showScreen(QSize(900, 640)));
         screen->view().setFocus();
         host.clear();
-    }
-
-    void TearDown() override
-    {
-        screen.reset();
-        ScreenStateTest::TearDown();
     }
 
     void press(int key, int times = 1)
@@ -39,8 +27,6 @@ protected:
         for (int i = 0; i < times; ++i)
             QTest::keyClick(&screen->view(), Qt::Key(key));
     }
-
-    std::unique_ptr<ReceiverScreen> screen;
 };
 
 TEST_F(ReceiverScreenKeys, SpaceWithoutPhoneOnlyShowsTheControls)

@@ -2,7 +2,7 @@
 #include "app/ui/receiver/receiver_view.h"
 #include "app/ui/receiver/recording_pill.h"
 #include "app/ui/theme/plm_theme.h"
-#include "tests/app/ui_state/screen_state_fixture.h"
+#include "tests/support/screen_widget_fixture.h"
 
 #include <QElapsedTimer>
 
@@ -14,17 +14,11 @@ namespace {
 /// The real screen over the real state and the fake host, a phone connected
 /// and a recording running; `rebuilds` counts the state's notifications, each
 /// of which rebuilds the whole screen.
-class RecordingProgress : public test::ScreenStateTest {
+class RecordingProgress : public test::ScreenWidgetTest {
 protected:
     void SetUp() override
     {
-        host.pairDevice(kPhoneId, kCredential);
-        screen = std::make_unique<ReceiverScreen>(engine.textures(), environment());
-        PlmTheme::dark().applyTo(*screen);
-        state = screen->state().shared_from_this();
-        screen->resize(900, 640);
-        screen->show();
-        ASSERT_TRUE(test::waitUntil([&] { return state->receiverStarted(); }, std::chrono::seconds(20)));
+        ASSERT_NO_FATAL_FAILURE(showScreen(QSize(900, 640)));
         connectPhone();
         controlsReceived(2);
         host.sendRecorderEvent({{"event", "recording"}});
@@ -33,15 +27,8 @@ protected:
         state->addListener([this] { ++rebuilds; });
     }
 
-    void TearDown() override
-    {
-        screen.reset();
-        ScreenStateTest::TearDown();
-    }
-
     RecordingPill &pill() const { return screen->view().recordingPill(); }
 
-    std::unique_ptr<ReceiverScreen> screen;
     int rebuilds = 0;
 };
 

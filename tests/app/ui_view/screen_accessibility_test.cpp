@@ -3,7 +3,7 @@
 #include "app/ui/receiver/receiver_screen.h"
 #include "app/ui/receiver/receiver_view.h"
 #include "app/ui/theme/plm_theme.h"
-#include "tests/app/ui_state/screen_state_fixture.h"
+#include "tests/support/screen_widget_fixture.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -47,26 +47,9 @@ const QStringList kGlyphs{
 
 /// The real screen widget, themed with the program's style sheet, over the
 /// real state, the fake host and a phone on loopback.
-class ScreenAccessibility : public test::ScreenStateTest {
+class ScreenAccessibility : public test::ScreenWidgetTest {
 protected:
-    void startScreen(bool paired)
-    {
-        if (paired)
-            host.pairDevice(kPhoneId, kCredential);
-        screen = std::make_unique<ReceiverScreen>(engine.textures(), environment());
-        PlmTheme::dark().applyTo(*screen);
-        state = screen->state().shared_from_this();
-        screen->resize(900, 760);
-        screen->show();
-        ASSERT_TRUE(test::waitUntil([&] { return state->receiverStarted(); }, std::chrono::seconds(20)));
-        test::drainEvents();
-    }
-
-    void TearDown() override
-    {
-        screen.reset();
-        ScreenStateTest::TearDown();
-    }
+    void startScreen(bool paired) { showScreen(QSize(900, 760), paired); }
 
     std::set<QString> names() { return readableNames(QAccessible::queryAccessibleInterface(screen.get())); }
 
@@ -89,8 +72,6 @@ protected:
         auto *address = screen->findChild<QLabel *>(QStringLiteral("addressText"));
         return address ? address->text() : QString();
     }
-
-    std::unique_ptr<ReceiverScreen> screen;
 };
 
 // A table of screen states and the names that must be readable in each.

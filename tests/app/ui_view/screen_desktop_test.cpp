@@ -3,7 +3,7 @@
 #include "app/ui/receiver/receiver_screen.h"
 #include "app/ui/receiver/receiver_view.h"
 #include "app/ui/theme/plm_theme.h"
-#include "tests/app/ui_state/screen_state_fixture.h"
+#include "tests/support/screen_widget_fixture.h"
 
 #include <QFile>
 #include <QLabel>
@@ -20,25 +20,9 @@ namespace {
 /// The real screen widget, themed with the program's style sheet, over the
 /// real state and the fake host, where the desktop around it is what matters:
 /// its switch for animations, its file manager and browser, its pointer.
-class ScreenOnTheDesktop : public test::ScreenStateTest {
+class ScreenOnTheDesktop : public test::ScreenWidgetTest {
 protected:
-    void startScreen()
-    {
-        host.pairDevice(kPhoneId, kCredential);
-        screen = std::make_unique<ReceiverScreen>(engine.textures(), environment());
-        PlmTheme::dark().applyTo(*screen);
-        state = screen->state().shared_from_this();
-        screen->resize(900, 640);
-        screen->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
-        ASSERT_TRUE(test::waitUntil([&] { return state->receiverStarted(); }, std::chrono::seconds(20)));
-    }
-
-    void TearDown() override
-    {
-        screen.reset();
-        ScreenStateTest::TearDown();
-    }
+    void startScreen() { showScreen(QSize(900, 640)); }
 
     PlaybackBar *bar() const { return screen->findChild<PlaybackBar *>(); }
 
@@ -66,8 +50,6 @@ protected:
         file.write(content);
         ASSERT_TRUE(file.commit());
     }
-
-    std::unique_ptr<ReceiverScreen> screen;
 };
 
 // A click beside the handle moves the volume by a twentieth, as a desktop

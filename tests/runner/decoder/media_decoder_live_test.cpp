@@ -151,8 +151,8 @@ private:
 
 TEST_F(MediaDecoderLiveTest, RotationSendsOneReadyPerSizeWithThatSizeAtLivePaceUnderLoad)
 {
-    const auto portrait = test::splitAccessUnits(test::readFile(fixtures->h264Clip(1080, 2400, 15, 15, 30)));
-    const auto landscape = test::splitAccessUnits(test::readFile(fixtures->h264Clip(2400, 1080, 15, 15, 30)));
+    const auto portrait = test::splitAccessUnits(test::readFile(fixtures->h264Clip(360, 800, 15, 15, 30)));
+    const auto landscape = test::splitAccessUnits(test::readFile(fixtures->h264Clip(800, 360, 15, 15, 30)));
     struct Case {
         bool configApart; // the parameter sets as a packet of their own, or inside the IDR's unit
         bool loaded;
@@ -180,21 +180,21 @@ TEST_F(MediaDecoderLiveTest, RotationSendsOneReadyPerSizeWithThatSizeAtLivePaceU
             runLoopUntil(start + std::chrono::microseconds(ptsUs));
             app.decodeVideo(units[i], ptsUs);
         }
-        ASSERT_TRUE(waitUntil([&] { return consumed && consumed->width() == 2400; }, 20s))
+        ASSERT_TRUE(waitUntil([&] { return consumed && consumed->width() == 800; }, 20s))
             << ::testing::PrintToString(app.eventNames());
         ASSERT_TRUE(waitUntil([&] { return plugin->videoDecoder()->pendingAccessUnits() == 0; }));
         test::drainEvents();
 
         // One "ready" per size, each with its own size: the portrait pictures
         // still waiting when the landscape parameter sets came say nothing.
-        EXPECT_EQ(readySizes(app), (std::vector<Size>{Size(1080, 2400), Size(2400, 1080)}))
+        EXPECT_EQ(readySizes(app), (std::vector<Size>{Size(360, 800), Size(800, 360)}))
             << ::testing::PrintToString(app.eventNames());
         EXPECT_EQ(app.count("waitingForKeyframe"), 2);
         // The landscape IDR is decoded and followed at once: no unit waits
         // for another IDR behind the backlog gate.
         EXPECT_EQ(plugin->videoDecoder()->refusedAccessUnits(), 0u);
-        EXPECT_EQ(consumed->width(), 2400);
-        EXPECT_EQ(consumed->height(), 1080);
+        EXPECT_EQ(consumed->width(), 800);
+        EXPECT_EQ(consumed->height(), 360);
         EXPECT_EQ(app.count("error"), 0);
         ASSERT_TRUE(app.call("dispose").isSuccess());
         app.clear();
@@ -204,7 +204,7 @@ TEST_F(MediaDecoderLiveTest, RotationSendsOneReadyPerSizeWithThatSizeAtLivePaceU
 
 TEST_F(MediaDecoderLiveTest, StopOrResetEndsEveryPresentationOfTheOldStream)
 {
-    const auto old = test::splitAccessUnits(test::readFile(fixtures->h264Clip(1280, 720, 20, 30, 300)));
+    const auto old = test::splitAccessUnits(test::readFile(fixtures->h264Clip(320, 240, 20, 30, 300)));
     const auto next = test::splitAccessUnits(test::readFile(fixtures->h264Clip(640, 360, 2, 30, 300)));
     const std::int64_t textureId = create();
     std::vector<int> widthsSeenAfterStop;

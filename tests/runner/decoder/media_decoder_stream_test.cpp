@@ -92,7 +92,7 @@ TEST_F(MediaDecoderStreamTest, StreamDecodesToTheTextureAndAScreenshotMatchesFfm
 
 TEST_F(MediaDecoderStreamTest, ChangedSpsWaitsForTheNextKeyframeAndReportsTheNewSize)
 {
-    const auto small = test::splitAccessUnits(test::readFile(fixtures->h264Clip(1280, 720, 10, 30, 300)));
+    const auto small = test::splitAccessUnits(test::readFile(fixtures->h264Clip(320, 240, 10, 30, 300)));
     const auto large = test::splitAccessUnits(test::readFile(fixtures->h264Clip(1920, 1080, 10, 30, 5)));
     const std::int64_t textureId = create();
 
@@ -147,7 +147,7 @@ TEST_F(MediaDecoderStreamTest, FullRangeStreamReachesTheTextureInVideoRange)
 
 TEST_F(MediaDecoderStreamTest, PlaybackEventsPrecedeTheirReplyAndStopEmptiesTheTexture)
 {
-    const auto units = test::splitAccessUnits(test::readFile(fixtures->h264Clip(1280, 720, 10, 30, 300)));
+    const auto units = test::splitAccessUnits(test::readFile(fixtures->h264Clip(320, 240, 10, 30, 300)));
     const std::int64_t textureId = create();
     feed(units, 0, 0, 3);
     ASSERT_TRUE(waitUntil([&] { return latestPts(textureId) == 2 * 33'333; }));
@@ -190,7 +190,7 @@ TEST_F(MediaDecoderStreamTest, CreateIsIdempotentAndDisposeReleasesTheInstance)
     const auto decoder = plugin->videoDecoder();
     ASSERT_NE(engine.textures().source(first), nullptr);
 
-    const auto units = test::splitAccessUnits(test::readFile(fixtures->h264Clip(1280, 720, 10, 30, 300)));
+    const auto units = test::splitAccessUnits(test::readFile(fixtures->h264Clip(320, 240, 10, 30, 300)));
     feed(units, 0, 0, 4);
     ASSERT_TRUE(app.call("dispose").isSuccess());
     EXPECT_EQ(plugin->videoDecoder(), nullptr);

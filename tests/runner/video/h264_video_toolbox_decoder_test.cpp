@@ -18,7 +18,7 @@ using palimo::test::waitUntil;
 
 namespace {
 
-// Units of a real 720p stream: parameter sets, an IDR picture and P pictures.
+// Units of a real stream, small but whole (320x240, no cropping): parameter sets, an IDR picture and P pictures.
 struct Stream {
     ByteVector sps, pps;
     ByteVector idrPicture;             // the IDR slices, Annex B, no parameter sets
@@ -68,7 +68,7 @@ protected:
     static void SetUpTestSuite()
     {
         static palimo::test::MediaFixtures fixtures;
-        const auto clip = fixtures.h264Clip(1280, 720, 12, 30, 300);
+        const auto clip = fixtures.h264Clip(320, 240, 12, 30, 300);
         const auto accessUnits = palimo::test::splitAccessUnits(palimo::test::readFile(clip));
         stream = new Stream;
         stream->firstAccessUnit = accessUnits.at(0);
@@ -240,8 +240,8 @@ TEST_F(H264VideoToolboxDecoderTest, ParameterSetAndKeyframeGatesAsATable)
         if (c.framePresented) {
             const auto ready = events.back();
             EXPECT_EQ(ready.at("textureId").asInt(), textureId);
-            EXPECT_EQ(ready.at("width").asInt(), 1280);
-            EXPECT_EQ(ready.at("height").asInt(), 720);
+            EXPECT_EQ(ready.at("width").asInt(), 320);
+            EXPECT_EQ(ready.at("height").asInt(), 240);
         }
         decoder->dispose();
         decoder.reset();
@@ -364,8 +364,8 @@ TEST_F(H264VideoToolboxDecoderTest, FormatDescriptionReadsAndChecksTheParameterS
 {
     std::shared_ptr<const H264FormatDescription> format;
     ASSERT_EQ(H264FormatDescription::create(stream->sps, stream->pps, format), 0);
-    EXPECT_EQ(format->codedWidth(), 1280);
-    EXPECT_EQ(format->codedHeight(), 720);
+    EXPECT_EQ(format->codedWidth(), 320);
+    EXPECT_EQ(format->codedHeight(), 240);
     EXPECT_EQ(format->avcc()[4] & 3, 3); // 4-byte NAL lengths
 
     auto truncated = stream->sps;

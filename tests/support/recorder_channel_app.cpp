@@ -1,37 +1,13 @@
 #include "recorder_channel_app.h"
 
 #include "engine/channel_names.h"
-#include "event_loop.h"
-
-#include <algorithm>
-#include <stdexcept>
 
 namespace palimo::test {
 
 RecorderChannelApp::RecorderChannelApp(engine::BinaryMessenger &appMessenger)
-    : _channel(appMessenger, engine::channels::kMediaRecorder),
-      _eventChannel(appMessenger, engine::channels::kMediaRecorderEvents)
+    : AppChannelProbe(appMessenger, engine::channels::kMediaRecorder, engine::channels::kMediaRecorderEvents)
 {
-    _subscription = _eventChannel.listen(
-        [this](const engine::Value &event) { _events.push_back(event.isMap() ? event.asMap() : engine::ValueMap{}); });
-    drainEvents();
-}
-
-engine::MethodResult RecorderChannelApp::call(const std::string &method, engine::Value arguments)
-{
-    auto done = std::make_shared<std::optional<engine::MethodResult>>();
-    _channel.invokeMethod(method, std::move(arguments)).then([done](const engine::MethodResult &r) { *done = r; });
-    if (!waitUntil([&] { return done->has_value(); }, std::chrono::seconds(30)))
-        throw std::runtime_error("no reply to " + method);
-    return **done;
-}
-
-void RecorderChannelApp::send(const std::string &method, engine::Value arguments)
-{
-    ++_pendingReplies;
-    _channel.invokeMethod(method, std::move(arguments)).then([this](const engine::MethodResult &) {
-        --_pendingReplies;
-    });
+    listen();
 }
 
 void RecorderChannelApp::appendVideo(const std::vector<std::uint8_t> &accessUnit, std::int64_t ptsUs, bool keyFrame)
@@ -57,42 +33,11 @@ void RecorderChannelApp::configureAudio(const std::vector<std::uint8_t> &audioSp
 std::vector<std::string> RecorderChannelApp::milestones() const
 {
     std::vector<std::string> names;
-    for (const auto &event : _events) {
-        const auto found = event.find("event");
-        const std::string name = found != event.end() && found->second.isString() ? found->second.asString() : "?";
+    for (const std::string &name : eventNames()) {
         if (name != "progress")
             names.push_back(name);
     }
     return names;
-}
-
-int RecorderChannelApp::count(const std::string &event) const
-{
-    return static_cast<int>(std::count_if(_events.begin(), _events.end(), [&](const engine::ValueMap &e) {
-        const auto found = e.find("event");
-        return found != e.end() && found->second.isString() && found->second.asString() == event;
-    }));
-}
-
-bool RecorderChannelApp::waitForEvent(const std::string &event, int atLeast, std::chrono::milliseconds timeout)
-{
-    return waitUntil([&] { return count(event) >= atLeast; }, timeout);
-}
-
-engine::ValueMap RecorderChannelApp::last(const std::string &event) const
-{
-    for (auto it = _events.rbegin(); it != _events.rend(); ++it) {
-        const auto found = it->find("event");
-        if (found != it->end() && found->second.isString() && found->second.asString() == event)
-            return *it;
-    }
-    return {};
-}
-
-void RecorderChannelApp::settle()
-{
-    waitUntil([&] { return _pendingReplies == 0; }, std::chrono::seconds(30));
-    drainEvents();
 }
 
 } // namespace palimo::test

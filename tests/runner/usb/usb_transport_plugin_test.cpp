@@ -258,7 +258,7 @@ TEST_F(UsbChannel, MonitorReportsAnUnplugAndRestoresTheTunnelAfterTheReplug)
     const int listed = callsOf(QStringLiteral("devices"));
     ASSERT_TRUE(
         test::waitUntil([&] { return callsOf(QStringLiteral("devices")) >= listed + 2; }, std::chrono::seconds(10)));
-    EXPECT_EQ(probe.events.size(), 3u);
+    EXPECT_EQ(probe.events().size(), 3u);
     EXPECT_EQ(callsOf(QStringLiteral("shell")), 1);
     EXPECT_EQ(callsOf(QStringLiteral("--no-rebind")), 2);
     EXPECT_TRUE(fake.calls().contains(words("-s R58M123 reverse --no-rebind tcp:52743 tcp:65535")));
@@ -271,11 +271,11 @@ TEST_F(UsbChannel, MonitorReportsAListingFailureOnceWhileTheTunnelIsReady)
     fake.add(QStringLiteral("devices"), {"", "adb: device offline\n", 1});
     ASSERT_TRUE(probe.call("startUsb", startArguments("R58M123")).isSuccess());
     ASSERT_TRUE(probe.waitForEvents(2, std::chrono::seconds(10)));
-    EXPECT_EQ(test::describeUsbEvent(probe.events[1]), "error|R58M123|adb: device offline");
+    EXPECT_EQ(test::describeUsbEvent(probe.events()[1]), "error|R58M123|adb: device offline");
     const int listed = callsOf(QStringLiteral("devices"));
     ASSERT_TRUE(
         test::waitUntil([&] { return callsOf(QStringLiteral("devices")) >= listed + 2; }, std::chrono::seconds(10)));
-    EXPECT_EQ(probe.events.size(), 2u);
+    EXPECT_EQ(probe.events().size(), 2u);
     probe.call("stopUsb");
 }
 

@@ -18,6 +18,11 @@ std::string shortName(const std::string &channel)
     return channel.substr(std::string(kPrefix).size());
 }
 
+std::string nameOf(const FakeHost::Call &call)
+{
+    return shortName(call.channel) + " " + call.method;
+}
+
 bool isMediaCall(const std::string &name)
 {
     for (const char *method : {" decodeVideo", " decodeAudio", " appendVideo", " appendAudio"}) {
@@ -30,98 +35,57 @@ bool isMediaCall(const std::string &name)
 } // namespace
 
 ScreenStateFakeHost::ScreenStateFakeHost(engine::BinaryMessenger &hostMessenger)
-    : _system(hostMessenger, engine::channels::kSystem), _decoder(hostMessenger, engine::channels::kMediaDecoder),
-      _recorder(hostMessenger, engine::channels::kMediaRecorder), _usb(hostMessenger, engine::channels::kUsbTransport),
-      _decoderEvents(hostMessenger, engine::channels::kMediaDecoderEvents),
-      _recorderEvents(hostMessenger, engine::channels::kMediaRecorderEvents),
-      _usbEvents(hostMessenger, engine::channels::kUsbTransportEvents)
+    : _host(hostMessenger,
+            {engine::channels::kSystem, engine::channels::kMediaDecoder, engine::channels::kMediaRecorder,
+             engine::channels::kUsbTransport},
+            {engine::channels::kMediaDecoderEvents, engine::channels::kMediaRecorderEvents,
+             engine::channels::kUsbTransportEvents})
 {
     secrets["receiver_id"] = "ScreenStateReceiverAb234";
     secrets["tls_certificate"] = testIdentityPem().certificate.toStdString();
     secrets["tls_private_key"] = testIdentityPem().privateKey.toStdString();
 
-    for (engine::MethodChannel *channel : {&_system, &_decoder, &_recorder, &_usb}) {
-        const std::string name = channel->name();
-        channel->setMethodCallHandler([this, name](const engine::MethodCall &call, engine::MethodReply reply) {
-            _handle(name, call, std::move(reply));
-        });
-    }
-    _decoderEvents.setStreamHandler(_streamHandler(_decoderEvents.name(), &_decoderSink));
-    _recorderEvents.setStreamHandler(_streamHandler(_recorderEvents.name(), &_recorderSink));
-    _usbEvents.setStreamHandler(_streamHandler(_usbEvents.name(), &_usbSink));
+    _host.onCall = [this](const FakeHost::Call &call) {
+        const std::string name = nameOf(call);
+        calls.push_back({name, call.arguments});
+        if (onCall)
+            onCall(name);
+    };
+    _host.onListen = [this](const std::string &channel, bool listening) {
+        calls.push_back({shortName(channel) + (listening ? " listen" : " cancel"), {}});
+    };
+    _host.holds = [this](const FakeHost::Call &call) { return hold.count(nameOf(call)) > 0; };
+    _host.defaultAnswer = [this](const FakeHost::Call &call) { return _answer(call); };
 }
 
-ScreenStateFakeHost::~ScreenStateFakeHost()
-{
-    for (engine::MethodChannel *channel : {&_system, &_decoder, &_recorder, &_usb})
-        channel->setMethodCallHandler({});
-    for (engine::EventChannel *channel : {&_decoderEvents, &_recorderEvents, &_usbEvents})
-        channel->setStreamHandler({});
-}
-
-engine::StreamHandler ScreenStateFakeHost::_streamHandler(const std::string &channel, engine::EventSink *sink)
-{
-    const std::string name = shortName(channel);
-    return engine::StreamHandler{
-        [this, name, sink](const engine::Value &, engine::EventSink newSink) -> std::optional<engine::StreamError> {
-            calls.push_back({name + " listen", {}});
-            *sink = newSink;
-            return std::nullopt;
-        },
-        [this, name, sink](const engine::Value &) -> std::optional<engine::StreamError> {
-            calls.push_back({name + " cancel", {}});
-            *sink = engine::EventSink();
-            return std::nullopt;
-        }};
-}
-
-void ScreenStateFakeHost::_handle(const std::string &channel, const engine::MethodCall &call, engine::MethodReply reply)
-{
-    const std::string name = shortName(channel) + " " + call.method;
-    calls.push_back({name, call.arguments});
-    if (onCall)
-        onCall(name);
-    if (hold.count(name)) {
-        _held.push_back({channel, call, std::move(reply)});
-        return;
-    }
-    _answer(channel, call, std::move(reply));
-}
+ScreenStateFakeHost::~ScreenStateFakeHost() = default;
 
 void ScreenStateFakeHost::release(const std::string &name)
 {
-    std::vector<Held> kept;
-    std::vector<Held> answered;
-    for (Held &held : _held)
-        (shortName(held.channel) + " " + held.call.method == name ? answered : kept).push_back(std::move(held));
-    _held = std::move(kept);
-    for (Held &held : answered)
-        _answer(held.channel, held.call, std::move(held.reply));
+    _host.release([&](const FakeHost::Call &call) { return nameOf(call) == name; });
 }
 
-void ScreenStateFakeHost::_answer(const std::string &channel, const engine::MethodCall &call, engine::MethodReply reply)
+engine::MethodResult ScreenStateFakeHost::_answer(const FakeHost::Call &call)
 {
-    const std::string name = shortName(channel) + " " + call.method;
-    if (auto configured = replies.find(name); configured != replies.end()) {
-        reply.send(configured->second);
-        return;
-    }
+    const std::string name = nameOf(call);
+    if (auto configured = replies.find(name); configured != replies.end())
+        return configured->second;
     if (name == "mac_system getSecret") {
         auto found = call.arguments.isString() ? secrets.find(call.arguments.asString()) : secrets.end();
-        reply.success(found == secrets.end() ? engine::Value() : engine::Value(found->second));
-    } else if (name == "mac_system setSecret") {
+        return engine::MethodResult::success(found == secrets.end() ? engine::Value() : engine::Value(found->second));
+    }
+    if (name == "mac_system setSecret") {
         const engine::Value *key = call.arguments.find("key");
         const engine::Value *value = call.arguments.find("value");
         if (key && value && key->isString() && value->isString())
             secrets[key->asString()] = value->asString();
-        reply.success();
-    } else if (name == "media_decoder create") {
-        reply.success(textureId);
-    } else if (name == "usb_transport listUsbDevices") {
-        reply.success(engine::ValueList{});
-    } else {
-        reply.success();
+        return engine::MethodResult::success();
     }
+    if (name == "media_decoder create")
+        return engine::MethodResult::success(textureId);
+    if (name == "usb_transport listUsbDevices")
+        return engine::MethodResult::success(engine::ValueList{});
+    return engine::MethodResult::success();
 }
 
 std::vector<std::string> ScreenStateFakeHost::names(bool withMedia) const
@@ -159,22 +123,22 @@ void ScreenStateFakeHost::pairDevice(const std::string &deviceId, const std::str
 
 void ScreenStateFakeHost::sendDecoderEvent(engine::ValueMap event)
 {
-    _decoderSink.success(std::move(event));
+    _host.sendEvent(engine::channels::kMediaDecoderEvents, std::move(event));
 }
 
 void ScreenStateFakeHost::sendRecorderEvent(engine::ValueMap event)
 {
-    _recorderSink.success(std::move(event));
+    _host.sendEvent(engine::channels::kMediaRecorderEvents, std::move(event));
 }
 
 void ScreenStateFakeHost::sendUsbEvent(engine::ValueMap event)
 {
-    _usbSink.success(std::move(event));
+    _host.sendEvent(engine::channels::kUsbTransportEvents, std::move(event));
 }
 
 void ScreenStateFakeHost::sendMenuAction(const std::string &action)
 {
-    _system.invokeMethodWithoutReply("menuAction", action);
+    _host.callApp(engine::channels::kSystem, "menuAction", action);
 }
 
 } // namespace palimo::test

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "engine/binary_messenger.h"
-#include "engine/event_channel.h"
-#include "engine/method_channel.h"
 #include "engine/value.h"
+#include "tests/support/fake_host.h"
 
 #include <functional>
 #include <map>
@@ -43,7 +42,7 @@ public:
     std::set<std::string> hold;
     /// Answers the held calls of `name` as they would have been answered.
     void release(const std::string &name);
-    int heldCount() const { return static_cast<int>(_held.size()); }
+    int heldCount() const { return _host.heldCount(); }
 
     /// The call names in order, leaving out the per-packet media calls
     /// (decodeVideo, decodeAudio, appendVideo, appendAudio) unless asked.
@@ -63,26 +62,9 @@ public:
     void sendMenuAction(const std::string &action);
 
 private:
-    struct Held {
-        std::string channel;
-        engine::MethodCall call;
-        engine::MethodReply reply;
-    };
-    void _answer(const std::string &channel, const engine::MethodCall &call, engine::MethodReply reply);
-    std::vector<Held> _held;
-    void _handle(const std::string &channel, const engine::MethodCall &call, engine::MethodReply reply);
-    engine::StreamHandler _streamHandler(const std::string &channel, engine::EventSink *sink);
+    engine::MethodResult _answer(const FakeHost::Call &call);
 
-    engine::MethodChannel _system;
-    engine::MethodChannel _decoder;
-    engine::MethodChannel _recorder;
-    engine::MethodChannel _usb;
-    engine::EventChannel _decoderEvents;
-    engine::EventChannel _recorderEvents;
-    engine::EventChannel _usbEvents;
-    engine::EventSink _decoderSink;
-    engine::EventSink _recorderSink;
-    engine::EventSink _usbSink;
+    FakeHost _host;
 };
 
 } // namespace palimo::test

@@ -1,8 +1,9 @@
 #include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/media_decoder_controller.h"
 #include "engine/channel_names.h"
+#include "engine/engine.h"
 #include "tests/support/event_loop.h"
-#include "tests/support/recorder_fake_host.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/security_await.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ protected:
         notifications = 0;
     }
     engine::Engine engine;
-    test::RecorderFakeHost host{engine, {kDecoder}, {kEvents}};
+    test::FakeHost host{engine.hostMessenger(), {kDecoder}, {kEvents}};
     app::MediaDecoderController client{engine.appMessenger()};
     int notifications = 0;
 };
@@ -128,7 +129,7 @@ TEST_F(MediaDecoderControllerTest, EachEventChangesItsFieldsAndNotifiesOnce)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         engine::Engine freshEngine;
-        test::RecorderFakeHost freshHost{freshEngine, {kDecoder}, {kEvents}};
+        test::FakeHost freshHost{freshEngine.hostMessenger(), {kDecoder}, {kEvents}};
         app::MediaDecoderController fresh{freshEngine.appMessenger()};
         awaitTask(fresh.initialize());
         if (std::string(c.name) != "ready" && std::string(c.name) != "ready without size" &&

@@ -1,9 +1,10 @@
 #include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/media_recorder_controller.h"
 #include "engine/channel_names.h"
+#include "engine/engine.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/recorder_fake_host.h"
 #include "tests/support/security_await.h"
 
 #include <QFile>
@@ -54,7 +55,7 @@ protected:
     }
 
     engine::Engine engine;
-    test::RecorderFakeHost host{engine, {kRecorder, kSystem, kDecoder}, {kEvents}};
+    test::FakeHost host{engine.hostMessenger(), {kRecorder, kSystem, kDecoder}, {kEvents}};
     app::MediaRecorderController client{engine.appMessenger(), [] { return kNow; }};
     std::optional<std::string> stored;
     int notifications = 0;

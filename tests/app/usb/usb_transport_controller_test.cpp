@@ -2,6 +2,7 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/security_await.h"
 
 #include <gtest/gtest.h>
@@ -22,53 +23,26 @@ using test::awaitTask;
 namespace {
 
 /// The host's side of the USB channels: answers each method from a script,
-/// optionally sending events first, and counts subscriptions.
+/// optionally sending events first.
 struct FakeUsbHost {
-    struct Answer {
-        MethodResult result;
-        std::vector<Value> eventsBefore;
-    };
-
     explicit FakeUsbHost(engine::BinaryMessenger &host)
-        : channel(host, engine::channels::kUsbTransport), events(host, engine::channels::kUsbTransportEvents)
-    {
-        channel.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodReply reply) {
-            calls.push_back({call.method, call.arguments});
-            auto &queue = answers[call.method];
-            if (queue.empty())
-                return reply.success();
-            Answer answer = queue.front();
-            queue.pop_front();
-            for (const Value &event : answer.eventsBefore)
-                sink.success(event);
-            reply.send(answer.result);
-        });
-        engine::StreamHandler handler;
-        handler.onListen = [this](const Value &, engine::EventSink s) -> std::optional<engine::StreamError> {
-            ++listens;
-            sink = s;
-            return std::nullopt;
-        };
-        handler.onCancel = [this](const Value &) -> std::optional<engine::StreamError> {
-            ++cancels;
-            sink = {};
-            return std::nullopt;
-        };
-        events.setStreamHandler(handler);
-    }
+        : fake(host, {engine::channels::kUsbTransport}, {engine::channels::kUsbTransportEvents})
+    {}
 
     void answer(const std::string &method, MethodResult result, std::vector<Value> eventsBefore = {})
     {
-        answers[method].push_back({std::move(result), std::move(eventsBefore)});
+        fake.answerOnce(engine::channels::kUsbTransport, method, [this, result, eventsBefore](const Value &) {
+            for (const Value &event : eventsBefore)
+                sendEvent(event);
+            return result;
+        });
     }
 
-    engine::MethodChannel channel;
-    engine::EventChannel events;
-    engine::EventSink sink;
-    std::map<std::string, std::deque<Answer>> answers;
-    std::vector<std::pair<std::string, Value>> calls;
-    int listens = 0;
-    int cancels = 0;
+    void sendEvent(Value event) { fake.sendEvent(engine::channels::kUsbTransportEvents, std::move(event)); }
+    int listens() const { return fake.listens(engine::channels::kUsbTransportEvents); }
+    int cancels() const { return fake.cancels(engine::channels::kUsbTransportEvents); }
+
+    test::FakeHost fake;
 };
 
 struct UsbClient : ::testing::Test {
@@ -139,8 +113,8 @@ TEST_F(UsbClient, InitializeFindsAdbAndSubscribesOnce)
     test::drainEvents();
     EXPECT_EQ(usb.adbPath(), std::nullopt);
     EXPECT_EQ(usb.state(), QStringLiteral("adbMissing"));
-    EXPECT_EQ(host.calls.size(), 2u);
-    EXPECT_EQ(host.listens, 1);
+    EXPECT_EQ(host.fake.calls().size(), 2u);
+    EXPECT_EQ(host.listens(), 1);
 
     host.answer("findAdb", MethodResult::error("BROKEN", "no host"));
     EXPECT_THROW(awaitTask(usb.initialize()), ChannelCallError);
@@ -219,7 +193,7 @@ TEST_F(UsbClient, StartShowsConnectingThenTheHostsEvent)
     awaitTask(usb.start(QStringLiteral("A1"), 40123, QStringLiteral("plm://usb?v=3&port=52743")));
     EXPECT_EQ(seen, (std::vector<std::string>{"connecting|Preparing secure USB tunnel…",
                                               "tunnelReady|USB tunnel ready. Approve screen capture on Android."}));
-    EXPECT_EQ(host.calls.back().second,
+    EXPECT_EQ(host.fake.calls().back().arguments,
               Value(ValueMap{{"serial", "A1"}, {"listenerPort", 40123}, {"pairingUri", "plm://usb?v=3&port=52743"}}));
 
     host.answer("startUsb", MethodResult::error("USB_ERROR", "Unlock Android and approve the USB debugging prompt"),
@@ -250,7 +224,7 @@ TEST_F(UsbClient, RefreshKeepsTheStateAndMessageOfAnActiveConnection)
     };
     for (const Case &c : cases) {
         const std::string hostMessage = std::string("host says ") + c.before;
-        host.sink.success(ValueMap{{"state", c.before}, {"message", hostMessage}});
+        host.sendEvent(ValueMap{{"state", c.before}, {"message", hostMessage}});
         test::drainEvents();
         ASSERT_EQ(usb.state().toStdString(), c.before);
         host.answer("listUsbDevices", MethodResult::success(ValueList{device("A1", "device", "Pixel 8")}));
@@ -285,7 +259,7 @@ TEST_F(UsbClient, EventsReplaceTheMessageAndKeepAStateTheyLack)
     };
     for (const Case &c : cases) {
         const int before = notified;
-        host.sink.success(c.event);
+        host.sendEvent(c.event);
         test::drainEvents();
         EXPECT_EQ(usb.state().toStdString(), c.state) << c.event.debugString();
         EXPECT_EQ(message(), c.message);
@@ -296,7 +270,7 @@ TEST_F(UsbClient, EventsReplaceTheMessageAndKeepAStateTheyLack)
 TEST_F(UsbClient, StopGoesIdleAndNothingIsNotifiedAfterDispose)
 {
     initialized();
-    host.sink.success(
+    host.sendEvent(
         ValueMap{{"state", "tunnelReady"}, {"message", "USB tunnel ready. Approve screen capture on Android."}});
     test::drainEvents();
     host.answer("stopUsb", MethodResult::success(), {ValueMap{{"state", "stopped"}}});
@@ -310,8 +284,8 @@ TEST_F(UsbClient, StopGoesIdleAndNothingIsNotifiedAfterDispose)
     auto stopping = usb.stop();
     usb.dispose();
     awaitTask(std::move(stopping));
-    host.sink.success(ValueMap{{"state", "error"}, {"message", "late"}});
+    host.sendEvent(ValueMap{{"state", "error"}, {"message", "late"}});
     test::drainEvents();
     EXPECT_EQ(notified, before);
-    EXPECT_EQ(host.cancels, 1);
+    EXPECT_EQ(host.cancels(), 1);
 }

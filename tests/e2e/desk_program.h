@@ -39,11 +39,11 @@ using namespace std::chrono_literals;
 inline const QColor kClipColour(0x20, 0xC0, 0x40);
 inline const QColor kFilledButton(0x8B, 0x5C, 0xF6);
 
-/// The middle of the widest run of `colour` in the picture: a filled button.
-inline std::optional<QPoint> widestRunOf(const QImage &image, const QColor &colour, int minimumWidth)
+/// Calls `run(y, start, end)` for each row's runs of `colour` (the pixels
+/// [start, end) of row y), top to bottom, until it returns true.
+inline void scanRunsOf(const QImage &image, const QColor &colour,
+                       const std::function<bool(int y, int start, int end)> &run)
 {
-    std::optional<QPoint> best;
-    int bestWidth = minimumWidth - 1;
     for (int y = 0; y < image.height(); ++y) {
         int start = -1;
         for (int x = 0; x <= image.width(); ++x) {
@@ -51,14 +51,26 @@ inline std::optional<QPoint> widestRunOf(const QImage &image, const QColor &colo
             if (inside && start < 0)
                 start = x;
             if (!inside && start >= 0) {
-                if (x - start > bestWidth) {
-                    bestWidth = x - start;
-                    best = QPoint((start + x) / 2, y);
-                }
+                if (run(y, start, x))
+                    return;
                 start = -1;
             }
         }
     }
+}
+
+/// The middle of the widest run of `colour` in the picture: a filled button.
+inline std::optional<QPoint> widestRunOf(const QImage &image, const QColor &colour, int minimumWidth)
+{
+    std::optional<QPoint> best;
+    int bestWidth = minimumWidth - 1;
+    scanRunsOf(image, colour, [&](int y, int start, int end) {
+        if (end - start > bestWidth) {
+            bestWidth = end - start;
+            best = QPoint((start + end) / 2, y);
+        }
+        return false;
+    });
     return best;
 }
 

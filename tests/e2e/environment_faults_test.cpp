@@ -30,20 +30,13 @@ int pixelsOf(const QImage &image, const QColor &colour)
 /// The middle of the topmost run of `colour` at least `minimumWidth` wide.
 std::optional<QPoint> topmostRunOf(const QImage &image, const QColor &colour, int minimumWidth)
 {
-    for (int y = 0; y < image.height(); ++y) {
-        int start = -1;
-        for (int x = 0; x <= image.width(); ++x) {
-            const bool inside = x < image.width() && closeTo(image.pixelColor(x, y), colour, 4);
-            if (inside && start < 0)
-                start = x;
-            if (!inside && start >= 0) {
-                if (x - start >= minimumWidth)
-                    return QPoint((start + x) / 2, y + 4); // a little inside its rounded top
-                start = -1;
-            }
-        }
-    }
-    return std::nullopt;
+    std::optional<QPoint> found;
+    scanRunsOf(image, colour, [&](int y, int start, int end) {
+        if (end - start >= minimumWidth)
+            found = QPoint((start + end) / 2, y + 4); // a little inside its rounded top
+        return found.has_value();
+    });
+    return found;
 }
 
 bool processExists(qint64 pid)
@@ -85,14 +78,6 @@ protected:
             },
             timeout);
         return found;
-    }
-
-    /// The port the program's TLS server listens on, from its log (other
-    /// receivers on this machine may advertise theirs).
-    std::optional<quint16> listeningPort() const
-    {
-        const auto line = logLine("Secure PLM3 receiver listening on port ");
-        return line ? std::optional<quint16>(line->split(' ').last().toUShort()) : std::nullopt;
     }
 
     /// A scripted adb, named in the program's settings as the user's choice.
@@ -287,7 +272,7 @@ TEST_F(EnvironmentFaults, WithoutASoundDeviceTheVideoPlaysAndTheWindowSaysSo)
         environment.insert("ALSA_CONFIG_PATH", noCards.fileName());
     };
     start();
-    const std::optional<quint16> port = listeningPort();
+    const std::optional<quint16> port = listeningPort(20s);
     ASSERT_TRUE(port) << log().toStdString();
     Plm3Peer phone;
     ASSERT_TRUE(phone.connectTo(*port));

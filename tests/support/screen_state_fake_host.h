@@ -18,6 +18,13 @@ namespace palimo::test {
 /// "<channel without prefix> <method>" (for example "media_decoder create"),
 /// and "<events channel> listen" / "cancel" for the event channels. Secrets
 /// live in memory with a ready identity, so pairing starts without RSA work.
+/// The decoder's "ready" event for a picture of that size on texture 7, the
+/// texture id `ScreenStateFakeHost` hands out.
+inline engine::ValueMap readyEvent(std::int64_t width, std::int64_t height)
+{
+    return {{"event", "ready"}, {"textureId", 7}, {"width", width}, {"height", height}};
+}
+
 class ScreenStateFakeHost {
 public:
     struct Call {

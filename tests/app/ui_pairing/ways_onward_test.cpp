@@ -25,11 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-engine::ValueMap readyEvent(std::int64_t width, std::int64_t height)
-{
-    return {{"event", "ready"}, {"textureId", 7}, {"width", width}, {"height", height}};
-}
-
 /// The real receiver screen, themed as the program themes it, over a real
 /// state, the fake host and phones on loopback.
 class WaysOnward : public ScreenWidgetTest {

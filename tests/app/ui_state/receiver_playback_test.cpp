@@ -6,15 +6,6 @@ using namespace palimo;
 using namespace palimo::test;
 using namespace std::chrono_literals;
 
-namespace {
-
-engine::ValueMap readyEvent(std::int64_t width, std::int64_t height)
-{
-    return {{"event", "ready"}, {"textureId", 7}, {"width", width}, {"height", height}};
-}
-
-} // namespace
-
 class ScreenPlayback : public ScreenStateTest {
 public:
     void SetUp() override { host.pairDevice(kPhoneId, kCredential); }

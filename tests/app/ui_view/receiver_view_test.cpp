@@ -11,6 +11,7 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/screen_view_frames.h"
 #include "tests/support/screen_view_grab.h"
+#include "tests/support/screen_view_model.h"
 
 #include <QAccessible>
 #include <QPushButton>
@@ -45,17 +46,8 @@ protected:
 
     ReceiverViewModel live() const
     {
-        ReceiverViewModel model;
-        model.connected = true;
-        model.playing = true;
-        model.hasFrame = true;
-        model.textureId = textureId;
-        model.width = 1080;
-        model.height = 2400;
-        model.showStats = true;
-        model.streamStats = Json::parse(R"({"latencyMs":38,"fps":60,"bitrateMbps":12.5,"queuePercent":4,
-                                            "droppedVideo":0,"wifi":"5 GHz • -51 dBm"})");
-        return model;
+        return test::livePortraitModel(textureId, R"({"latencyMs":38,"fps":60,"bitrateMbps":12.5,"queuePercent":4,
+                                                      "droppedVideo":0,"wifi":"5 GHz • -51 dBm"})");
     }
 
     QImage shot(const ReceiverViewModel &model, const QString &name)

@@ -3,6 +3,7 @@
 #include "app/ui/theme/plm_theme.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/screen_view_frames.h"
+#include "tests/support/screen_view_model.h"
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -47,15 +48,7 @@ TEST(VideoRepaint, ANewFrameRepaintsOnlyTheVideosRectangle)
     window.show();
     ASSERT_TRUE(test::waitUntil([&] { return view->isVisible(); }));
 
-    ReceiverViewModel model;
-    model.connected = true;
-    model.playing = true;
-    model.hasFrame = true;
-    model.textureId = id;
-    model.width = 1080;
-    model.height = 2400;
-    model.showStats = true;
-    model.streamStats = Json::parse(R"({"latencyMs":38,"fps":60})");
+    const ReceiverViewModel model = test::livePortraitModel(id, R"({"latencyMs":38,"fps":60})");
     source->set(std::make_shared<test::SolidPixelBuffer>(1080, 2400, engine::PixelFormat::Nv12, test::kRed601,
                                                          test::kGreen601));
     view->render(model);

@@ -144,22 +144,34 @@ std::string DeskRun::sayHello(Plm3Peer &phone, const QString &deviceId, const QS
     return packet->type == plm3::accept ? std::string() : "the hello was rejected: " + packet->payload.toStdString();
 }
 
-std::optional<quint16> DeskRun::_listeningPort() const
+std::optional<quint16> DeskRun::listeningPort(std::chrono::milliseconds timeout)
 {
-    // Other programs on the machine may advertise the same service: the
-    // program's own log line names its port.
     static const QRegularExpression listening(QStringLiteral("receiver listening on port (\\d+)"));
-    for (const QString &line : _errorLines) {
-        if (const auto match = listening.match(line); match.hasMatch())
-            return match.captured(1).toUShort();
-    }
-    return std::nullopt;
+    const auto logLines = [this] {
+        if (keepErrorLines)
+            return _errorLines;
+        QFile log(logFile);
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split('\n') : QStringList();
+    };
+    std::optional<quint16> port;
+    waitUntil(
+        [&] {
+            for (const QString &line : logLines()) {
+                if (const auto match = listening.match(line); match.hasMatch()) {
+                    port = match.captured(1).toUShort();
+                    break;
+                }
+            }
+            return port.has_value();
+        },
+        timeout);
+    return port;
 }
 
 void DeskRun::connectPhone(Plm3Peer &phone, const QString &deviceId, const QString &credential)
 {
-    std::optional<quint16> port;
-    if (!waitUntil([&] { return (port = _listeningPort()).has_value(); }, 40s))
+    const std::optional<quint16> port = listeningPort(40s);
+    if (!port)
         throw DeskSetupError("the program does not listen");
     if (!phone.connectTo(*port))
         throw DeskSetupError("the phone cannot connect");

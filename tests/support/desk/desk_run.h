@@ -63,8 +63,11 @@ public:
     /// Says hello with `credential` on a connected `phone`; the reason when
     /// the program does not accept it, empty when it does.
     std::string sayHello(Plm3Peer &phone, const QString &deviceId, const QString &credential);
+    /// The port the program's log names as the one it listens on, once it
+    /// does, read from `errorLines` or `logFile`: other programs on the
+    /// machine may advertise the same service.
+    std::optional<quint16> listeningPort(std::chrono::milliseconds timeout);
     /// Connects `phone` to the port the program's log names and says hello.
-    /// Needs `keepErrorLines`.
     void connectPhone(Plm3Peer &phone, const QString &deviceId, const QString &credential);
     /// The port that this program advertises over DNS-SD, as a phone on the
     /// network finds it: told apart from other programs on the machine by the
@@ -114,7 +117,6 @@ public:
     std::optional<std::uint64_t> window;
 
 private:
-    std::optional<quint16> _listeningPort() const;
     void _readErrors();
 
     std::unique_ptr<engine::MethodChannel> _system;

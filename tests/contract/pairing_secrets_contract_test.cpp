@@ -4,7 +4,6 @@
 #include "tests/support/security_await.h"
 #include "tests/support/service_guards.h"
 
-#include <QProcess>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -14,16 +13,9 @@ using test::awaitTask;
 
 namespace {
 
-// The text secret-tool finds for `account` under the receiver's service, or
-// an empty text.
 QString stored(const QString &account)
 {
-    QProcess tool;
-    tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
-                                               QStringLiteral("palimo_desk"), QStringLiteral("account"), account});
-    tool.closeWriteChannel();
-    tool.waitForFinished(10000);
-    return QString::fromUtf8(tool.readAllStandardOutput());
+    return QString::fromUtf8(test::storedSecret(account));
 }
 
 } // namespace

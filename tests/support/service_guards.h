@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 namespace palimo::test {
@@ -12,6 +16,14 @@ bool testKeyringExpected();
 /// (PALIMO_TEST_AVAHI). The tests announce services only there, never on a
 /// daemon that answers on the network.
 bool testAvahiRuns();
+
+/// Runs secret-tool with `arguments` on the session bus, feeding `input`;
+/// what it wrote to its standard output.
+QByteArray runSecretTool(const QStringList &arguments, const QByteArray &input = {}, int *exitCode = nullptr);
+
+/// The secret the receiver keeps under `account` in the session's keyring,
+/// as secret-tool finds it; empty when there is none.
+QByteArray storedSecret(const QString &account);
 
 /// Whether secret-tool can store an item: a Secret Service answers on the session bus.
 bool secretServiceAvailable();

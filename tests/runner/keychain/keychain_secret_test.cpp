@@ -24,19 +24,6 @@ using test::callAndWait;
 
 namespace {
 
-// Runs secret-tool with `arguments`, feeding `input`; returns its output.
-QByteArray secretTool(const QStringList &arguments, const QByteArray &input = {}, int *exitCode = nullptr)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("secret-tool"), arguments);
-    tool.write(input);
-    tool.closeWriteChannel();
-    tool.waitForFinished(10000);
-    if (exitCode)
-        *exitCode = tool.exitCode();
-    return tool.readAllStandardOutput();
-}
-
 struct KeychainSecrets : ::testing::Test {
     engine::Engine engine;
     QWidget window;
@@ -56,16 +43,13 @@ struct KeychainSecrets : ::testing::Test {
             callAndWait(app, "deleteSecret", key);
     }
 
-    QByteArray lookup() const
-    {
-        return secretTool({QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("palimo_desk"),
-                           QStringLiteral("account"), QString::fromStdString(key)});
-    }
+    QByteArray lookup() const { return test::storedSecret(QString::fromStdString(key)); }
     // Every item of the key, in every collection, locked or not.
     QByteArray searchAll() const
     {
-        return secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
-                           QStringLiteral("palimo_desk"), QStringLiteral("account"), QString::fromStdString(key)});
+        return test::runSecretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
+                                    QStringLiteral("palimo_desk"), QStringLiteral("account"),
+                                    QString::fromStdString(key)});
     }
 };
 
@@ -112,8 +96,8 @@ TEST_F(KeychainSecrets, RewritingAKeyLeavesOneItemWithTheNewValue)
     callAndWait(app, "setSecret", ValueMap{{"key", key}, {"value", "first"}});
     callAndWait(app, "setSecret", ValueMap{{"key", key}, {"value", "second"}});
     const QByteArray found =
-        secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
-                    QStringLiteral("palimo_desk"), QStringLiteral("account"), QString::fromStdString(key)});
+        test::runSecretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
+                             QStringLiteral("palimo_desk"), QStringLiteral("account"), QString::fromStdString(key)});
     EXPECT_EQ(found.count("secret = "), 1) << found.toStdString();
     EXPECT_EQ(callAndWait(app, "getSecret", key).value, Value("second"));
 }
@@ -124,9 +108,9 @@ TEST_F(KeychainSecrets, MissingAndNonUtf8ItemsReadAsNil)
     EXPECT_TRUE(callAndWait(app, "getSecret", key).value.isNull());
 
     int exitCode = -1;
-    secretTool({QStringLiteral("store"), QStringLiteral("--label=other program"), QStringLiteral("service"),
-                QStringLiteral("palimo_desk"), QStringLiteral("account"), QString::fromStdString(key)},
-               QByteArray("\xff\xfe\x80 not text", 12), &exitCode);
+    test::runSecretTool({QStringLiteral("store"), QStringLiteral("--label=other program"), QStringLiteral("service"),
+                         QStringLiteral("palimo_desk"), QStringLiteral("account"), QString::fromStdString(key)},
+                        QByteArray("\xff\xfe\x80 not text", 12), &exitCode);
     ASSERT_EQ(exitCode, 0);
     MethodResult read = callAndWait(app, "getSecret", key);
     EXPECT_TRUE(read.isSuccess());
@@ -191,10 +175,11 @@ TEST_F(KeychainSecrets, FailedStoreKeepsTheOldSecret)
 TEST_F(KeychainSecrets, StoringRemovesTheKeysItemsInOtherKeyrings)
 {
     int exitCode = -1;
-    secretTool({QStringLiteral("store"), QStringLiteral("--label=stale"),
-                QStringLiteral("--collection=/org/freedesktop/secrets/collection/session"), QStringLiteral("service"),
-                QStringLiteral("palimo_desk"), QStringLiteral("account"), QString::fromStdString(key)},
-               "stale", &exitCode);
+    test::runSecretTool({QStringLiteral("store"), QStringLiteral("--label=stale"),
+                         QStringLiteral("--collection=/org/freedesktop/secrets/collection/session"),
+                         QStringLiteral("service"), QStringLiteral("palimo_desk"), QStringLiteral("account"),
+                         QString::fromStdString(key)},
+                        "stale", &exitCode);
     ASSERT_EQ(exitCode, 0);
     ASSERT_TRUE(callAndWait(app, "setSecret", ValueMap{{"key", key}, {"value", "fresh"}}).isSuccess());
     const QByteArray found = searchAll();

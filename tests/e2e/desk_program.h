@@ -154,6 +154,19 @@ protected:
                 inactive || (packet->type == plm3::receiverControl && packet->payload == QByteArray("\x01\x00", 2));
         EXPECT_TRUE(inactive) << "the phone did not receive the playback-inactive control";
         // The phone's wait spins the event loop, which may already have seen the end.
+        expectCleanExit();
+    }
+
+    /// The window's close button without a phone: the program ends on its own, with 0.
+    void closeAndExpectCleanExit()
+    {
+        x11.requestClose(*window);
+        expectCleanExit();
+    }
+
+    /// The program ends on its own, with 0, once its window was asked to close.
+    void expectCleanExit()
+    {
         ASSERT_TRUE(waitUntil([&] { return desk.state() == QProcess::NotRunning; }, 20s))
             << "closing the window did not end the program";
         EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);

@@ -88,16 +88,6 @@ protected:
         settings.setValue(QStringLiteral("PalimoAdbPath"), adb->program());
     }
 
-    /// The window's close button: the program ends on its own, with 0.
-    void closeAndExpectCleanExit()
-    {
-        x11.requestClose(*window);
-        ASSERT_TRUE(waitUntil([&] { return desk.state() == QProcess::NotRunning; }, 20s))
-            << "closing the window did not end the program";
-        EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(desk.exitCode(), 0);
-    }
-
     /// Whether adb was run with these words in a row among its arguments.
     bool adbCalled(const QStringList &words) const
     {

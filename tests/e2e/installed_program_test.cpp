@@ -106,9 +106,7 @@ TEST_F(InstalledProgram, InstallsIntoAPrefixValidatesAndStartsFromThere)
     ASSERT_TRUE(waitUntil([&] { return (port = advertisedPort()).has_value(); }, 30s))
         << "the installed program runs without its App";
     EXPECT_TRUE(wmClassOf(*window).endsWith(QStringLiteral("\"%1\"").arg(wmClass))) << wmClassOf(*window).toStdString();
-    x11.requestClose(*window);
-    ASSERT_TRUE(waitUntil([&] { return desk.state() == QProcess::NotRunning; }, 20s));
-    EXPECT_EQ(desk.exitCode(), 0);
+    closeAndExpectCleanExit();
 }
 
 } // namespace

@@ -55,10 +55,11 @@ public:
     /// A call on the host's system channel (the keyring); not implemented
     /// when no reply comes.
     engine::MethodResult callSystem(const std::string &method, engine::Value arguments = {});
-    /// Stores a setting the program reads from the keyring.
+    /// Stores a setting the program reads from the keyring (DeskSetupError when it cannot).
     void setSecret(const QString &key, const QString &value);
 
-    /// Starts the program (again, after it ended) and waits for its window.
+    /// Starts the program (again, after it ended) and waits for its window;
+    /// throws DeskSetupError when it does not start or shows none.
     void start();
     /// Says hello with `credential` on a connected `phone`; the reason when
     /// the program does not accept it, empty when it does.
@@ -67,7 +68,8 @@ public:
     /// does, read from `errorLines` or `logFile`: other programs on the
     /// machine may advertise the same service.
     std::optional<quint16> listeningPort(std::chrono::milliseconds timeout);
-    /// Connects `phone` to the port the program's log names and says hello.
+    /// Connects `phone` to the port the program's log names and says hello;
+    /// throws DeskSetupError when the program does not let it in.
     void connectPhone(Plm3Peer &phone, const QString &deviceId, const QString &credential);
     /// The port that this program advertises over DNS-SD, as a phone on the
     /// network finds it: told apart from other programs on the machine by the

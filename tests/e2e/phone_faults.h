@@ -141,6 +141,13 @@ protected:
             << "no key-frame request after the record button";
     }
 
+    /// `playLandscape`, then `startRecording`.
+    void playAndRecord(Plm3Peer &phone, const QString &clip, const QString &recordFolder, int files = 1)
+    {
+        ASSERT_NO_FATAL_FAILURE(playLandscape(phone, clip));
+        ASSERT_NO_FATAL_FAILURE(startRecording(phone, clip, recordFolder, files));
+    }
+
     /// With `clip` playing, the user presses the record button; the screen asks
     /// the phone for a key frame, the phone answers with `clip` once more, and
     /// the recording's file appears in `recordFolder`, the `files`th there.

@@ -97,10 +97,7 @@ TEST_F(PhoneFaults, APhoneGoneWhileRecordingLeavesTheRecordingRunningUntilTheUse
 {
     Plm3Peer first;
     const QString recordFolder = startWithPhoneRecording(first, "e2e-recorded-phone");
-    const QString clip = solidClip(media, 640, 360);
-    ASSERT_NO_FATAL_FAILURE(playLandscape(first, clip));
-
-    ASSERT_NO_FATAL_FAILURE(startRecording(first, clip, recordFolder));
+    ASSERT_NO_FATAL_FAILURE(playAndRecord(first, solidClip(media, 640, 360), recordFolder));
 
     vanishMidFrame(first);
     EXPECT_TRUE(waitUntil([&] { return showsReconnecting(grab()); }, 20s))
@@ -130,9 +127,7 @@ TEST_F(PhoneFaults, ARecordingWhosePhoneHasGoneIsStoppedFromThePillAndPlaysInFul
 {
     Plm3Peer first;
     const QString recordFolder = startWithPhoneRecording(first, "e2e-stranded-phone");
-    const QString clip = solidClip(media, 640, 360);
-    ASSERT_NO_FATAL_FAILURE(playLandscape(first, clip));
-    ASSERT_NO_FATAL_FAILURE(startRecording(first, clip, recordFolder));
+    ASSERT_NO_FATAL_FAILURE(playAndRecord(first, solidClip(media, 640, 360), recordFolder));
     const QString file = recordings(recordFolder)[0];
 
     vanishMidFrame(first);
@@ -211,11 +206,7 @@ TEST_F(PhoneFaults, AProgramKilledWhileRecordingStartsAgainAndRecordsAgain)
     Plm3Peer phone;
     const QString recordFolder = startWithPhoneRecording(phone, "e2e-killed-phone");
     const QString clip = solidClip(media, 640, 360);
-    const auto recordOnce = [&](Plm3Peer &sender, int filesBefore) {
-        ASSERT_NO_FATAL_FAILURE(playLandscape(sender, clip));
-        ASSERT_NO_FATAL_FAILURE(startRecording(sender, clip, recordFolder, filesBefore + 1));
-    };
-    ASSERT_NO_FATAL_FAILURE(recordOnce(phone, 0));
+    ASSERT_NO_FATAL_FAILURE(playAndRecord(phone, clip, recordFolder));
     const QString killedRecording = recordings(recordFolder).value(0);
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(killedRecording).size() > 0; }, 10s));
 
@@ -236,7 +227,7 @@ TEST_F(PhoneFaults, AProgramKilledWhileRecordingStartsAgainAndRecordsAgain)
     Plm3Peer again;
     ASSERT_TRUE(again.connectTo(*port));
     helloAccepted(again, "e2e-killed-phone", pairedBeforeStart.value("e2e-killed-phone"));
-    ASSERT_NO_FATAL_FAILURE(recordOnce(again, 1));
+    ASSERT_NO_FATAL_FAILURE(playAndRecord(again, clip, recordFolder, 2));
     clickRecord(kClipColour, false);
     QString fresh;
     EXPECT_TRUE(waitUntil(

@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -21,7 +22,7 @@ QString bioText(BIO *bio)
     return QString::fromLatin1(data, size);
 }
 
-TestIdentityPem makeIdentity()
+TestIdentityPem makeIdentity(const QString &commonName)
 {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), EVP_PKEY_free);
     if (!key)
@@ -33,9 +34,17 @@ TestIdentityPem makeIdentity()
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 60L * 60 * 24 * 365);
     X509_set_pubkey(cert.get(), key.get());
     X509_NAME *name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Palimo-test"), -1, -1,
-                               0);
+    const QByteArray cn = commonName.toUtf8();
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(cn.constData()), -1,
+                               -1, 0);
     X509_set_issuer_name(cert.get(), name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
+    std::unique_ptr<X509_EXTENSION, decltype(&X509_EXTENSION_free)> alternativeName(
+        X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "DNS:Palimo.local"), X509_EXTENSION_free);
+    if (!alternativeName || X509_add_ext(cert.get(), alternativeName.get(), -1) == 0)
+        throw std::runtime_error("subjectAltName failed");
     if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
         throw std::runtime_error("certificate signing failed");
 
@@ -48,10 +57,13 @@ TestIdentityPem makeIdentity()
 
 } // namespace
 
-const TestIdentityPem &testIdentityPem()
+const TestIdentityPem &testIdentityPem(const QString &commonName)
 {
-    static const TestIdentityPem identity = makeIdentity();
-    return identity;
+    static std::map<QString, TestIdentityPem> made;
+    auto found = made.find(commonName);
+    if (found == made.end())
+        found = made.emplace(commonName, makeIdentity(commonName)).first;
+    return found->second;
 }
 
 } // namespace palimo::test

@@ -1,11 +1,6 @@
 #include "security_fake_secret_store.h"
 #include "engine/channel_names.h"
-
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-
-#include <stdexcept>
+#include "tests/support/plm3_test_identity.h"
 
 namespace palimo::test {
 
@@ -54,29 +49,10 @@ FakeSecretStore::~FakeSecretStore()
 
 void FakeSecretStore::preloadIdentity(const std::string &receiverId)
 {
-    static std::map<std::string, std::pair<std::string, std::string>> made;
-    auto it = made.find(receiverId);
-    if (it == made.end()) {
-        QTemporaryDir dir;
-        const QString key = dir.filePath("key.pem");
-        const QString cert = dir.filePath("cert.pem");
-        QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650", "-subj",
-                                  QString::fromStdString("/CN=Palimo-" + receiverId), "-addext",
-                                  "subjectAltName=DNS:Palimo.local", "-keyout", key, "-out", cert});
-        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
-            throw std::runtime_error("openssl could not make a test identity");
-        auto read = [](const QString &path) {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                throw std::runtime_error("cannot read the test identity");
-            return file.readAll().trimmed().toStdString();
-        };
-        it = made.emplace(receiverId, std::make_pair(read(cert), read(key))).first;
-    }
+    const TestIdentityPem &identity = testIdentityPem(QString::fromStdString("Palimo-" + receiverId));
     secrets["receiver_id"] = receiverId;
-    secrets["tls_certificate"] = it->second.first;
-    secrets["tls_private_key"] = it->second.second;
+    secrets["tls_certificate"] = identity.certificate.trimmed().toStdString();
+    secrets["tls_private_key"] = identity.privateKey.trimmed().toStdString();
 }
 
 std::optional<std::string> FakeSecretStore::get(const std::string &key) const

@@ -35,9 +35,8 @@ public:
 
     /// Stores a ready identity ("receiver_id", "tls_certificate",
     /// "tls_private_key") so that `SecurePairingManager::initialize` loads it
-    /// instead of generating an RSA 3072 pair. The certificate (RSA 2048,
-    /// self-signed for "Palimo-<id>", made once per process by the openssl
-    /// tool) is for tests only.
+    /// instead of generating an RSA 3072 pair: the test identity of
+    /// "Palimo-<id>" (`testIdentityPem`).
     void preloadIdentity(const std::string &receiverId = "TestReceiverABCDEFGH2345");
 
 private:

@@ -3,10 +3,8 @@
 #include "event_loop.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QPainter>
 #include <QProcess>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -29,18 +27,7 @@ QImage grabWindow(QWidget *widget)
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     widget->repaint();
-    QScreen *screen = widget->screen();
-    return screen->grabWindow(widget->window()->winId()).toImage();
-}
-
-QString saveScreen(const QImage &image, const QString &name)
-{
-    // Test programs live in build/bin; the pictures go beside, in build/screens.
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
-    QDir().mkpath(folder);
-    const QString path = QDir(folder).absoluteFilePath(name + QStringLiteral(".png"));
-    image.save(path);
-    return path;
+    return grabWindow(*widget->window());
 }
 
 QStringList decodeQrCodes(const QImage &image)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/screen_view_grab.h"
+
 #include <QImage>
 #include <QString>
 
@@ -13,11 +15,9 @@ namespace palimo::test {
 /// Paints `widget` (and its children) over `background` into an image.
 QImage grabWidget(QWidget *widget, const QColor &background);
 
-/// Grabs the real window of `widget` from the display server, as shown.
+/// Grabs the window of `widget` as shown (`grabWindow` of its top level),
+/// once its pending layout and paint have run.
 QImage grabWindow(QWidget *widget);
-
-/// Writes `image` as build/screens/<name>.png and returns the path.
-QString saveScreen(const QImage &image, const QString &name);
 
 /// Decodes the QR codes of a picture with zbar's zbarimg, as a phone's
 /// camera would; empty when none was found (or zbarimg is missing).

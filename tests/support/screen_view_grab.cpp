@@ -1,5 +1,6 @@
 #include "screen_view_grab.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -14,8 +15,10 @@ QImage grabWindow(QWidget &window)
     return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-QString saveScreen(const QImage &image, const QString &folder, const QString &name)
+QString saveScreen(const QImage &image, const QString &name)
 {
+    // Test programs live in build/bin; the pictures go beside, in build/screens.
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
     QDir().mkpath(folder);
     const QString path = QDir(folder).absoluteFilePath(name + QStringLiteral(".png"));
     image.save(path);

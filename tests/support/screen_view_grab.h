@@ -10,7 +10,7 @@ namespace palimo::test {
 /// The window as it is on screen: an X11 grab of the real window under a
 /// display, the widget's own rendering offscreen.
 QImage grabWindow(QWidget &window);
-/// Writes `image` to <folder>/<name>.png and returns the path.
-QString saveScreen(const QImage &image, const QString &folder, const QString &name);
+/// Writes `image` as build/screens/<name>.png and returns the path.
+QString saveScreen(const QImage &image, const QString &name);
 
 } // namespace palimo::test

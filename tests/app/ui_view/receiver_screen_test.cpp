@@ -48,8 +48,7 @@ TEST_F(ReceiverScreenKeys, SpaceStopsAndPlaysAPhoneStream)
     ASSERT_TRUE(test::waitUntil([&] { return !state->decoder().playing(); }));
     EXPECT_EQ(controlsReceived(1), (std::vector<std::string>{"playbackActive false"}));
     EXPECT_EQ(screen->view().content(), ReceiverContent::PlaybackStopped);
-    test::saveScreen(test::grabWindow(*screen), QStringLiteral(PALIMO_BINARY_DIR "/../screens"),
-                     QStringLiteral("screen_stopped_by_space"));
+    test::saveScreen(test::grabWindow(*screen), QStringLiteral("screen_stopped_by_space"));
 
     press(Qt::Key_Space);
     ASSERT_TRUE(test::waitUntil([&] { return state->decoder().playing(); }));
@@ -103,8 +102,7 @@ TEST_F(ReceiverScreenKeys, AClickOnTheRecordingPillStopsARecordingWhosePhoneHasG
     EXPECT_EQ(pill.label(), QStringLiteral("REC  00:04  0.3 MB"));
     EXPECT_EQ(host.count("media_recorder stopRecording"), 0);
     test::spinFor(std::chrono::milliseconds(150));
-    test::saveScreen(test::grabWindow(*screen), QStringLiteral(PALIMO_BINARY_DIR "/../screens"),
-                     QStringLiteral("screen_recording_phone_gone"));
+    test::saveScreen(test::grabWindow(*screen), QStringLiteral("screen_recording_phone_gone"));
 
     QTest::mouseClick(screen->windowHandle(), Qt::LeftButton, {}, pill.mapTo(screen.get(), pill.rect().center()));
     ASSERT_TRUE(test::waitUntil([&] { return host.count("media_recorder stopRecording") == 1; }));

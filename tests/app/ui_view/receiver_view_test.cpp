@@ -62,7 +62,7 @@ protected:
         // its own time, and nothing in the process tells when it has it.
         test::spinFor(std::chrono::milliseconds(150));
         QImage image = test::grabWindow(window);
-        test::saveScreen(image, QStringLiteral(PALIMO_BINARY_DIR "/../screens"), name);
+        test::saveScreen(image, name);
         return image;
     }
 

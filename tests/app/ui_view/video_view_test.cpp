@@ -128,8 +128,7 @@ TEST_P(VideoViewDrawing, KnownFrameLiesWhereTheModePutsIt)
             }
             return true;
         });
-        test::saveScreen(grab, QStringLiteral(PALIMO_BINARY_DIR "/../screens"),
-                         QStringLiteral("video_view_%1_%2").arg(param.name, mode.name));
+        test::saveScreen(grab, QStringLiteral("video_view_%1_%2").arg(param.name, mode.name));
         for (const Probe &probe : mode.probes) {
             EXPECT_TRUE(test::closeTo(grab.pixelColor(probe.at), probe.expected))
                 << mode.name << " at " << probe.at.x() << "," << probe.at.y() << " is "

@@ -47,17 +47,6 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-QByteArray audioConfig(const test::AacStream &aac)
-{
-    QByteArray config;
-    for (int shift : {24, 16, 8, 0})
-        config.append(static_cast<char>((aac.sampleRate >> shift) & 0xFF));
-    config.append(static_cast<char>(aac.channels)).append(3, '\0');
-    config.append(reinterpret_cast<const char *>(aac.audioSpecificConfig.data()),
-                  static_cast<qsizetype>(aac.audioSpecificConfig.size()));
-    return config;
-}
-
 /// The soak's own moves, at fixed shares of the run.
 struct Plan {
     double recordFrom, recordTo;
@@ -94,7 +83,8 @@ int main(int argc, char **argv)
         test::Plm3Peer phone;
         const auto helloAt = Clock::now();
         desk.connectPhone(phone, QStringLiteral("bench-soak-phone"), credential);
-        phone.send(test::plm3::aacConfig, audioConfig(*aac));
+        phone.send(test::plm3::aacConfig,
+                   test::plm3AacConfig(aac->sampleRate, aac->channels, aac->audioSpecificConfig));
 
         bench::PacedSender sender(phone, {60, units, aac->frames, kSampleRate});
         // What the receiver tells the phone: playback stopped, or active again

@@ -127,13 +127,7 @@ protected:
     {
         const auto aac = makeSineAac(folder.path().toStdString(), 48000, 2, 440, 1.0);
         ASSERT_TRUE(aac);
-        QByteArray config;
-        for (int shift : {24, 16, 8, 0})
-            config.append(static_cast<char>((aac->sampleRate >> shift) & 0xFF));
-        config.append(static_cast<char>(aac->channels)).append(3, '\0');
-        config.append(reinterpret_cast<const char *>(aac->audioSpecificConfig.data()),
-                      static_cast<qsizetype>(aac->audioSpecificConfig.size()));
-        phone.send(plm3::aacConfig, config);
+        phone.send(plm3::aacConfig, plm3AacConfig(aac->sampleRate, aac->channels, aac->audioSpecificConfig));
         std::int64_t audioPts = 0;
         for (const auto &frame : aac->frames) {
             phone.send(plm3::aacAccessUnit, bytesOf(frame), 0, audioPts);

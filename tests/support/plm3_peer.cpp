@@ -47,6 +47,22 @@ QByteArray plm3LengthPrefixed(std::int32_t length, const QByteArray &body)
     return out;
 }
 
+QByteArray plm3AacConfig(int sampleRate, int channels, const QByteArray &audioSpecificConfig)
+{
+    QByteArray payload;
+    for (int shift : {24, 16, 8, 0})
+        payload.append(static_cast<char>((sampleRate >> shift) & 0xFF));
+    payload.append(static_cast<char>(channels)).append(3, '\0');
+    return payload + audioSpecificConfig;
+}
+
+QByteArray plm3AacConfig(int sampleRate, int channels, const std::vector<std::uint8_t> &audioSpecificConfig)
+{
+    return plm3AacConfig(sampleRate, channels,
+                         QByteArray(reinterpret_cast<const char *>(audioSpecificConfig.data()),
+                                    static_cast<qsizetype>(audioSpecificConfig.size())));
+}
+
 QByteArray plm3Frame(std::uint8_t type, const QByteArray &payload, std::uint16_t flags, std::int64_t pts)
 {
     const QByteArray packet = plm3Packet(type, payload, flags, pts);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace palimo::test {
 
@@ -43,6 +44,10 @@ QByteArray plm3Frame(std::uint8_t type, const QByteArray &payload, std::uint16_t
 /// Any 4-byte length prefix followed by `body`, for malformed frames.
 QByteArray plm3LengthPrefixed(std::int32_t length, const QByteArray &body = {});
 QByteArray jsonBytes(const nlohmann::ordered_json &value);
+/// An aacConfig payload: the sample rate (32-bit big-endian), the channel
+/// count, three reserved bytes, then the AudioSpecificConfig.
+QByteArray plm3AacConfig(int sampleRate, int channels, const QByteArray &audioSpecificConfig);
+QByteArray plm3AacConfig(int sampleRate, int channels, const std::vector<std::uint8_t> &audioSpecificConfig);
 
 /// A small PLM3 phone for tests: a TLS client (ALPN "plm/3", the receiver's
 /// self-signed certificate accepted) on the Qt main loop. It pairs, says

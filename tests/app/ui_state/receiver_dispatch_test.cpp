@@ -14,13 +14,6 @@ QByteArray bytes(std::initializer_list<int> values)
     return result;
 }
 
-QByteArray aacConfig(int sampleRate, int channels, const QByteArray &audioSpecificConfig)
-{
-    QByteArray payload = bytes({(sampleRate >> 24) & 0xFF, (sampleRate >> 16) & 0xFF, (sampleRate >> 8) & 0xFF,
-                                sampleRate & 0xFF, channels, 0, 0, 0});
-    return payload + audioSpecificConfig;
-}
-
 engine::Value mediaArguments(const QByteArray &data, std::int64_t pts)
 {
     const auto *raw = reinterpret_cast<const std::uint8_t *>(data.constData());
@@ -115,8 +108,8 @@ TEST_F(ScreenDispatch, AacConfigurationsByLength)
     const std::vector<Case> cases = {
         {"7 bytes", bytes({0, 0, 0xBB, 0x80, 2, 0, 0}), false, false, false,
          QStringLiteral("Invalid AAC configuration")},
-        {"8 bytes: empty configuration", aacConfig(48000, 2, {}), true, false, true, std::nullopt},
-        {"with an AudioSpecificConfig", aacConfig(44100, 1, bytes({0x12, 0x08})), true, true, true,
+        {"8 bytes: empty configuration", plm3AacConfig(48000, 2, QByteArray()), true, false, true, std::nullopt},
+        {"with an AudioSpecificConfig", plm3AacConfig(44100, 1, bytes({0x12, 0x08})), true, true, true,
          QStringLiteral("Preparing audio…")},
     };
     for (const Case &c : cases) {

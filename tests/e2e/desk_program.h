@@ -109,6 +109,16 @@ protected:
         ASSERT_EQ(sayHello(phone, deviceId, credential), "");
     }
 
+    /// Starts the program and lets `phone`, paired beforehand with
+    /// `credential`, in through the port the program advertises (`port`).
+    void startAndConnect(Plm3Peer &phone, const QString &deviceId, const QString &credential)
+    {
+        start();
+        ASSERT_TRUE(waitUntil([&] { return (port = advertisedPort()).has_value(); }, 30s));
+        ASSERT_TRUE(phone.connectTo(*port));
+        helloAccepted(phone, deviceId, credential);
+    }
+
     /// Sends a clip's pictures at once, stamped from the time it starts, as a
     /// phone's encoder stamps them: the receiver drops pictures already late.
     void streamVideo(Plm3Peer &phone, const QString &clip)
@@ -174,6 +184,8 @@ protected:
     }
 
     MediaFixtures media;
+    /// The port `startAndConnect` found advertised.
+    std::optional<quint16> port;
     std::int64_t pts = 0;
     QElapsedTimer sinceFirstPicture;
 };

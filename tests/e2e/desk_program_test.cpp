@@ -53,12 +53,8 @@ TEST_F(DeskProgram, FirstPairingFromTheScannedCodeApprovedWithAClickThenPlays)
 TEST_F(DeskProgram, ARotationResizesTheWindowToTheNewAspectRatio)
 {
     const QString credential = pairBeforehand("e2e-rotating-phone");
-    start();
-    std::optional<quint16> port;
-    ASSERT_TRUE(waitUntil([&] { return (port = advertisedPort()).has_value(); }, 30s));
     Plm3Peer phone;
-    ASSERT_TRUE(phone.connectTo(*port));
-    helloAccepted(phone, "e2e-rotating-phone", credential);
+    ASSERT_NO_FATAL_FAILURE(startAndConnect(phone, "e2e-rotating-phone", credential));
 
     streamVideo(phone, media.h264Clip(360, 640, 30));
     EXPECT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 360.0 / 640.0) < 0.01; }, 20s))
@@ -77,12 +73,8 @@ TEST_F(DeskProgram, ARotationResizesTheWindowToTheNewAspectRatio)
 TEST_F(DeskProgram, SpaceStopsThePhoneAndPlaysAgainFromItsNextKeyFrame)
 {
     const QString credential = pairBeforehand("e2e-space-phone");
-    start();
-    std::optional<quint16> port;
-    ASSERT_TRUE(waitUntil([&] { return (port = advertisedPort()).has_value(); }, 30s));
     Plm3Peer phone;
-    ASSERT_TRUE(phone.connectTo(*port));
-    helloAccepted(phone, "e2e-space-phone", credential);
+    ASSERT_NO_FATAL_FAILURE(startAndConnect(phone, "e2e-space-phone", credential));
     const QString clip = solidClip(media, 640, 360);
     streamVideo(phone, clip);
     ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));

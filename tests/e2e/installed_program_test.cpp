@@ -102,7 +102,6 @@ TEST_F(InstalledProgram, InstallsIntoAPrefixValidatesAndStartsFromThere)
     program = installedProgram;
     start();
     // Only a loaded App advertises the receiver.
-    std::optional<quint16> port;
     ASSERT_TRUE(waitUntil([&] { return (port = advertisedPort()).has_value(); }, 30s))
         << "the installed program runs without its App";
     EXPECT_TRUE(wmClassOf(*window).endsWith(QStringLiteral("\"%1\"").arg(wmClass))) << wmClassOf(*window).toStdString();

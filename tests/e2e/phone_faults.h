@@ -44,10 +44,7 @@ protected:
         const engine::MethodResult stored = callAndWait(system, "getSecret", engine::Value("paired_devices"));
         ASSERT_TRUE(stored.isSuccess() && stored.value.isString());
         ASSERT_NE(stored.value.asString().find(deviceId.toStdString()), std::string::npos) << stored.value.asString();
-        start();
-        ASSERT_TRUE(waitUntil([&] { return (port = advertisedPort()).has_value(); }, 30s));
-        ASSERT_TRUE(phone.connectTo(*port));
-        helloAccepted(phone, deviceId, credential);
+        startAndConnect(phone, deviceId, credential);
     }
 
     /// `startWithPhone`, with the test's folder "recordings" stored as the
@@ -298,7 +295,6 @@ protected:
 
     QString folderPath(const QString &name) const { return folder.filePath(name); }
 
-    std::optional<quint16> port;
     bool recordFolderSet = false;
     QString mounted;
     int logFile = -1;

@@ -222,11 +222,8 @@ TEST_F(PhoneFaults, AProgramKilledWhileRecordingStartsAgainAndRecordsAgain)
     EXPECT_TRUE(phone.waitForClose(10s));
 
     // The next start plays and records a file that plays in full; the old file stays as it was.
-    start();
-    ASSERT_TRUE(waitUntil([&] { return (port = advertisedPort()).has_value(); }, 30s));
     Plm3Peer again;
-    ASSERT_TRUE(again.connectTo(*port));
-    helloAccepted(again, "e2e-killed-phone", pairedBeforeStart.value("e2e-killed-phone"));
+    ASSERT_NO_FATAL_FAILURE(startAndConnect(again, "e2e-killed-phone", pairedBeforeStart.value("e2e-killed-phone")));
     ASSERT_NO_FATAL_FAILURE(playAndRecord(again, clip, recordFolder, 2));
     clickRecord(kClipColour, false);
     QString fresh;

@@ -104,13 +104,7 @@ TEST_F(DeskProgram, ClosingTheWindowWhileAFirstStartMakesItsIdentityEndsCleanlyA
     // The next start makes the identity or finds the whole one, and listens with it.
     QFile::remove(logFile);
     start();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QFile log(logFile);
-            return log.open(QIODevice::ReadOnly) && log.readAll().contains("Secure PLM3 receiver listening on port ");
-        },
-        60s))
-        << "the next start did not listen";
+    ASSERT_TRUE(listeningPort(60s)) << "the next start did not listen";
     EXPECT_TRUE(keyring.secret("tls_certificate").startsWith("-----BEGIN CERTIFICATE-----"));
     EXPECT_TRUE(keyring.secret("tls_private_key").startsWith("-----BEGIN PRIVATE KEY-----"));
     x11.requestClose(*window);

@@ -125,11 +125,8 @@ protected:
 TEST_F(DeskWaysOnward, APhoneThatStreamedAndWentAwayIsFollowedByASecondPairedFromTheShownCode)
 {
     const QString credential = pairBeforehand("e2e-ways-first-phone");
-    start();
-    ASSERT_TRUE(waitUntil([&] { return (port = advertisedPort()).has_value(); }, 30s));
     Plm3Peer first;
-    ASSERT_TRUE(first.connectTo(*port));
-    helloAccepted(first, "e2e-ways-first-phone", credential);
+    ASSERT_NO_FATAL_FAILURE(startAndConnect(first, "e2e-ways-first-phone", credential));
     playsIn(first, kClipColour, "e2e_ways_a_first_plays");
     goesAway(first, "e2e_ways_a_first_gone");
 
@@ -171,11 +168,8 @@ TEST_F(DeskWaysOnward, ARejectedPairingIsFollowedByOneFromTheShownCodeThatSuccee
 TEST_F(DeskWaysOnward, TheOnlyPairedPhoneForgottenIsFollowedByANewOnePairedFromTheShownCode)
 {
     const QString credential = pairBeforehand("e2e-ways-forgotten-phone");
-    start();
-    ASSERT_TRUE(waitUntil([&] { return (port = advertisedPort()).has_value(); }, 30s));
     Plm3Peer forgotten;
-    ASSERT_TRUE(forgotten.connectTo(*port));
-    helloAccepted(forgotten, "e2e-ways-forgotten-phone", credential);
+    ASSERT_NO_FATAL_FAILURE(startAndConnect(forgotten, "e2e-ways-forgotten-phone", credential));
     playsIn(forgotten, kClipColour, "e2e_ways_c_plays");
     goesAway(forgotten, "e2e_ways_c_gone");
 

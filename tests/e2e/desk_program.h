@@ -109,6 +109,21 @@ protected:
         ASSERT_EQ(sayHello(phone, deviceId, credential), "");
     }
 
+    /// Waits until the widest filled button is another than `before`: a
+    /// dialog's "Approve" is up. Its middle, or none in 20 s.
+    std::optional<QPoint> waitForNewFilledButton(const std::optional<QPoint> &before)
+    {
+        std::optional<QPoint> button;
+        waitUntil(
+            [&] {
+                drainEvents();
+                button = widestRunOf(grab(), kFilledButton, 60);
+                return button && button != before;
+            },
+            20s);
+        return button && button != before ? button : std::nullopt;
+    }
+
     /// Starts the program and lets `phone`, paired beforehand with
     /// `credential`, in through the port the program advertises (`port`).
     void startAndConnect(Plm3Peer &phone, const QString &deviceId, const QString &credential)

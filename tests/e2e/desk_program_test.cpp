@@ -18,15 +18,8 @@ TEST_F(DeskProgram, FirstPairingFromTheScannedCodeApprovedWithAClickThenPlays)
     Plm3Peer phone;
     ASSERT_TRUE(phone.connectTo(query.queryItemValue("port").toUShort()));
     phone.sendPairRequest("e2e-phone", query.queryItemValue("token"), QStringLiteral("E2E Phone"));
-    std::optional<QPoint> approve;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            drainEvents();
-            approve = widestRunOf(grab(), kFilledButton, 60);
-            return approve && approve != buttonBefore;
-        },
-        20s))
-        << "no approval dialog";
+    const std::optional<QPoint> approve = waitForNewFilledButton(buttonBefore);
+    ASSERT_TRUE(approve) << "no approval dialog";
     saveScreen(grab(), "e2e_approval_dialog");
     ASSERT_TRUE(clickOnDisplay(x11.geometry(*window)->topLeft() + *approve));
 

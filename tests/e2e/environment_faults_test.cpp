@@ -110,14 +110,8 @@ protected:
         if (!phone.connectTo(query.queryItemValue("port").toUShort()))
             return {};
         phone.sendPairRequest(deviceId, query.queryItemValue("token"), QStringLiteral("Fault Phone"));
-        std::optional<QPoint> approve;
-        if (!waitUntil(
-                [&] {
-                    drainEvents();
-                    approve = widestRunOf(grab(), kFilledButton, 60);
-                    return approve && approve != buttonBefore;
-                },
-                20s))
+        const std::optional<QPoint> approve = waitForNewFilledButton(buttonBefore);
+        if (!approve)
             return {};
         clickOnDisplay(x11.geometry(*window)->topLeft() + *approve);
         std::optional<Plm3Packet> packet;

@@ -46,14 +46,8 @@ TEST_F(PhoneFaults, APhoneGoneWhileItsApprovalIsAskedLeavesTheDialogAndTheNextPh
     Plm3Peer gone;
     ASSERT_TRUE(gone.connectTo(pairingPort));
     gone.sendPairRequest("e2e-gone-phone", token, QStringLiteral("Gone"));
-    std::optional<QPoint> approve;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            approve = widestRunOf(grab(), kFilledButton, 60);
-            return approve && approve != buttonBefore;
-        },
-        20s))
-        << "no approval dialog";
+    const std::optional<QPoint> approve = waitForNewFilledButton(buttonBefore);
+    ASSERT_TRUE(approve) << "no approval dialog";
     const QImage asked = grab();
     gone.reset();
     // The refused phone's reason appears on the pairing card behind the dialog; the dialog stays on top, and can be

@@ -2,8 +2,8 @@
 // decoder plugin and drawn by App's video view, beside decoding alone.
 // Prints figures; never fails on speed.
 
-#include "app/ui/receiver/video_frame_feed.h"
-#include "app/ui/receiver/video_view.h"
+#include "app/ui/video/video_frame_feed.h"
+#include "app/ui/video/video_view.h"
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"

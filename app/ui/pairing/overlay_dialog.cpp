@@ -1,6 +1,6 @@
 #include "overlay_dialog.h"
 
-#include "pairing_look.h"
+#include "app/ui/theme/plm_widget_kit.h"
 #include "wrap_row_layout.h"
 
 #include "app/ui/theme/plm_status_pill.h"

@@ -2,7 +2,7 @@
 
 #include "app/main/detached_task.h"
 #include "overlay_dialog.h"
-#include "pairing_look.h"
+#include "app/ui/theme/plm_widget_kit.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>

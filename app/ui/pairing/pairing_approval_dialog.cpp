@@ -1,7 +1,7 @@
 #include "pairing_approval_dialog.h"
 
 #include "overlay_dialog.h"
-#include "pairing_look.h"
+#include "app/ui/theme/plm_widget_kit.h"
 
 #include "app/ui/theme/plm_status_pill.h"
 

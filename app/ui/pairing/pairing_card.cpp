@@ -1,6 +1,6 @@
 #include "pairing_card.h"
 
-#include "pairing_look.h"
+#include "app/ui/theme/plm_widget_kit.h"
 
 #include "app/ui/theme/plm_app_mark.h"
 #include "app/ui/theme/plm_glass_card.h"

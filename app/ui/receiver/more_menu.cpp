@@ -1,6 +1,6 @@
 #include "more_menu.h"
 
-#include "app/ui/pairing/pairing_look.h"
+#include "app/ui/theme/plm_widget_kit.h"
 #include "app/ui/theme/plm_accessibility.h"
 
 #include <QAction>

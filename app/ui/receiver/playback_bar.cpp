@@ -1,6 +1,6 @@
 #include "playback_bar.h"
 
-#include "app/ui/pairing/pairing_look.h"
+#include "app/ui/theme/plm_widget_kit.h"
 #include "app/ui/theme/plm_glass_card.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "playback_bar_layout.h"

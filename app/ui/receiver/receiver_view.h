@@ -2,7 +2,7 @@
 
 #include "app/ui/receiver/receiver_view_model.h"
 #include "app/ui/receiver/receiver_view_rules.h"
-#include "app/ui/receiver/video_view.h"
+#include "app/ui/video/video_view.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -7,7 +7,7 @@
 #include "app/network/media_packet.h"
 #include "app/security/pairing_approval_request.h"
 #include "app/security/secure_pairing_manager.h"
-#include "app/ui/receiver/local_ip_address.h"
+#include "app/main/desktop/local_ip_address.h"
 #include "engine/binary_messenger.h"
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"

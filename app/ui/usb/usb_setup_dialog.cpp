@@ -2,7 +2,7 @@
 
 #include "app/main/detached_task.h"
 #include "app/ui/pairing/overlay_dialog.h"
-#include "app/ui/pairing/pairing_look.h"
+#include "app/ui/theme/plm_widget_kit.h"
 #include "app/ui/pairing/wrap_row_layout.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "usb_setup_rules.h"

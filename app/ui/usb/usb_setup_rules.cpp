@@ -1,6 +1,6 @@
 #include "usb_setup_rules.h"
 
-#include "app/ui/pairing/pairing_look.h"
+#include "app/ui/theme/plm_widget_kit.h"
 
 namespace palimo::app {
 

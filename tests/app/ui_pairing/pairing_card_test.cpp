@@ -1,6 +1,6 @@
 #include "app/security/secure_pairing_manager.h"
 #include "app/ui/pairing/pairing_card.h"
-#include "app/ui/pairing/pairing_look.h"
+#include "app/ui/theme/plm_widget_kit.h"
 #include "app/ui/pairing/qr_code_matrix.h"
 #include "app/ui/pairing/qr_code_view.h"
 #include "app/ui/receiver/receiver_view.h"

@@ -4,7 +4,7 @@
 #include "app/ui/pairing/overlay_dialog.h"
 #include "app/ui/pairing/paired_devices_dialog.h"
 #include "app/ui/pairing/pairing_approval_dialog.h"
-#include "app/ui/pairing/pairing_look.h"
+#include "app/ui/theme/plm_widget_kit.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "app/ui/theme/plm_theme.h"
 #include "engine/engine.h"

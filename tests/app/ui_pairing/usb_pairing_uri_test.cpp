@@ -1,5 +1,5 @@
 #include "app/security/secure_pairing_manager.h"
-#include "app/ui/pairing/pairing_look.h"
+#include "app/ui/theme/plm_widget_kit.h"
 #include "app/ui/usb/usb_pairing_uri.h"
 #include "app/ui/usb/usb_setup_rules.h"
 #include "engine/engine.h"

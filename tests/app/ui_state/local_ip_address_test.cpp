@@ -1,4 +1,4 @@
-#include "app/ui/receiver/local_ip_address.h"
+#include "app/main/desktop/local_ip_address.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "app/ui/receiver/receiver_view.h"
 #include "app/ui/receiver/recording_pill.h"
 #include "app/ui/receiver/stats_panel.h"
-#include "app/ui/receiver/video_frame_feed.h"
+#include "app/ui/video/video_frame_feed.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "app/ui/theme/plm_theme.h"
 #include "tests/support/colour_match.h"

@@ -1,4 +1,4 @@
-#include "app/ui/receiver/video_renderer_choice.h"
+#include "app/ui/video/video_renderer_choice.h"
 
 #include <gtest/gtest.h>
 

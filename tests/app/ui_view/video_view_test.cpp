@@ -1,5 +1,5 @@
-#include "app/ui/receiver/video_frame_feed.h"
-#include "app/ui/receiver/video_view.h"
+#include "app/ui/video/video_frame_feed.h"
+#include "app/ui/video/video_view.h"
 #include "engine/dispatch_queue.h"
 #include "runner/video/frame_rasterizer.h"
 #include "tests/support/colour_match.h"

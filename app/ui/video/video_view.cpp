@@ -1,10 +1,10 @@
 #include "video_view.h"
 
-#include "app/ui/receiver/draw_trace.h"
-#include "app/ui/receiver/gl_video_surface.h"
-#include "app/ui/receiver/raster_video_surface.h"
-#include "app/ui/receiver/video_frame_feed.h"
-#include "app/ui/receiver/video_renderer_choice.h"
+#include "app/ui/video/draw_trace.h"
+#include "app/ui/video/gl_video_surface.h"
+#include "app/ui/video/raster_video_surface.h"
+#include "app/ui/video/video_frame_feed.h"
+#include "app/ui/video/video_renderer_choice.h"
 
 #include <QMouseEvent>
 

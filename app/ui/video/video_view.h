@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/ui/receiver/receiver_view_rules.h"
-#include "app/ui/receiver/video_surface.h"
+#include "app/ui/video/video_surface.h"
 #include "engine/texture_registry.h"
 
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "raster_video_surface.h"
 
-#include "app/ui/receiver/video_frame_feed.h"
-#include "app/ui/receiver/yuv_conversion.h"
+#include "app/ui/video/video_frame_feed.h"
+#include "app/ui/video/yuv_conversion.h"
 
 #include <QPaintEvent>
 #include <QPainter>

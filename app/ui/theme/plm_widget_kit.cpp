@@ -1,4 +1,4 @@
-#include "pairing_look.h"
+#include "plm_widget_kit.h"
 
 #include "app/ui/theme/plm_accessibility.h"
 #include "app/ui/theme/plm_icon.h"

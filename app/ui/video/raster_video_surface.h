@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/receiver/video_surface.h"
+#include "app/ui/video/video_surface.h"
 #include "engine/texture_registry.h"
 
 #include <QImage>

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "app/main/resume_on_main.h"
+
 #include "engine/main_queue.h"
 
 #include <QCoro/QCoroTask>
 
-#include <coroutine>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -19,17 +20,6 @@ namespace detail {
 struct ListenerState {
     std::uint64_t since = 0; // first event sequence number this listener gets
     bool active = true;
-};
-
-/// Resumes the awaiting coroutine on a later turn of the main loop, after
-/// everything already posted there.
-struct NextTurn {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const
-    {
-        engine::postToMain([handle] { handle.resume(); });
-    }
-    void await_resume() const noexcept {}
 };
 
 } // namespace detail
@@ -101,7 +91,8 @@ public:
             _core->queue.push_back(Item{_core->nextSeq++, std::nullopt, true});
             _core->schedule();
         }
-        co_await detail::NextTurn{};
+        ResumeOnMain nextTurn;
+        co_await nextTurn;
     }
 
 private:

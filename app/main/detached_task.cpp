@@ -7,7 +7,7 @@
 namespace palimo::app {
 
 namespace {
-QCoro::Task<> guarded(QCoro::Task<> task, QString what)
+QCoro::Task<> guarded(QCoro::Task<> task, QString what, std::shared_ptr<const void> keepAlive)
 {
     try {
         co_await std::move(task);
@@ -16,12 +16,13 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString what)
     } catch (...) {
         debugLog(what + QStringLiteral(": unknown error"));
     }
+    keepAlive.reset();
 }
 } // namespace
 
-void runDetached(QCoro::Task<> task, QString what)
+void runDetached(QCoro::Task<> task, QString what, std::shared_ptr<const void> keepAlive)
 {
-    guarded(std::move(task), std::move(what));
+    guarded(std::move(task), std::move(what), std::move(keepAlive));
 }
 
 } // namespace palimo::app

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/main/resume_on_main.h"
+
 #include "engine/dispatch_queue.h"
-#include "engine/main_queue.h"
 
 #include <coroutine>
 #include <exception>
@@ -18,25 +19,22 @@ namespace palimo::app {
 template <typename T> class QueueResult {
 public:
     QueueResult(engine::DispatchQueue &queue, std::function<T()> work)
-        : _queue(queue), _state(std::make_shared<State>())
+        : _state(std::make_shared<State>()), _resume([&queue, state = _state](ResumeOnMain::Resume resume) {
+              queue.async([state, resume = std::move(resume)] {
+                  try {
+                      state->value.emplace(state->work());
+                  } catch (...) {
+                      state->error = std::current_exception();
+                  }
+                  resume();
+              });
+          })
     {
         _state->work = std::move(work);
     }
 
     bool await_ready() const noexcept { return false; }
-
-    void await_suspend(std::coroutine_handle<> waiter)
-    {
-        _state->waiter = waiter;
-        _queue.async([state = _state] {
-            try {
-                state->value.emplace(state->work());
-            } catch (...) {
-                state->error = std::current_exception();
-            }
-            engine::postToMain([state] { state->waiter.resume(); });
-        });
-    }
+    void await_suspend(std::coroutine_handle<> waiter) const { _resume.await_suspend(waiter); }
 
     T await_resume()
     {
@@ -51,10 +49,9 @@ private:
         std::function<T()> work;
         std::optional<T> value;
         std::exception_ptr error;
-        std::coroutine_handle<> waiter;
     };
-    engine::DispatchQueue &_queue;
     std::shared_ptr<State> _state;
+    ResumeOnMain _resume;
 };
 
 } // namespace palimo::app

@@ -1,5 +1,7 @@
 #include "avahi_dns_sd_registrar.h"
 
+#include "app/main/resume_on_main.h"
+
 #include "engine/dispatch_queue.h"
 #include "engine/main_queue.h"
 #include "engine/queue_retirement.h"
@@ -239,22 +241,18 @@ struct RegistrationOutcome {
 };
 
 /// Withdraws on the queue and resumes the awaiter on the main loop afterwards.
-struct Withdrawal {
-    std::shared_ptr<AvahiRegistration> registration;
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiter)
-    {
-        // The awaiting coroutine holds the handle, and with it the client,
-        // until it resumes; the handle is then dropped on the main thread.
-        AvahiClientRegistration *client = &registration->client();
-        registration->queue().async([client, waiter] {
-            client->stop();
-            engine::postToMain([waiter] { waiter.resume(); });
+/// The awaiting coroutine holds the handle, and with it the client, until it
+/// resumes; the handle is then dropped on the main thread.
+ResumeOnMain withdrawal(const std::shared_ptr<AvahiRegistration> &registration)
+{
+    return ResumeOnMain(
+        [client = &registration->client(), &queue = registration->queue()](ResumeOnMain::Resume resume) {
+            queue.async([client, resume = std::move(resume)] {
+                client->stop();
+                resume();
+            });
         });
-    }
-    void await_resume() const {}
-};
+}
 
 // The lambda lives outside the coroutine (GCC 12 mishandles lambdas made in
 // coroutine bodies).
@@ -294,8 +292,8 @@ QCoro::Task<> AvahiDnsSdRegistrar::unregisterService(std::shared_ptr<DnsSdRegist
     auto avahi = std::dynamic_pointer_cast<AvahiRegistration>(registration);
     if (!avahi)
         throw DnsSdError("Not an Avahi registration");
-    Withdrawal withdrawal{std::move(avahi)};
-    co_await withdrawal;
+    ResumeOnMain withdrawn = withdrawal(avahi);
+    co_await withdrawn;
 }
 
 } // namespace palimo::app

@@ -12,14 +12,10 @@ const QString kServiceType = QStringLiteral("_palimo._tcp");
 } // namespace
 
 DiscoveryService::DiscoveryService(std::shared_ptr<DnsSdRegistrar> registrar)
-    : _registrar(registrar ? std::move(registrar) : std::make_shared<AvahiDnsSdRegistrar>()),
-      _alive(std::make_shared<bool>(true))
+    : _registrar(registrar ? std::move(registrar) : std::make_shared<AvahiDnsSdRegistrar>())
 {}
 
-DiscoveryService::~DiscoveryService()
-{
-    *_alive = false;
-}
+DiscoveryService::~DiscoveryService() = default;
 
 TxtEntries DiscoveryService::txtEntries(const QString &receiverId)
 {
@@ -29,19 +25,19 @@ TxtEntries DiscoveryService::txtEntries(const QString &receiverId)
 
 QCoro::Task<> DiscoveryService::startAdvertising(int port, QString receiverId)
 {
-    auto alive = _alive;
+    const LifetimeToken::Watch alive = _lifetime.watch();
     if (_registration)
         co_await stopAdvertising();
     try {
         TxtEntries txt = txtEntries(receiverId);
         auto registering = _registrar->registerService(kServiceName, kServiceType, port, std::move(txt));
         auto registration = co_await registering;
-        if (!*alive)
+        if (!alive)
             co_return; // dropping the registration withdraws it
         _registration = std::move(registration);
         debugLog(QStringLiteral("Advertising started on port %1").arg(port));
     } catch (const std::exception &error) {
-        if (!*alive)
+        if (!alive)
             co_return;
         debugLog(QStringLiteral("Error starting mDNS advertising: ") + QString::fromUtf8(error.what()));
     }
@@ -51,10 +47,10 @@ QCoro::Task<> DiscoveryService::stopAdvertising()
 {
     if (!_registration)
         co_return;
-    auto alive = _alive;
+    const LifetimeToken::Watch alive = _lifetime.watch();
     auto unregistering = _registrar->unregisterService(_registration);
     co_await unregistering;
-    if (!*alive)
+    if (!alive)
         co_return;
     _registration.reset();
     debugLog(QStringLiteral("Advertising stopped"));

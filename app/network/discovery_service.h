@@ -2,6 +2,8 @@
 
 #include "dns_sd_registrar.h"
 
+#include "app/main/lifetime_token.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -36,8 +38,8 @@ public:
 private:
     std::shared_ptr<DnsSdRegistrar> _registrar;
     std::shared_ptr<DnsSdRegistration> _registration;
-    /// Cleared by the destructor; a registration still on its way is then dropped.
-    std::shared_ptr<bool> _alive;
+    /// Ends with the service; a registration still on its way is then dropped.
+    LifetimeToken _lifetime;
 };
 
 } // namespace palimo::app

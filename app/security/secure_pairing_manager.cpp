@@ -1,6 +1,7 @@
 #include "secure_pairing_manager.h"
 
 #include "app/main/queue_result.h"
+#include "app/main/resume_on_main.h"
 #include "certificate_factory.h"
 #include "constant_time.h"
 #include "safety_words.h"
@@ -31,18 +32,14 @@ const QString kCertificateKey = QStringLiteral("tls_certificate");
 const QString kPrivateKeyKey = QStringLiteral("tls_private_key");
 const QString kPairedDevicesKey = QStringLiteral("paired_devices");
 
-/// Resumes the awaiting coroutine on a later turn of the main loop once the
-/// request is answered, so the answer's caller (a dialog button) returns first.
-struct ApprovalAnswer {
-    std::shared_ptr<PairingApprovalRequest> request;
-
-    bool await_ready() const noexcept { return request->isAnswered(); }
-    void await_suspend(std::coroutine_handle<> waiter)
-    {
-        request->onAnswer([waiter](bool) { engine::postToMain([waiter] { waiter.resume(); }); });
-    }
-    bool await_resume() const { return request->answer().value_or(false); }
-};
+/// Resumes on a later turn of the main loop once the request is answered, so
+/// the answer's caller (a dialog button) returns first.
+ResumeOnMain answerOf(std::shared_ptr<PairingApprovalRequest> request)
+{
+    return ResumeOnMain([request = std::move(request)](ResumeOnMain::Resume resume) {
+        request->onAnswer([resume = std::move(resume)](bool) { resume(); });
+    });
+}
 
 // GCC 12 destroys some temporaries of a co_await expression twice and mishandles
 // lambdas made inside coroutine bodies: the coroutines here await named locals
@@ -65,12 +62,6 @@ void armApprovalTimeout(QTimer &timer, const std::shared_ptr<PairingApprovalRequ
     timer.start(timeout);
 }
 
-void throwIfGone(const std::shared_ptr<bool> &alive)
-{
-    if (!*alive)
-        throw std::runtime_error("The pairing manager was disposed");
-}
-
 SecretStoreError replyError(const engine::MethodResult &result)
 {
     if (result.isError())
@@ -90,19 +81,18 @@ std::string queryComponent(const QString &text)
 } // namespace
 
 SecurePairingManager::SecurePairingManager(engine::BinaryMessenger &messenger, PairingTiming timing)
-    : _systemChannel(messenger, kSystemChannel), _timing(std::move(timing)), _alive(std::make_shared<bool>(true)),
+    : _systemChannel(messenger, kSystemChannel), _timing(std::move(timing)),
       _identityQueue(std::make_shared<engine::DispatchQueue>("palimo.identity"))
 {}
 
 SecurePairingManager::~SecurePairingManager()
 {
-    *_alive = false;
     engine::QueueRetirement::process().retire(std::move(_identityQueue));
 }
 
 QCoro::Task<> SecurePairingManager::initialize()
 {
-    auto alive = _alive;
+    const LifetimeToken::Watch alive = _lifetime.watch();
 
     std::optional<QString> storedId = co_await _getSecret(kReceiverIdKey);
     const QString receiverId = storedId ? *storedId : secureRandomReceiverId();
@@ -114,7 +104,7 @@ QCoro::Task<> SecurePairingManager::initialize()
         auto queue = _identityQueue;
         auto generation = generateOffTheUiThread(*queue, receiverId);
         IdentityPem made = co_await generation;
-        throwIfGone(alive);
+        alive.throwIfGone();
         co_await _setSecret(kCertificateKey, made.certificate);
         co_await _setSecret(kPrivateKeyKey, made.privateKey);
         certificatePem = std::move(made.certificate);
@@ -171,8 +161,11 @@ QCoro::Task<bool> SecurePairingManager::requestApproval(QString deviceName)
 
     QTimer timeout;
     armApprovalTimeout(timeout, request, _timing.approvalTimeout);
-    ApprovalAnswer answer{request};
-    co_return co_await answer;
+    if (!request->isAnswered()) {
+        ResumeOnMain answered = answerOf(request);
+        co_await answered;
+    }
+    co_return request->answer().value_or(false);
 }
 
 QCoro::Task<QString> SecurePairingManager::pair(QString deviceId)
@@ -200,10 +193,10 @@ QCoro::Task<> SecurePairingManager::_persistPeers()
 
 QCoro::Task<std::optional<QString>> SecurePairingManager::_getSecret(QString key)
 {
-    auto alive = _alive;
+    const LifetimeToken::Watch alive = _lifetime.watch();
     engine::PendingResult pending = _systemChannel.invokeMethod("getSecret", engine::Value(key.toStdString()));
     const engine::MethodResult result = co_await pending;
-    throwIfGone(alive);
+    alive.throwIfGone();
     if (!result.isSuccess())
         throw replyError(result);
     if (result.value.isNull())
@@ -221,13 +214,13 @@ QCoro::Task<std::optional<QString>> SecurePairingManager::_getSecret(QString key
 
 QCoro::Task<> SecurePairingManager::_setSecret(QString key, QString value)
 {
-    auto alive = _alive;
+    const LifetimeToken::Watch alive = _lifetime.watch();
     engine::ValueMap arguments;
     arguments.emplace(std::string("key"), engine::Value(key.toStdString()));
     arguments.emplace(std::string("value"), engine::Value(value.toStdString()));
     engine::PendingResult pending = _systemChannel.invokeMethod("setSecret", engine::Value(std::move(arguments)));
     const engine::MethodResult result = co_await pending;
-    throwIfGone(alive);
+    alive.throwIfGone();
     if (!result.isSuccess())
         throw replyError(result);
 }

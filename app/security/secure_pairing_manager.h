@@ -5,6 +5,7 @@
 #include "tls_identity.h"
 
 #include "app/main/broadcast_stream.h"
+#include "app/main/lifetime_token.h"
 #include "engine/binary_messenger.h"
 #include "engine/dispatch_queue.h"
 #include "engine/method_channel.h"
@@ -108,8 +109,8 @@ private:
     std::optional<Clock::time_point> _expiresAt;
     PairedDeviceMap _peers;
     BroadcastController<std::shared_ptr<PairingApprovalRequest>> _approvalController;
-    /// Cleared by the destructor so that callbacks still queued see the manager gone.
-    std::shared_ptr<bool> _alive;
+    /// Ends with the manager, so that callbacks still queued see it gone.
+    LifetimeToken _lifetime{"The pairing manager was disposed"};
     /// Makes the receiver's key and certificate; held by `initialize` too
     /// while it waits for them.
     std::shared_ptr<engine::DispatchQueue> _identityQueue;

@@ -46,26 +46,18 @@ engine::Value payload(engine::Bytes data, std::int64_t ptsUs)
 } // namespace
 
 MediaDecoderController::MediaDecoderController(engine::BinaryMessenger &messenger)
-    : _channel(messenger, kChannelName), _events(messenger, kEventChannelName)
+    : ChannelClient(messenger, kChannelName, kEventChannelName)
 {}
 
-MediaDecoderController::~MediaDecoderController()
-{
-    *_alive = false;
-    if (_eventSubscription)
-        _eventSubscription->cancel();
-}
+MediaDecoderController::~MediaDecoderController() = default;
 
 QCoro::Task<> MediaDecoderController::initialize()
 {
-    auto alive = _alive;
-    _eventSubscription = _events.listen([this](const engine::Value &event) { _handleEvent(event); },
-                                        [this](const engine::StreamError &error) {
-                                            _failWith(QString::fromStdString(error.code + ": " + error.message));
-                                        });
-    const engine::MethodResult result = co_await _channel.invokeMethod("create");
+    const LifetimeToken::Watch alive = lifetime();
+    listenToEvents();
+    const engine::MethodResult result = co_await channel().invokeMethod("create");
     const engine::Value value = ChannelCallError::valueOrThrow(kChannelName, "create", result);
-    if (!*alive)
+    if (!alive)
         co_return;
     _textureId = value.isInt() ? std::optional<std::int64_t>(value.asInt()) : std::nullopt;
     notifyListeners();
@@ -78,7 +70,7 @@ QCoro::Task<> MediaDecoderController::setVolume(double volume)
         co_return;
     _volume = std::clamp(volume, 0.0, 1.0);
     notifyListeners();
-    const engine::MethodResult result = co_await _channel.invokeMethod("setVolume", engine::Value(_volume));
+    const engine::MethodResult result = co_await channel().invokeMethod("setVolume", engine::Value(_volume));
     ChannelCallError::valueOrThrow(kChannelName, "setVolume", result);
 }
 
@@ -86,7 +78,7 @@ QCoro::Task<> MediaDecoderController::setMuted(bool muted)
 {
     _muted = muted;
     notifyListeners();
-    const engine::MethodResult result = co_await _channel.invokeMethod("setMuted", engine::Value(muted));
+    const engine::MethodResult result = co_await channel().invokeMethod("setMuted", engine::Value(muted));
     ChannelCallError::valueOrThrow(kChannelName, "setMuted", result);
 }
 
@@ -99,7 +91,7 @@ QCoro::Task<> MediaDecoderController::play()
     _audioStatus = kWaitingForAudio;
     _error.reset();
     notifyListeners();
-    const engine::MethodResult result = co_await _channel.invokeMethod("play");
+    const engine::MethodResult result = co_await channel().invokeMethod("play");
     ChannelCallError::valueOrThrow(kChannelName, "play", result);
 }
 
@@ -112,7 +104,7 @@ QCoro::Task<> MediaDecoderController::stop()
     _audioStatus.reset();
     _error.reset();
     notifyListeners();
-    const engine::MethodResult result = co_await _channel.invokeMethod("stop");
+    const engine::MethodResult result = co_await channel().invokeMethod("stop");
     ChannelCallError::valueOrThrow(kChannelName, "stop", result);
 }
 
@@ -161,17 +153,16 @@ void MediaDecoderController::audioUnavailable(std::optional<QString> reason)
 void MediaDecoderController::dispose()
 {
     _disposed = true;
-    if (_eventSubscription)
-        _eventSubscription->cancel();
-    _channel.invokeMethodWithoutReply("dispose");
-    disposeNotifier();
+    ChannelClient::dispose();
+    channel().invokeMethodWithoutReply("dispose");
 }
 
 void MediaDecoderController::_invoke(const std::string &method, engine::Value arguments)
 {
-    _channel.invokeMethod(method, std::move(arguments))
-        .then([this, alive = _alive](const engine::MethodResult &result) {
-            if (*alive && !result.isSuccess())
+    channel()
+        .invokeMethod(method, std::move(arguments))
+        .then([this, alive = lifetime()](const engine::MethodResult &result) {
+            if (alive && !result.isSuccess())
                 _failWith(failureText(result));
         });
 }
@@ -182,11 +173,13 @@ void MediaDecoderController::_failWith(QString text)
     notifyListeners();
 }
 
-void MediaDecoderController::_handleEvent(const engine::Value &event)
+void MediaDecoderController::handleEventError(const engine::StreamError &error)
 {
-    if (!event.isMap())
-        return;
-    const std::string kind = eventName(event);
+    _failWith(QString::fromStdString(error.code + ": " + error.message));
+}
+
+void MediaDecoderController::handleEvent(const std::string &kind, const engine::Value &event)
+{
     if (kind == "ready") {
         _textureId = intEntry(event, "textureId");
         _width = intEntry(event, "width");

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "change_notifier.h"
+#include "channel_client.h"
 
 #include "engine/binary_messenger.h"
-#include "engine/event_channel.h"
-#include "engine/method_channel.h"
 #include "engine/value.h"
 
 #include <QCoro/QCoroTask>
@@ -20,7 +18,7 @@ namespace palimo::app {
 /// events. Holds what the receiver screen draws from and notifies its listeners
 /// once after every change. Main thread only; the awaited operations fail with
 /// ChannelCallError when the host answers with an error.
-class MediaDecoderController : public ChangeNotifier {
+class MediaDecoderController : public ChannelClient {
 public:
     explicit MediaDecoderController(engine::BinaryMessenger &messenger);
     ~MediaDecoderController() override;
@@ -51,18 +49,17 @@ public:
     void audioDiscontinuity();
     void audioUnavailable(std::optional<QString> reason);
 
-    /// Ends the subscription, asks the host to free the decoder (not awaited)
-    /// and drops every listener.
-    void dispose();
+    /// Ends the subscription, drops every listener and asks the host to free
+    /// the decoder (not awaited).
+    void dispose() override;
 
 private:
     void _invoke(const std::string &method, engine::Value arguments = {});
-    void _handleEvent(const engine::Value &event);
+    void handleEvent(const std::string &kind, const engine::Value &event) override;
+    /// The stream's error becomes `error`.
+    void handleEventError(const engine::StreamError &error) override;
     void _failWith(QString text);
 
-    engine::MethodChannel _channel;
-    engine::EventChannel _events;
-    std::shared_ptr<engine::EventSubscription> _eventSubscription;
     std::optional<std::int64_t> _textureId;
     std::optional<std::int64_t> _width;
     std::optional<std::int64_t> _height;
@@ -73,8 +70,6 @@ private:
     std::optional<QString> _audioStatus;
     std::optional<QString> _error;
     bool _disposed = false;
-    // Replies of calls in flight check this before touching a destroyed client.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace palimo::app

@@ -35,21 +35,16 @@ engine::Value payload(engine::Bytes data, std::int64_t ptsUs)
 } // namespace
 
 MediaRecorderController::MediaRecorderController(engine::BinaryMessenger &messenger, Clock clock)
-    : _channel(messenger, kChannelName), _events(messenger, kEventChannelName),
-      _systemChannel(messenger, kSystemChannelName), _decoderChannel(messenger, kDecoderChannelName),
+    : ChannelClient(messenger, kChannelName, kEventChannelName), _systemChannel(messenger, kSystemChannelName),
+      _decoderChannel(messenger, kDecoderChannelName),
       _clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
 {}
 
-MediaRecorderController::~MediaRecorderController()
-{
-    *_alive = false;
-    if (_eventSubscription)
-        _eventSubscription->cancel();
-}
+MediaRecorderController::~MediaRecorderController() = default;
 
 void MediaRecorderController::initialize()
 {
-    _eventSubscription = _events.listen([this](const engine::Value &event) { _handleEvent(event); });
+    listenToEvents();
 }
 
 QString MediaRecorderController::recordingFileName(const QString &folder, const QDateTime &localTime)
@@ -87,28 +82,28 @@ QCoro::Task<std::optional<QString>> MediaRecorderController::_chooseFolder()
 
 QCoro::Task<> MediaRecorderController::start()
 {
-    auto alive = _alive;
+    const LifetimeToken::Watch alive = lifetime();
     const std::optional<QString> folder = co_await _chooseFolder();
-    if (!folder || !*alive)
+    if (!folder || !alive)
         co_return;
     _path = recordingFileName(*folder, _clock());
     _waitingForKeyframe = true;
     notifyListeners();
     const engine::MethodResult result =
-        co_await _channel.invokeMethod("startRecording", engine::Value(_path->toStdString()));
+        co_await channel().invokeMethod("startRecording", engine::Value(_path->toStdString()));
     ChannelCallError::valueOrThrow(kChannelName, "startRecording", result);
 }
 
 QCoro::Task<engine::MethodResult> MediaRecorderController::stop()
 {
-    co_return co_await _channel.invokeMethod("stopRecording");
+    co_return co_await channel().invokeMethod("stopRecording");
 }
 
 QCoro::Task<std::optional<QString>> MediaRecorderController::screenshot()
 {
-    auto alive = _alive;
+    const LifetimeToken::Watch alive = lifetime();
     const std::optional<QString> folder = co_await _chooseFolder();
-    if (!folder || !*alive)
+    if (!folder || !alive)
         co_return std::nullopt;
     const QString file = screenshotFileName(*folder, _clock());
     const engine::MethodResult result =
@@ -133,14 +128,14 @@ void MediaRecorderController::appendVideo(engine::Bytes data, std::int64_t ptsUs
     map.emplace("data", engine::Value(std::move(data)));
     map.emplace("ptsUs", engine::Value(ptsUs));
     map.emplace("flags", engine::Value(flags));
-    _channel.invokeMethodWithoutReply("appendVideo", engine::Value(std::move(map)));
+    channel().invokeMethodWithoutReply("appendVideo", engine::Value(std::move(map)));
 }
 
 void MediaRecorderController::appendAudio(engine::Bytes data, std::int64_t ptsUs)
 {
     if (!_recording)
         return;
-    _channel.invokeMethodWithoutReply("appendAudio", payload(std::move(data), ptsUs));
+    channel().invokeMethodWithoutReply("appendAudio", payload(std::move(data), ptsUs));
 }
 
 void MediaRecorderController::configureAudio(engine::Bytes audioSpecificConfig, std::int64_t sampleRate,
@@ -150,22 +145,17 @@ void MediaRecorderController::configureAudio(engine::Bytes audioSpecificConfig, 
     map.emplace("audioSpecificConfig", engine::Value(std::move(audioSpecificConfig)));
     map.emplace("sampleRate", engine::Value(sampleRate));
     map.emplace("channels", engine::Value(channels));
-    _channel.invokeMethodWithoutReply("configureAudio", engine::Value(std::move(map)));
+    channel().invokeMethodWithoutReply("configureAudio", engine::Value(std::move(map)));
 }
 
 void MediaRecorderController::dispose()
 {
-    if (_eventSubscription)
-        _eventSubscription->cancel();
     _progress.disposeNotifier();
-    disposeNotifier();
+    ChannelClient::dispose();
 }
 
-void MediaRecorderController::_handleEvent(const engine::Value &event)
+void MediaRecorderController::handleEvent(const std::string &kind, const engine::Value &event)
 {
-    if (!event.isMap())
-        return;
-    const std::string kind = eventName(event);
     if (kind == "waitingForKeyframe") {
         _waitingForKeyframe = true;
     } else if (kind == "recording") {

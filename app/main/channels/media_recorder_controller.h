@@ -1,9 +1,8 @@
 #pragma once
 
-#include "change_notifier.h"
+#include "channel_client.h"
 
 #include "engine/binary_messenger.h"
-#include "engine/event_channel.h"
 #include "engine/method_channel.h"
 #include "engine/value.h"
 
@@ -28,7 +27,7 @@ namespace palimo::app {
 /// and `bytes`; it tells the progress listeners and not the ordinary ones, so
 /// that a listener which rebuilds a whole screen is not run for every frame.
 /// Every other event tells the ordinary listeners.
-class MediaRecorderController : public ChangeNotifier {
+class MediaRecorderController : public ChannelClient {
 public:
     using Clock = std::function<QDateTime()>;
 
@@ -61,7 +60,7 @@ public:
     void configureAudio(engine::Bytes audioSpecificConfig, std::int64_t sampleRate, std::int64_t channels);
 
     /// Ends the subscription and drops every listener, progress listeners too; a running recording is not stopped.
-    void dispose();
+    void dispose() override;
 
     static QString recordingFileName(const QString &folder, const QDateTime &localTime);
     static QString screenshotFileName(const QString &folder, const QDateTime &localTime);
@@ -75,21 +74,17 @@ private:
     };
 
     QCoro::Task<std::optional<QString>> _chooseFolder();
-    void _handleEvent(const engine::Value &event);
+    void handleEvent(const std::string &kind, const engine::Value &event) override;
 
-    engine::MethodChannel _channel;
-    engine::EventChannel _events;
     engine::MethodChannel _systemChannel;
     engine::MethodChannel _decoderChannel;
     Clock _clock;
-    std::shared_ptr<engine::EventSubscription> _eventSubscription;
     bool _recording = false;
     bool _waitingForKeyframe = false;
     double _durationSeconds = 0;
     std::int64_t _bytes = 0;
     std::optional<QString> _path;
     ProgressNotifier _progress;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace palimo::app

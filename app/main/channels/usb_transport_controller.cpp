@@ -3,7 +3,6 @@
 #include "app/main/channels/value_text.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace palimo::app {
 
@@ -11,12 +10,6 @@ using engine::MethodResult;
 using engine::Value;
 
 namespace {
-
-void throwIfGone(const std::shared_ptr<bool> &alive)
-{
-    if (!*alive)
-        throw std::runtime_error("The USB transport client was destroyed");
-}
 
 const MethodResult &checked(const MethodResult &result, const char *method)
 {
@@ -38,28 +31,18 @@ std::optional<QString> pathReply(const Value &value, const char *method)
 } // namespace
 
 UsbTransportController::UsbTransportController(engine::BinaryMessenger &messenger)
-    : _channel(messenger, kMethodChannel), _events(messenger, kEventChannel)
+    : ChannelClient(messenger, kMethodChannel, kEventChannel, "The USB transport client was destroyed")
 {}
 
-UsbTransportController::~UsbTransportController()
-{
-    *_alive = false;
-    if (_eventSubscription)
-        _eventSubscription->cancel();
-}
+UsbTransportController::~UsbTransportController() = default;
 
 QCoro::Task<> UsbTransportController::initialize()
 {
-    auto alive = _alive;
-    if (!_eventSubscription) {
-        _eventSubscription = _events.listen([this, alive](const Value &event) {
-            if (*alive)
-                _handleEvent(event);
-        });
-    }
-    engine::PendingResult pending = _channel.invokeMethod("findAdb");
+    const LifetimeToken::Watch alive = lifetime();
+    listenToEvents();
+    engine::PendingResult pending = channel().invokeMethod("findAdb");
     const MethodResult result = co_await pending;
-    throwIfGone(alive);
+    alive.throwIfGone();
     _adbPath = pathReply(checked(result, "findAdb").value, "findAdb");
     _state = _adbPath ? QStringLiteral("ready") : QStringLiteral("adbMissing");
     notifyListeners();
@@ -67,10 +50,10 @@ QCoro::Task<> UsbTransportController::initialize()
 
 QCoro::Task<QList<UsbDevice>> UsbTransportController::refreshDevices()
 {
-    auto alive = _alive;
-    engine::PendingResult pending = _channel.invokeMethod("listUsbDevices");
+    const LifetimeToken::Watch alive = lifetime();
+    engine::PendingResult pending = channel().invokeMethod("listUsbDevices");
     const MethodResult result = co_await pending;
-    throwIfGone(alive);
+    alive.throwIfGone();
     const Value &reply = checked(result, "listUsbDevices").value;
     if (!reply.isNull() && !reply.isList())
         throw ChannelCallError("INVALID_REPLY", "\"listUsbDevices\" did not reply a list");
@@ -107,10 +90,10 @@ QCoro::Task<QList<UsbDevice>> UsbTransportController::refreshDevices()
 
 QCoro::Task<bool> UsbTransportController::chooseAdb()
 {
-    auto alive = _alive;
-    engine::PendingResult pending = _channel.invokeMethod("chooseAdb");
+    const LifetimeToken::Watch alive = lifetime();
+    engine::PendingResult pending = channel().invokeMethod("chooseAdb");
     const MethodResult result = co_await pending;
-    throwIfGone(alive);
+    alive.throwIfGone();
     _adbPath = pathReply(checked(result, "chooseAdb").value, "chooseAdb");
     _state = _adbPath ? QStringLiteral("ready") : QStringLiteral("adbMissing");
     notifyListeners();
@@ -119,48 +102,39 @@ QCoro::Task<bool> UsbTransportController::chooseAdb()
 
 QCoro::Task<MethodResult> UsbTransportController::openPlatformTools()
 {
-    engine::PendingResult pending = _channel.invokeMethod("openPlatformTools");
+    engine::PendingResult pending = channel().invokeMethod("openPlatformTools");
     co_return co_await pending;
 }
 
 QCoro::Task<> UsbTransportController::start(QString serial, int listenerPort, QString pairingUri)
 {
-    auto alive = _alive;
+    const LifetimeToken::Watch alive = lifetime();
     _state = QStringLiteral("connecting");
     _message = QStringLiteral("Preparing secure USB tunnel…");
     notifyListeners();
     engine::PendingResult pending =
-        _channel.invokeMethod("startUsb", engine::ValueMap{{"serial", serial.toStdString()},
-                                                           {"listenerPort", listenerPort},
-                                                           {"pairingUri", pairingUri.toStdString()}});
+        channel().invokeMethod("startUsb", engine::ValueMap{{"serial", serial.toStdString()},
+                                                            {"listenerPort", listenerPort},
+                                                            {"pairingUri", pairingUri.toStdString()}});
     const MethodResult result = co_await pending;
-    throwIfGone(alive);
+    alive.throwIfGone();
     checked(result, "startUsb");
 }
 
 QCoro::Task<> UsbTransportController::stop()
 {
-    auto alive = _alive;
-    engine::PendingResult pending = _channel.invokeMethod("stopUsb");
+    const LifetimeToken::Watch alive = lifetime();
+    engine::PendingResult pending = channel().invokeMethod("stopUsb");
     const MethodResult result = co_await pending;
-    throwIfGone(alive);
+    alive.throwIfGone();
     checked(result, "stopUsb");
     _state = QStringLiteral("idle");
     _message.reset();
     notifyListeners();
 }
 
-void UsbTransportController::dispose()
+void UsbTransportController::handleEvent(const std::string &, const engine::Value &event)
 {
-    if (_eventSubscription)
-        _eventSubscription->cancel();
-    disposeNotifier();
-}
-
-void UsbTransportController::_handleEvent(const engine::Value &event)
-{
-    if (!event.isMap())
-        return;
     if (const Value *state = event.find("state")) {
         if (auto text = textForm(*state))
             _state = *text;

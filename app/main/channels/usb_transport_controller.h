@@ -1,10 +1,9 @@
 #pragma once
 
-#include "app/main/channels/change_notifier.h"
 #include "app/main/channels/channel_call_error.h"
+#include "app/main/channels/channel_client.h"
 #include "app/main/channels/usb_device.h"
 #include "engine/channel_names.h"
-#include "engine/event_channel.h"
 #include "engine/method_channel.h"
 
 #include <QCoro/QCoroTask>
@@ -21,7 +20,7 @@ namespace palimo::app {
 /// stops the USB connection, and keeps the state the USB dialog shows.
 /// Main thread only. Operations fail with `ChannelCallError` when the host
 /// answers with an error; the state is then left as it was at that point.
-class UsbTransportController : public ChangeNotifier {
+class UsbTransportController : public ChannelClient {
 public:
     static constexpr const char *kMethodChannel = engine::channels::kUsbTransport;
     static constexpr const char *kEventChannel = engine::channels::kUsbTransportEvents;
@@ -41,8 +40,6 @@ public:
     /// outcome arrives as a host event before the reply.
     QCoro::Task<> start(QString serial, int listenerPort, QString pairingUri);
     QCoro::Task<> stop();
-    /// Cancels the event subscription; nothing is notified afterwards.
-    void dispose();
 
     // Public state, read by the USB dialog.
     const std::optional<QString> &adbPath() const { return _adbPath; }
@@ -51,17 +48,12 @@ public:
     const QList<UsbDevice> &devices() const { return _devices; }
 
 private:
-    void _handleEvent(const engine::Value &event);
+    void handleEvent(const std::string &kind, const engine::Value &event) override;
 
-    engine::MethodChannel _channel;
-    engine::EventChannel _events;
-    std::shared_ptr<engine::EventSubscription> _eventSubscription;
     std::optional<QString> _adbPath;
     QString _state = QStringLiteral("idle");
     std::optional<QString> _message;
     QList<UsbDevice> _devices;
-    // Cleared by the destructor, so a reply that comes later changes nothing.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace palimo::app

@@ -28,8 +28,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(look::hairline(), 1));
-        painter.setBrush(look::raisedSurface());
+        painter.setPen(QPen(kit::hairline(), 1));
+        painter.setBrush(kit::raisedSurface());
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
     }
 };
@@ -58,8 +58,8 @@ OverlayDialog::OverlayDialog(QWidget *screen, const QString &titleIcon, const QS
     outer->setSpacing(18);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
-    titleRow->addWidget(look::icon(titleIcon, 26, look::kViolet, _panel));
-    QLabel *titleLabel = look::text(title, 20, true, look::onSurface(), _panel);
+    titleRow->addWidget(kit::icon(titleIcon, 26, kit::kViolet, _panel));
+    QLabel *titleLabel = kit::text(title, 20, true, kit::onSurface(), _panel);
     titleLabel->setObjectName(QStringLiteral("dialogTitle"));
     titleLabel->setWordWrap(true);
     titleRow->addWidget(titleLabel, 1);

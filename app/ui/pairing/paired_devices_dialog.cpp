@@ -1,8 +1,9 @@
 #include "paired_devices_dialog.h"
 
 #include "app/main/detached_task.h"
-#include "overlay_dialog.h"
+#include "app/main/lifetime_token.h"
 #include "app/ui/theme/plm_widget_kit.h"
+#include "overlay_dialog.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
@@ -19,8 +20,7 @@ namespace {
 class PairedDevicesList : public QWidget {
 public:
     PairedDevicesList(SecurePairingManager &pairing, PairedDevicesHooks hooks, QWidget *parent)
-        : QWidget(parent), _pairing(pairing), _hooks(std::move(hooks)), _rows(new QVBoxLayout(this)),
-          _alive(std::make_shared<bool>(true))
+        : QWidget(parent), _pairing(pairing), _hooks(std::move(hooks)), _rows(new QVBoxLayout(this))
     {
         setObjectName(QStringLiteral("pairedDevicesList"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -28,7 +28,6 @@ public:
         _rows->setSpacing(8);
         rebuild();
     }
-    ~PairedDevicesList() override { *_alive = false; }
 
     /// 420 points wide where the window has room; narrower it elides the ids.
     QSize sizeHint() const override { return {kWidth, QWidget::sizeHint().height()}; }
@@ -49,8 +48,8 @@ public:
             auto *empty = new QWidget(this);
             auto *column = new QVBoxLayout(empty);
             column->setContentsMargins(0, 12, 0, 12);
-            column->addWidget(look::icon(QStringLiteral("phonelink_erase"), 54, look::kGrey, empty));
-            QLabel *text = look::text(QStringLiteral("No Android devices are paired."), 14, false, look::kGrey, empty);
+            column->addWidget(kit::icon(QStringLiteral("phonelink_erase"), 54, kit::kGrey, empty));
+            QLabel *text = kit::text(QStringLiteral("No Android devices are paired."), 14, false, kit::kGrey, empty);
             text->setObjectName(QStringLiteral("noDevicesText"));
             text->setAlignment(Qt::AlignCenter);
             column->addWidget(text);
@@ -73,13 +72,13 @@ private:
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(14, 6, 6, 6);
         row->setSpacing(12);
-        row->addWidget(look::icon(QStringLiteral("smartphone"), 24, look::kTeal, box));
-        QLabel *title = look::elidedText(deviceId, 14, true, look::onSurface(), box);
+        row->addWidget(kit::icon(QStringLiteral("smartphone"), 24, kit::kTeal, box));
+        QLabel *title = kit::elidedText(deviceId, 14, true, kit::onSurface(), box);
         title->setObjectName(QStringLiteral("deviceId"));
         title->setTextInteractionFlags(Qt::NoTextInteraction);
         row->addWidget(title, 1);
-        QPushButton *forget = look::iconButton(QStringLiteral("delete"), QStringLiteral("Forget device"), box);
-        look::setIconButtonGlyph(forget, QStringLiteral("delete"), look::kRose);
+        QPushButton *forget = kit::iconButton(QStringLiteral("delete"), QStringLiteral("Forget device"), box);
+        kit::setIconButtonGlyph(forget, QStringLiteral("delete"), kit::kRose);
         forget->setObjectName(QStringLiteral("forgetDevice"));
         QObject::connect(forget, &QPushButton::clicked, this,
                          [this, deviceId] { runDetached(forgetDevice(deviceId), QStringLiteral("Forget device")); });
@@ -89,11 +88,11 @@ private:
 
     QCoro::Task<> forgetDevice(QString deviceId)
     {
-        auto alive = _alive;
+        const LifetimeToken::Watch alive = _lifetime.watch();
         SecurePairingManager &pairing = _pairing;
         PairedDevicesHooks hooks = _hooks;
         co_await pairing.forget(deviceId);
-        if (*alive)
+        if (alive)
             rebuild();
         if (hooks.screenShown()) {
             pairing.rotatePairingQr();
@@ -106,7 +105,7 @@ private:
     SecurePairingManager &_pairing;
     PairedDevicesHooks _hooks;
     QVBoxLayout *_rows;
-    std::shared_ptr<bool> _alive;
+    LifetimeToken _lifetime;
 };
 
 } // namespace
@@ -121,8 +120,8 @@ QCoro::Task<> showPairingDevices(QPointer<QWidget> screen, SecurePairingManager 
     QWidget *panel = dialog->panel();
     dialog->content()->addWidget(new PairedDevicesList(pairing, hooks, panel));
 
-    QPushButton *pairNew = look::textButton(QStringLiteral("Pair New Device"), panel);
-    QPushButton *done = look::textButton(QStringLiteral("Done"), panel);
+    QPushButton *pairNew = kit::textButton(QStringLiteral("Pair New Device"), panel);
+    QPushButton *done = kit::textButton(QStringLiteral("Done"), panel);
     QObject::connect(pairNew, &QPushButton::clicked, dialog, [dialog, &pairing, hooks] {
         pairing.rotatePairingQr();
         hooks.showPairingQr();

@@ -1,7 +1,7 @@
 #include "pairing_approval_dialog.h"
 
-#include "overlay_dialog.h"
 #include "app/ui/theme/plm_widget_kit.h"
+#include "overlay_dialog.h"
 
 #include "app/ui/theme/plm_status_pill.h"
 
@@ -25,13 +25,13 @@ OverlayDialog *buildApprovalDialog(QWidget *screen, const PairingApprovalRequest
     QWidget *panel = dialog->panel();
     QVBoxLayout *content = dialog->content();
 
-    auto *pill = new PlmStatusPill(request.deviceName(), look::kTeal, QStringLiteral("smartphone"), panel);
+    auto *pill = new PlmStatusPill(request.deviceName(), kit::kTeal, QStringLiteral("smartphone"), panel);
     pill->setObjectName(QStringLiteral("deviceNamePill"));
     // The wire sets no limit on the name: the pill cuts it, the tooltip keeps it whole.
     pill->setToolTip(request.deviceName());
     content->addWidget(pill, 0, Qt::AlignLeft);
     QLabel *hint =
-        look::text(QStringLiteral("Confirm these identity words match Android:"), 14, false, look::kGrey, panel);
+        kit::text(QStringLiteral("Confirm these identity words match Android:"), 14, false, kit::kGrey, panel);
     hint->setWordWrap(true);
     content->addWidget(hint);
 
@@ -52,8 +52,8 @@ OverlayDialog *buildApprovalDialog(QWidget *screen, const PairingApprovalRequest
                                            "padding:16px;}"));
     content->addWidget(wordsBox);
 
-    QPushButton *reject = look::textButton(QStringLiteral("Reject"), panel);
-    QPushButton *approve = look::filledButton(QStringLiteral("Approve"), {}, panel);
+    QPushButton *reject = kit::textButton(QStringLiteral("Reject"), panel);
+    QPushButton *approve = kit::filledButton(QStringLiteral("Approve"), {}, panel);
     QObject::connect(reject, &QPushButton::clicked, dialog, [dialog] { dialog->finish(kRejected); });
     QObject::connect(approve, &QPushButton::clicked, dialog, [dialog] { dialog->finish(kApproved); });
     dialog->addAction(reject);

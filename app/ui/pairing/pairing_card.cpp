@@ -42,7 +42,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(look::kViolet, 3.5, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(kit::kViolet, 3.5, Qt::SolidLine, Qt::RoundCap));
         const int angle = static_cast<int>(_turn->currentValue().toDouble() * 16);
         painter.drawArc(QRectF(rect()).adjusted(4, 4, -4, -4), -angle, 270 * 16);
     }
@@ -84,21 +84,21 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     column->setAlignment(Qt::AlignHCenter);
 
     column->addWidget(new PlmAppMark(68, card), 0, Qt::AlignHCenter);
-    QLabel *title = look::text(QStringLiteral("Palimo"), 27, true, look::onSurface(), card);
+    QLabel *title = kit::text(QStringLiteral("Palimo"), 27, true, kit::onSurface(), card);
     QFont titleFont = title->font();
     titleFont.setWeight(QFont::ExtraBold);
     title->setFont(titleFont);
     column->addWidget(title, 0, Qt::AlignHCenter);
-    column->addWidget(look::text(QStringLiteral("Secure Android screen mirroring"), 14, false, look::kGrey, card), 0,
+    column->addWidget(kit::text(QStringLiteral("Secure Android screen mirroring"), 14, false, kit::kGrey, card), 0,
                       Qt::AlignHCenter);
-    _pill = new PlmStatusPill(QStringLiteral("STARTING RECEIVER"), look::kAmber, QStringLiteral("sync"), card);
+    _pill = new PlmStatusPill(QStringLiteral("STARTING RECEIVER"), kit::kAmber, QStringLiteral("sync"), card);
     _pill->setObjectName(QStringLiteral("receiverPill"));
     column->addWidget(_pill, 0, Qt::AlignHCenter);
 
     // The last failure, in the error colour, until a phone is accepted. Its
     // width is fixed for each text, so its wrapped height does not depend on
     // the width the card is offered.
-    _errorText = look::text(QString(), 14, true, look::kRose, card);
+    _errorText = kit::text(QString(), 14, true, kit::kRose, card);
     _errorText->setObjectName(QStringLiteral("lastError"));
     _errorText->setWordWrap(true);
     _errorText->setAlignment(Qt::AlignCenter);
@@ -118,7 +118,7 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     _qr = new QrCodeView(tile);
     tileLayout->addWidget(_qr);
     auto *glow = new QGraphicsDropShadowEffect(tile);
-    QColor glowColour = look::kViolet;
+    QColor glowColour = kit::kViolet;
     glowColour.setAlphaF(0.55);
     glow->setColor(glowColour);
     glow->setBlurRadius(36);
@@ -126,21 +126,20 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     tile->setGraphicsEffect(glow);
     qrColumn->addWidget(tile, 0, Qt::AlignHCenter);
     qrColumn->addSpacing(8);
-    qrColumn->addWidget(
-        look::text(QStringLiteral("Scan with Palimo on Android"), 17, true, look::onSurface(), _qrBlock), 0,
-        Qt::AlignHCenter);
-    qrColumn->addWidget(look::text(QStringLiteral("Secure one-time QR \u2022 refreshes every 5 minutes"), 13, false,
-                                   look::kGrey, _qrBlock),
+    qrColumn->addWidget(kit::text(QStringLiteral("Scan with Palimo on Android"), 17, true, kit::onSurface(), _qrBlock),
+                        0, Qt::AlignHCenter);
+    qrColumn->addWidget(kit::text(QStringLiteral("Secure one-time QR \u2022 refreshes every 5 minutes"), 13, false,
+                                  kit::kGrey, _qrBlock),
                         0, Qt::AlignHCenter);
     column->addWidget(_qrBlock, 0, Qt::AlignHCenter);
 
     _waitingBlock = new QWidget(card);
     auto *waitingColumn = new QVBoxLayout(_waitingBlock);
     waitingColumn->setContentsMargins(0, 8, 0, 8);
-    waitingColumn->addWidget(look::icon(QStringLiteral("devices"), 64, look::kViolet, _waitingBlock), 0,
+    waitingColumn->addWidget(kit::icon(QStringLiteral("devices"), 64, kit::kViolet, _waitingBlock), 0,
                              Qt::AlignHCenter);
     QLabel *waiting =
-        look::text(QStringLiteral("Waiting for a paired Android device"), 18, true, look::onSurface(), _waitingBlock);
+        kit::text(QStringLiteral("Waiting for a paired Android device"), 18, true, kit::onSurface(), _waitingBlock);
     waiting->setAlignment(Qt::AlignCenter);
     waitingColumn->addWidget(waiting, 0, Qt::AlignHCenter);
     column->addWidget(_waitingBlock, 0, Qt::AlignHCenter);
@@ -160,7 +159,7 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     auto *addressRow = new QHBoxLayout(addressBox);
     addressRow->setContentsMargins(14, 8, 16, 8);
     addressRow->setSpacing(10);
-    addressRow->addWidget(look::icon(QStringLiteral("wifi"), 20, look::kSky, addressBox));
+    addressRow->addWidget(kit::icon(QStringLiteral("wifi"), 20, kit::kSky, addressBox));
     _address = new QLabel(addressBox);
     _address->setObjectName(QStringLiteral("addressText"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -174,9 +173,9 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
 
     auto *actions = new QWidget(_onlineBlock);
     _actionRow = new WrapRowLayout(actions, 10);
-    _usbButton = look::filledButton(QStringLiteral("Connect with USB"), QStringLiteral("usb"), actions);
-    _pairedDevicesButton = look::outlinedButton(QStringLiteral("Paired devices"), QStringLiteral("devices"), actions);
-    _pairNewButton = look::outlinedButton(QStringLiteral("Pair new"), QStringLiteral("devices"), actions);
+    _usbButton = kit::filledButton(QStringLiteral("Connect with USB"), QStringLiteral("usb"), actions);
+    _pairedDevicesButton = kit::outlinedButton(QStringLiteral("Paired devices"), QStringLiteral("devices"), actions);
+    _pairNewButton = kit::outlinedButton(QStringLiteral("Pair new"), QStringLiteral("devices"), actions);
     _actionRow->addWidget(_usbButton);
     _actionRow->addWidget(_pairedDevicesButton);
     _actionRow->addWidget(_pairNewButton);
@@ -199,9 +198,9 @@ void PairingCard::setMoreMenuButton(QWidget *button)
 void PairingCard::setModel(const PairingCardModel &model)
 {
     if (model.online)
-        _pill->set(QStringLiteral("RECEIVER ONLINE"), look::kTeal, QStringLiteral("lock"));
+        _pill->set(QStringLiteral("RECEIVER ONLINE"), kit::kTeal, QStringLiteral("lock"));
     else
-        _pill->set(QStringLiteral("STARTING RECEIVER"), look::kAmber, QStringLiteral("sync"));
+        _pill->set(QStringLiteral("STARTING RECEIVER"), kit::kAmber, QStringLiteral("sync"));
 
     _errorText->setText(model.lastError.value_or(QString()));
     const int errorWidth =
@@ -223,8 +222,8 @@ void PairingCard::setModel(const PairingCardModel &model)
 
     _onlineBlock->setVisible(model.online);
     _address->setText(model.localIp + QLatin1Char(':') + QString::number(model.port));
-    look::setButtonLabel(_usbButton, model.usbSetupOpening ? QStringLiteral("Looking for USB devices…")
-                                                           : QStringLiteral("Connect with USB"));
+    kit::setButtonLabel(_usbButton, model.usbSetupOpening ? QStringLiteral("Looking for USB devices…")
+                                                          : QStringLiteral("Connect with USB"));
     _usbButton->setEnabled(!model.usbSetupOpening);
     _pairedDevicesButton->setVisible(model.showPairingQr);
     _pairNewButton->setVisible(!model.showPairingQr);

@@ -1,7 +1,7 @@
 #include "more_menu.h"
 
-#include "app/ui/theme/plm_widget_kit.h"
 #include "app/ui/theme/plm_accessibility.h"
+#include "app/ui/theme/plm_widget_kit.h"
 
 #include <QAction>
 #include <QMenu>
@@ -23,7 +23,7 @@ QIcon glyphIcon(const QString &ligature)
         QFont font(QStringLiteral("Material Icons"));
         font.setPixelSize(18);
         painter.setFont(font);
-        painter.setPen(look::kGrey);
+        painter.setPen(kit::kGrey);
         painter.drawText(QRectF(0, 0, 18, 18), Qt::AlignCenter, ligature);
     }
     return QIcon(pixmap);
@@ -56,7 +56,7 @@ MoreMenu::MoreMenu(std::function<MoreMenuModel()> modelAtOpen, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setProperty("plmIcon", QStringLiteral("more_vert"));
     setProperty("plmIconButton", true);
-    setStyleSheet(look::iconButtonStyle(look::onSurface()));
+    setStyleSheet(kit::iconButtonStyle(kit::onSurface()));
 
     _menu->setObjectName(QStringLiteral("moreMenu"));
     exposePopupMenu(this, _menu);

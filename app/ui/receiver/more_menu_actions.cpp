@@ -73,13 +73,13 @@ QCoro::Task<> handleMoreAction(ReceiverViewState &state, QString value)
 void moreMenuOpened(ReceiverViewState &state)
 {
     state.setMenuOpen(true);
-    state._showControls(false);
+    state.showControls(false);
 }
 
 void moreMenuClosedWithoutChoice(ReceiverViewState &state)
 {
     state.setMenuOpen(false);
-    state._scheduleControlsHide();
+    state.scheduleControlsHide();
 }
 
 QCoro::Task<> moreMenuChosen(ReceiverViewState &state, QString value)
@@ -87,7 +87,7 @@ QCoro::Task<> moreMenuChosen(ReceiverViewState &state, QString value)
     const std::shared_ptr<ReceiverViewState> keep = state.shared_from_this();
     state.setMenuOpen(false);
     co_await handleMoreAction(state, value);
-    state._scheduleControlsHide();
+    state.scheduleControlsHide();
 }
 
 QCoro::Task<> toggleRecording(ReceiverViewState &state)

@@ -1,8 +1,8 @@
 #include "playback_bar.h"
 
-#include "app/ui/theme/plm_widget_kit.h"
 #include "app/ui/theme/plm_glass_card.h"
 #include "app/ui/theme/plm_status_pill.h"
+#include "app/ui/theme/plm_widget_kit.h"
 #include "playback_bar_layout.h"
 
 #include <QEvent>
@@ -52,10 +52,10 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
     auto *row = new PlaybackBarLayout(card, 4);
     _row = row;
 
-    _play = look::iconButton(QStringLiteral("play_arrow"), QStringLiteral("Play live stream  Space"), card);
-    _stop = look::iconButton(QStringLiteral("stop"), QStringLiteral("Stop local playback  Space"), card);
-    _transport = new PlmStatusPill(QStringLiteral("WI-FI"), look::kTeal, QStringLiteral("wifi"), card);
-    _mute = look::iconButton(muteIcon(false), muteTooltip(false), card);
+    _play = kit::iconButton(QStringLiteral("play_arrow"), QStringLiteral("Play live stream  Space"), card);
+    _stop = kit::iconButton(QStringLiteral("stop"), QStringLiteral("Stop local playback  Space"), card);
+    _transport = new PlmStatusPill(QStringLiteral("WI-FI"), kit::kTeal, QStringLiteral("wifi"), card);
+    _mute = kit::iconButton(muteIcon(false), muteTooltip(false), card);
     _volume = new QSlider(Qt::Horizontal, card);
     _volume->setRange(0, kSliderSteps);
     // A click on the track moves the volume by a twentieth, as the arrow keys do.
@@ -65,13 +65,13 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
         "QSlider::groove:horizontal{height:4px;background:rgba(255,255,255,0.18);border-radius:2px;}"
         "QSlider::sub-page:horizontal{background:#8B5CF6;border-radius:2px;}"
         "QSlider::handle:horizontal{background:#F8FAFC;width:14px;height:14px;margin:-5px 0;border-radius:7px;}"));
-    _volumeFigure = look::text(volumeFigure(1.0), 12, false, look::kGrey, card);
+    _volumeFigure = kit::text(volumeFigure(1.0), 12, false, kit::kGrey, card);
     _volumeFigure->setFixedWidth(28);
     auto *separator = new QFrame(card);
     separator->setFixedSize(1, 28);
     separator->setStyleSheet(QStringLiteral("background:rgba(255,255,255,0.18);"));
-    _record = look::iconButton(recordIcon(false), recordTooltip(false, false), card);
-    _screenshot = look::iconButton(QStringLiteral("photo_camera"), QStringLiteral("Save screenshot"), card);
+    _record = kit::iconButton(recordIcon(false), recordTooltip(false, false), card);
+    _screenshot = kit::iconButton(QStringLiteral("photo_camera"), QStringLiteral("Save screenshot"), card);
     // A click leaves the keyboard with the screen, so Space keeps playing and stopping; Tab still reaches them.
     for (QPushButton *button : {_play, _stop, _mute, _record, _screenshot})
         button->setFocusPolicy(Qt::TabFocus);
@@ -121,13 +121,13 @@ void PlaybackBar::setModel(const PlaybackBarModel &model)
     _updating = true;
     _play->setEnabled(!model.playing);
     _stop->setEnabled(model.playing);
-    _transport->set(transportPillText(model.transport), look::kTeal, transportPillIcon(model.transport));
-    look::setIconButtonGlyph(_mute, muteIcon(model.muted), look::onSurface());
+    _transport->set(transportPillText(model.transport), kit::kTeal, transportPillIcon(model.transport));
+    kit::setIconButtonGlyph(_mute, muteIcon(model.muted), kit::onSurface());
     _mute->setToolTip(muteTooltip(model.muted));
     _volume->setValue(static_cast<int>(std::lround(std::clamp(model.volume, 0.0, 1.0) * kSliderSteps)));
     _volumeFigure->setText(volumeFigure(model.volume));
-    look::setIconButtonGlyph(_record, recordIcon(model.recording),
-                             recordShowsActiveColour(model.recording) ? look::kRose : look::onSurface());
+    kit::setIconButtonGlyph(_record, recordIcon(model.recording),
+                            recordShowsActiveColour(model.recording) ? kit::kRose : kit::onSurface());
     _record->setToolTip(recordTooltip(model.recording, model.waitingForKeyframe));
     _screenshot->setEnabled(model.hasFrame);
     _updating = false;

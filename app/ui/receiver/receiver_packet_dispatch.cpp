@@ -2,25 +2,14 @@
 
 #include "app/main/channels/media_decoder_controller.h"
 #include "app/main/channels/media_recorder_controller.h"
+#include "app/main/detached_task.h"
 #include "app/network/media_payloads.h"
 #include "app/network/protocol_format_error.h"
 #include "app/network/tcp_receiver.h"
-#include "app/ui/receiver/receiver_detached.h"
 
 namespace palimo::app {
 
-namespace {
-
-// The bytes after the code byte, one character per byte.
-QString textAfterCode(const engine::Bytes &payload)
-{
-    return QString::fromLatin1(reinterpret_cast<const char *>(payload.data()) + 1,
-                               static_cast<qsizetype>(payload.size()) - 1);
-}
-
-} // namespace
-
-void ReceiverViewState::_handlePacket(const MediaPacket &packet)
+void ReceiverViewState::handlePacket(const MediaPacket &packet)
 {
     const engine::Bytes &payload = packet.payload();
     switch (packet.type()) {
@@ -36,35 +25,28 @@ void ReceiverViewState::_handlePacket(const MediaPacket &packet)
             _decoder->decodeAudio(payload, packet.pts());
         return;
     case MediaPacketType::aacConfig: {
-        if (payload.size() < 8) {
+        const std::optional<AacConfigPayload> config = parseAacConfig(payload.span());
+        if (!config) {
             _decoder->audioUnavailable(QStringLiteral("Invalid AAC configuration"));
             return;
         }
-        const std::uint8_t *bytes = payload.data();
-        const int sampleRate = static_cast<int>((std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
-                                                (std::uint32_t(bytes[2]) << 8) | std::uint32_t(bytes[3]));
-        const int channels = bytes[4];
-        const engine::Bytes audioSpecificConfig(bytes + 8, payload.size() - 8);
-        _recorder->configureAudio(audioSpecificConfig, sampleRate, channels);
-        _decoder->configureAudio(audioSpecificConfig, sampleRate, channels);
+        _recorder->configureAudio(config->audioSpecificConfig, config->sampleRate, config->channelCount);
+        _decoder->configureAudio(config->audioSpecificConfig, config->sampleRate, config->channelCount);
         if (_decoder->playing())
-            detachKeeping(shared_from_this(), _tcpReceiver->sendPlaybackActive(true),
-                          QStringLiteral("Playback state not sent"));
+            runDetached(_tcpReceiver->sendPlaybackActive(true), QStringLiteral("Playback state not sent"),
+                        shared_from_this());
         return;
     }
     case MediaPacketType::streamEvent: {
-        if (payload.empty())
+        const std::optional<StreamEventPayload> event = parseStreamEvent(payload.span());
+        if (!event)
             return;
-        switch (payload.data()[0]) {
-        case streamEventAudioUnavailable: {
-            std::optional<QString> reason;
-            if (payload.size() > 1)
-                reason = textAfterCode(payload);
-            _decoder->audioUnavailable(reason);
-            detachKeeping(shared_from_this(), _tcpReceiver->sendPlaybackActive(false),
-                          QStringLiteral("Playback state not sent"));
+        switch (event->code) {
+        case streamEventAudioUnavailable:
+            _decoder->audioUnavailable(event->hasText ? std::optional<QString>(event->text) : std::nullopt);
+            runDetached(_tcpReceiver->sendPlaybackActive(false), QStringLiteral("Playback state not sent"),
+                        shared_from_this());
             return;
-        }
         case streamEventAudioDiscontinuity:
             _decoder->audioDiscontinuity();
             return;
@@ -105,8 +87,8 @@ void ReceiverViewState::_handlePacket(const MediaPacket &packet)
 
 void ReceiverViewState::_setAndroidAudioStatus(const MediaPacket &packet, const QString &defaultNotice)
 {
-    const engine::Bytes &payload = packet.payload();
-    const QString text = payload.size() > 1 ? textAfterCode(payload) : defaultNotice;
+    const std::optional<StreamEventPayload> event = parseStreamEvent(packet.payload().span());
+    const QString text = event && event->hasText ? event->text : defaultNotice;
     _setState([this, &text] { _androidAudioStatus = text; });
 }
 

@@ -3,16 +3,16 @@
 #include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/media_decoder_controller.h"
 #include "app/main/debug_log.h"
+#include "app/main/detached_task.h"
 #include "app/main/preference_store.h"
 #include "app/network/tcp_receiver.h"
-#include "app/ui/receiver/receiver_detached.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace palimo::app {
 
-QCoro::Task<> ReceiverViewState::_play()
+QCoro::Task<> ReceiverViewState::play()
 {
     if (!_connected || _decoder->playing())
         co_return;
@@ -21,10 +21,10 @@ QCoro::Task<> ReceiverViewState::_play()
     co_await _decoder->play();
     co_await invokeSystem("setMenuPlayback", true);
     co_await _tcpReceiver->sendPlaybackActive(true);
-    _showControls();
+    showControls();
 }
 
-QCoro::Task<> ReceiverViewState::_stop()
+QCoro::Task<> ReceiverViewState::stop()
 {
     if (!_connected || !_decoder->playing())
         co_return;
@@ -33,10 +33,10 @@ QCoro::Task<> ReceiverViewState::_stop()
     co_await _decoder->stop();
     co_await invokeSystem("setMenuPlayback", false);
     co_await _tcpReceiver->sendPlaybackActive(false);
-    _showControls(false);
+    showControls(false);
 }
 
-QCoro::Task<> ReceiverViewState::_setMuted(bool muted)
+QCoro::Task<> ReceiverViewState::setMuted(bool muted)
 {
     auto self = shared_from_this();
     co_await _decoder->setMuted(muted);
@@ -44,7 +44,7 @@ QCoro::Task<> ReceiverViewState::_setMuted(bool muted)
     co_await _preferences->setBool(QStringLiteral("muted"), muted);
 }
 
-QCoro::Task<> ReceiverViewState::_setVolume(double volume)
+QCoro::Task<> ReceiverViewState::setVolume(double volume)
 {
     // Refused as the decoder refuses it, and never stored, so that a start
     // does not read it back.
@@ -61,15 +61,15 @@ QCoro::Task<> ReceiverViewState::_handleMacSystemCall(engine::MethodCall call)
     if (call.method != "menuAction")
         co_return;
     auto self = shared_from_this();
-    _showControls();
+    showControls();
     const std::string action = call.arguments.isString() ? call.arguments.asString() : std::string();
     if (action == "togglePlayback") {
         if (_decoder->playing())
-            co_await _stop();
+            co_await stop();
         else
-            co_await _play();
+            co_await play();
     } else if (action == "toggleMute") {
-        co_await _setMuted(!_decoder->muted());
+        co_await setMuted(!_decoder->muted());
     }
 }
 
@@ -90,13 +90,13 @@ void ReceiverViewState::_decoderChanged()
     if (_mounted)
         notifyChanged();
     if (_controlsVisible && !controlsHidePending())
-        _scheduleControlsHide();
+        scheduleControlsHide();
     _checkRotation();
 }
 
 void ReceiverViewState::_checkRotation()
 {
-    if (!_autoRotate)
+    if (!_settings.autoRotate)
         return;
     const auto width = _decoder->width();
     const auto height = _decoder->height();
@@ -106,7 +106,7 @@ void ReceiverViewState::_checkRotation()
     if (_lastVideoSize && _lastVideoSize->width() == size.width() && _lastVideoSize->height() == size.height())
         return;
     _lastVideoSize = size;
-    detachKeeping(shared_from_this(), _resizeWindowToAspectRatio(size), QStringLiteral("Window fit failed"));
+    runDetached(_resizeWindowToAspectRatio(size), QStringLiteral("Window fit failed"), shared_from_this());
 }
 
 QCoro::Task<> ReceiverViewState::_resizeWindowToAspectRatio(QSizeF size)
@@ -118,42 +118,13 @@ QCoro::Task<> ReceiverViewState::_resizeWindowToAspectRatio(QSizeF size)
     co_await invokeSystem("resizeToAspectRatio", std::move(arguments));
 }
 
-void ReceiverViewState::_showControls(bool scheduleHide)
+void ReceiverViewState::showControls(bool scheduleHide)
 {
-    if (_controlsHideTimer)
-        _controlsHideTimer->stop();
+    _controlsAutoHide.cancel();
     if (_mounted && !_controlsVisible)
         _setState([this] { _controlsVisible = true; });
     if (scheduleHide)
-        _scheduleControlsHide();
-}
-
-void ReceiverViewState::_scheduleControlsHide()
-{
-    if (_controlsHideTimer)
-        _controlsHideTimer->stop();
-    if (!_canAutoHideControls() || _disposed)
-        return;
-    if (!_controlsHideTimer) {
-        _controlsHideTimer = std::make_unique<QTimer>();
-        _controlsHideTimer->setSingleShot(true);
-        QObject::connect(_controlsHideTimer.get(), &QTimer::timeout, [weak = weak_from_this()] {
-            auto self = weak.lock();
-            if (self && self->_mounted && self->_canAutoHideControls())
-                self->_setState([raw = self.get()] { raw->_controlsVisible = false; });
-        });
-    }
-    _controlsHideTimer->start(_environment.controlsHideDelay);
-}
-
-bool ReceiverViewState::_canAutoHideControls() const
-{
-    return _connected && _decoder->playing() && _decoder->hasFrame() && !_pointerOverControls && !_menuOpen;
-}
-
-bool ReceiverViewState::controlsHidePending() const
-{
-    return _controlsHideTimer && _controlsHideTimer->isActive();
+        scheduleControlsHide();
 }
 
 } // namespace palimo::app

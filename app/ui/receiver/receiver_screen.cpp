@@ -2,6 +2,9 @@
 
 #include "app/main/channels/media_decoder_controller.h"
 #include "app/main/channels/media_recorder_controller.h"
+#include "app/main/desktop/reduce_motion.h"
+#include "app/main/desktop/reduce_motion_watch.h"
+#include "app/main/detached_task.h"
 #include "app/network/tcp_receiver.h"
 #include "app/ui/pairing/paired_devices_dialog.h"
 #include "app/ui/pairing/pairing_approval_dialog.h"
@@ -9,13 +12,10 @@
 #include "app/ui/receiver/more_menu.h"
 #include "app/ui/receiver/more_menu_actions.h"
 #include "app/ui/receiver/playback_bar.h"
-#include "app/ui/receiver/receiver_detached.h"
 #include "app/ui/receiver/receiver_shortcuts.h"
 #include "app/ui/receiver/receiver_view.h"
 #include "app/ui/receiver/receiver_view_model.h"
 #include "app/ui/receiver/receiver_view_state.h"
-#include "app/main/desktop/reduce_motion.h"
-#include "app/main/desktop/reduce_motion_watch.h"
 #include "app/ui/theme/plm_accessibility.h"
 #include "app/ui/usb/usb_pairing_uri.h"
 #include "app/ui/usb/usb_setup_dialog.h"
@@ -67,10 +67,10 @@ ReceiverScreen::ReceiverScreen(engine::TextureRegistry &textures, ReceiverStateE
             [this](ShortcutIntent intent) { applyShortcut(*_state, intent); });
     connect(_view, &ReceiverView::pointerMoved, this, [this] {
         if (_state->mounted())
-            _state->_showControls();
+            _state->showControls();
     });
     connect(_view, &ReceiverView::stopRecordingClicked, this,
-            [this] { detachKeeping(_state, stopRecording(*_state), QStringLiteral("Recording failed")); });
+            [this] { runDetached(stopRecording(*_state), QStringLiteral("Recording failed"), _state); });
     _listener = _state->addListener([this] { rebuild(); });
     _progressTimer = new QTimer(this);
     _progressTimer->setSingleShot(true);
@@ -157,19 +157,19 @@ void ReceiverScreen::wirePlaybackBar()
 {
     _bar->setMoreMenuButton(makeMoreMenu());
     connect(_bar, &PlaybackBar::playClicked, this,
-            [this] { detachKeeping(_state, _state->_play(), QStringLiteral("Play failed")); });
+            [this] { runDetached(_state->play(), QStringLiteral("Play failed"), _state); });
     connect(_bar, &PlaybackBar::stopClicked, this,
-            [this] { detachKeeping(_state, _state->_stop(), QStringLiteral("Stop failed")); });
+            [this] { runDetached(_state->stop(), QStringLiteral("Stop failed"), _state); });
     connect(_bar, &PlaybackBar::muteClicked, this, [this] {
-        detachKeeping(_state, _state->_setMuted(!_state->decoder().muted()), QStringLiteral("Mute failed"));
+        runDetached(_state->setMuted(!_state->decoder().muted()), QStringLiteral("Mute failed"), _state);
     });
     connect(_bar, &PlaybackBar::volumeMoved, this, [this](double volume) {
-        detachKeeping(_state, _state->_setVolume(volume), QStringLiteral("Volume change failed"));
+        runDetached(_state->setVolume(volume), QStringLiteral("Volume change failed"), _state);
     });
     connect(_bar, &PlaybackBar::recordClicked, this,
-            [this] { detachKeeping(_state, toggleRecording(*_state), QStringLiteral("Recording failed")); });
+            [this] { runDetached(toggleRecording(*_state), QStringLiteral("Recording failed"), _state); });
     connect(_bar, &PlaybackBar::screenshotClicked, this,
-            [this] { detachKeeping(_state, saveScreenshot(*_state), QStringLiteral("Screenshot failed")); });
+            [this] { runDetached(saveScreenshot(*_state), QStringLiteral("Screenshot failed"), _state); });
     connect(_bar, &PlaybackBar::pointerEntered, this, [this] { _state->setPointerOverControls(true); });
     connect(_bar, &PlaybackBar::pointerLeft, this, [this] { _state->setPointerOverControls(false); });
 }
@@ -179,7 +179,7 @@ QWidget *ReceiverScreen::makeMoreMenu()
     auto *menu = new MoreMenu([this] { return moreMenuModel(*_state); });
     connect(menu, &MoreMenu::opened, this, [this] { moreMenuOpened(*_state); });
     connect(menu, &MoreMenu::chosen, this, [this](const QString &value) {
-        detachKeeping(_state, moreMenuChosen(*_state, value), QStringLiteral("More-menu action failed"));
+        runDetached(moreMenuChosen(*_state, value), QStringLiteral("More-menu action failed"), _state);
     });
     connect(menu, &MoreMenu::closedWithoutChoice, this, [this] { moreMenuClosedWithoutChoice(*_state); });
     return menu;

@@ -1,27 +1,26 @@
 #include "receiver_shortcuts.h"
 
 #include "app/main/channels/media_decoder_controller.h"
-#include "app/ui/receiver/receiver_detached.h"
+#include "app/main/detached_task.h"
 #include "app/ui/receiver/receiver_view_state.h"
 
 namespace palimo::app {
 
 void applyShortcut(ReceiverViewState &state, ShortcutIntent intent)
 {
-    state._showControls();
+    state.showControls();
     const MediaDecoderController &decoder = state.decoder();
     switch (intent.kind) {
     case ShortcutIntent::Kind::TogglePlayback:
-        detachKeeping(state.shared_from_this(), decoder.playing() ? state._stop() : state._play(),
-                      QStringLiteral("Playback toggle failed"));
+        runDetached(decoder.playing() ? state.stop() : state.play(), QStringLiteral("Playback toggle failed"),
+                    state.shared_from_this());
         break;
     case ShortcutIntent::Kind::ToggleMute:
-        detachKeeping(state.shared_from_this(), state._setMuted(!decoder.muted()),
-                      QStringLiteral("Mute toggle failed"));
+        runDetached(state.setMuted(!decoder.muted()), QStringLiteral("Mute toggle failed"), state.shared_from_this());
         break;
     case ShortcutIntent::Kind::Volume:
-        detachKeeping(state.shared_from_this(), state._setVolume(decoder.volume() + intent.delta),
-                      QStringLiteral("Volume change failed"));
+        runDetached(state.setVolume(decoder.volume() + intent.delta), QStringLiteral("Volume change failed"),
+                    state.shared_from_this());
         break;
     }
 }

@@ -43,43 +43,27 @@ void ReceiverViewState::setShowPairingQr(bool show)
 
 void ReceiverViewState::setQualityPreset(const QString &preset)
 {
-    _setState([this, &preset] { _qualityPreset = preset; });
+    _setState([this, &preset] { _settings.qualityPreset = preset; });
 }
 
 void ReceiverViewState::setDisplayMode(const QString &mode)
 {
-    _setState([this, &mode] { _displayMode = mode; });
+    _setState([this, &mode] { _settings.displayMode = mode; });
 }
 
 void ReceiverViewState::setShowStats(bool show)
 {
-    _setState([this, show] { _showStats = show; });
+    _setState([this, show] { _settings.showStats = show; });
 }
 
 void ReceiverViewState::setAlwaysOnTop(bool onTop)
 {
-    _setState([this, onTop] { _alwaysOnTop = onTop; });
+    _setState([this, onTop] { _settings.alwaysOnTop = onTop; });
 }
 
 void ReceiverViewState::setAutoRotate(bool autoRotate)
 {
-    _setState([this, autoRotate] { _autoRotate = autoRotate; });
-}
-
-void ReceiverViewState::setPointerOverControls(bool over)
-{
-    _pointerOverControls = over;
-    if (over) {
-        if (_controlsHideTimer)
-            _controlsHideTimer->stop();
-    } else {
-        _scheduleControlsHide();
-    }
-}
-
-void ReceiverViewState::setMenuOpen(bool open)
-{
-    _menuOpen = open;
+    _setState([this, autoRotate] { _settings.autoRotate = autoRotate; });
 }
 
 QCoro::Task<engine::Value> ReceiverViewState::invokeSystem(std::string method, engine::Value arguments)

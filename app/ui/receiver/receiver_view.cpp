@@ -23,7 +23,7 @@ namespace palimo::app {
 namespace {
 
 constexpr int kEdge = 18;
-constexpr int kMacNoticeBottom = 92;
+constexpr int kHostNoticeBottom = 92;
 constexpr int kPairingMargin = 28;
 
 // The pairing card's scroll area, whose view ends above the reconnect notice:
@@ -120,7 +120,7 @@ ReceiverView::ReceiverView(engine::TextureRegistry &textures, QWidget *parent, V
     setPairingCard(pairingPlaceholder());
 
     _phoneNotice = new GlassNotice(this);
-    _macNotice = new GlassNotice(this);
+    _hostNotice = new GlassNotice(this);
     _stats = new StatsPanel(this);
     _recordingPill = new RecordingPill(this);
     connect(_recordingPill, &RecordingPill::clicked, this, &ReceiverView::stopRecordingClicked);
@@ -132,7 +132,7 @@ ReceiverView::ReceiverView(engine::TextureRegistry &textures, QWidget *parent, V
     _reconnectNotice->setDetail(QStringLiteral("Waiting for a paired Android device to return"));
     _reconnectNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
     _overlay = _reconnectNotice;
-    for (QWidget *layer : {static_cast<QWidget *>(_phoneNotice), static_cast<QWidget *>(_macNotice),
+    for (QWidget *layer : {static_cast<QWidget *>(_phoneNotice), static_cast<QWidget *>(_hostNotice),
                            static_cast<QWidget *>(_stats), static_cast<QWidget *>(_recordingPill), _overlay})
         layer->hide();
 
@@ -211,7 +211,7 @@ void ReceiverView::render(const ReceiverViewModel &model)
     if (model.androidAudioStatus)
         _phoneNotice->set(*model.androidAudioStatus, QStringLiteral("phone_android"), plm_colors::kTeal);
     if (model.audioStatus)
-        _macNotice->set(*model.audioStatus, QStringLiteral("equalizer"), plm_colors::kAmber);
+        _hostNotice->set(*model.audioStatus, QStringLiteral("equalizer"), plm_colors::kAmber);
     if (_layers.statsPanel)
         _stats->setRows(receiver_rules::statsRows(*model.streamStats, model.transport));
     if (_layers.recordingPill) {
@@ -219,7 +219,7 @@ void ReceiverView::render(const ReceiverViewModel &model)
         _recordingPill->set(pill.text, pill.icon);
     }
     _phoneNotice->setVisible(_layers.phoneAudioNotice);
-    _macNotice->setVisible(_layers.macAudioNotice);
+    _hostNotice->setVisible(_layers.hostAudioNotice);
     _stats->setVisible(_layers.statsPanel);
     _recordingPill->setVisible(_layers.recordingPill);
     _overlay->setVisible(_layers.reconnectOverlay);
@@ -249,8 +249,8 @@ int ReceiverView::bottomTaken() const
     int taken = 0;
     if (_playbackBar && _playbackBar->isVisible())
         taken = std::max(taken, height() - _playbackBar->y());
-    if (_macNotice->isVisible())
-        taken = std::max(taken, height() - _macNotice->y());
+    if (_hostNotice->isVisible())
+        taken = std::max(taken, height() - _hostNotice->y());
     return taken;
 }
 
@@ -274,12 +274,12 @@ void ReceiverView::placeLayers()
 
     _phoneNotice->adjustSize();
     _phoneNotice->moveBox(QPoint(kEdge, kEdge));
-    _macNotice->adjustSize();
+    _hostNotice->adjustSize();
     // Above the playback bar, also when a narrow window wraps the bar onto two lines.
-    int macNoticeBottom = kMacNoticeBottom;
+    int hostNoticeBottom = kHostNoticeBottom;
     if (_playbackBar && _layers.playbackBar)
-        macNoticeBottom = std::max(macNoticeBottom, area.height() - _playbackBar->y() + kEdge / 2);
-    _macNotice->moveBox(QPoint(kEdge, area.height() - macNoticeBottom - _macNotice->boxRect().height()));
+        hostNoticeBottom = std::max(hostNoticeBottom, area.height() - _playbackBar->y() + kEdge / 2);
+    _hostNotice->moveBox(QPoint(kEdge, area.height() - hostNoticeBottom - _hostNotice->boxRect().height()));
     _stats->moveBox(QPoint(area.width() - kEdge - _stats->boxRect().width(), kEdge));
     placeRecordingPill();
     _reconnectNotice->move((area.width() - _reconnectNotice->width()) / 2,
@@ -289,7 +289,7 @@ void ReceiverView::placeLayers()
     // Bottom to top: content, notices, stats, reconnect notice, pill, bar. The
     // pill stays clickable above all, so a recording can be stopped while the
     // phone is gone.
-    for (QWidget *layer : {static_cast<QWidget *>(_phoneNotice), static_cast<QWidget *>(_macNotice),
+    for (QWidget *layer : {static_cast<QWidget *>(_phoneNotice), static_cast<QWidget *>(_hostNotice),
                            static_cast<QWidget *>(_stats), _overlay, static_cast<QWidget *>(_recordingPill)})
         layer->raise();
     if (_playbackBar)

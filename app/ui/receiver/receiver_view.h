@@ -56,7 +56,7 @@ public:
     const StatsPanel &statsPanel() const { return *_stats; }
     RecordingPill &recordingPill() const { return *_recordingPill; }
     const GlassNotice &phoneAudioNotice() const { return *_phoneNotice; }
-    const GlassNotice &macAudioNotice() const { return *_macNotice; }
+    const GlassNotice &hostAudioNotice() const { return *_hostNotice; }
     /// The reconnect notice (the overlay layer).
     QWidget &reconnectOverlay() const { return *_overlay; }
     QWidget *playbackBar() const { return _playbackBar; }
@@ -97,7 +97,7 @@ private:
     QWidget *_pairingPage;
     QPointer<QWidget> _pairingCard;
     GlassNotice *_phoneNotice;
-    GlassNotice *_macNotice;
+    GlassNotice *_hostNotice;
     StatsPanel *_stats;
     RecordingPill *_recordingPill;
     QWidget *_overlay;

@@ -48,7 +48,7 @@ ReceiverLayers layers(const ReceiverViewModel &model)
 {
     ReceiverLayers result;
     result.phoneAudioNotice = model.androidAudioStatus.has_value();
-    result.macAudioNotice = model.audioStatus.has_value();
+    result.hostAudioNotice = model.audioStatus.has_value();
     // The statistics are of the stream that is shown; without a phone they would cover the pairing card.
     result.statsPanel = model.connected && model.showStats && model.streamStats.has_value();
     result.recordingPill = model.recording || model.waitingForKeyframe;

@@ -27,7 +27,7 @@ enum class VideoDisplayMode { Fit, Fill, Actual };
 /// Which of the screen's layers are present, bottom to top after the content.
 struct ReceiverLayers {
     bool phoneAudioNotice = false;
-    bool macAudioNotice = false;
+    bool hostAudioNotice = false; // the host decoder's audio status
     bool statsPanel = false;
     bool recordingPill = false;
     bool reconnectOverlay = false;

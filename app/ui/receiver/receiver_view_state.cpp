@@ -7,15 +7,23 @@
 #include "app/main/channels/media_recorder_controller.h"
 #include "app/main/channels/usb_transport_controller.h"
 #include "app/main/debug_log.h"
+#include "app/main/detached_task.h"
 #include "app/main/preference_store.h"
 #include "app/network/discovery_service.h"
 #include "app/network/tcp_receiver.h"
-#include "app/ui/receiver/receiver_detached.h"
 #include "app/ui/receiver/receiver_screen_ui.h"
 
 #include <stdexcept>
 
 namespace palimo::app {
+
+namespace {
+/// Thrown inside the start-up when the screen was torn down meanwhile.
+class ReceiverTornDown : public std::exception {
+public:
+    const char *what() const noexcept override { return "the receiver screen was torn down"; }
+};
+} // namespace
 
 std::shared_ptr<ReceiverViewState> ReceiverViewState::create(ReceiverStateEnvironment environment)
 {
@@ -25,7 +33,13 @@ std::shared_ptr<ReceiverViewState> ReceiverViewState::create(ReceiverStateEnviro
 ReceiverViewState::ReceiverViewState(ReceiverStateEnvironment environment)
     : _messenger(environment.messenger), _systemChannel(environment.messenger, kSystemChannel), _ui(environment.ui),
       _environment(environment),
-      _preferences(environment.preferences ? environment.preferences : std::make_shared<PreferenceStore>())
+      _preferences(environment.preferences ? environment.preferences : std::make_shared<PreferenceStore>()),
+      _controlsAutoHide(
+          environment.controlsHideDelay, [this] { return _connected && _decoder->playing() && _decoder->hasFrame(); },
+          [this] {
+              auto self = shared_from_this();
+              _setState([this] { _controlsVisible = false; });
+          })
 {
     _discovery = std::make_unique<DiscoveryService>(_environment.registrar);
     _pairing = std::make_unique<SecurePairingManager>(_messenger, _environment.pairingTiming);
@@ -86,12 +100,8 @@ QCoro::Task<> ReceiverViewState::_startReceiving()
         _startPairingQrTimer();
         const PreferenceSnapshot preferences = co_await _preferences->open();
         torn();
-        _qualityPreset = preferences.text(QStringLiteral("qualityPreset"), QStringLiteral("automatic"));
-        _showStats = preferences.boolean(QStringLiteral("showStats"), false);
-        _displayMode = preferences.text(QStringLiteral("displayMode"), QStringLiteral("fit"));
-        _alwaysOnTop = preferences.boolean(QStringLiteral("alwaysOnTop"), false);
-        _autoRotate = preferences.boolean(QStringLiteral("autoRotate"), true);
-        co_await invokeSystem("setAlwaysOnTop", _alwaysOnTop);
+        _settings = ReceiverSettings::fromPreferences(preferences);
+        co_await invokeSystem("setAlwaysOnTop", _settings.alwaysOnTop);
         torn();
         co_await _decoder->initialize();
         torn();
@@ -130,7 +140,7 @@ void ReceiverViewState::_subscribe()
     _approvalSubscription =
         _pairing->approvalRequests().listen([weak](std::shared_ptr<PairingApprovalRequest> request) {
             if (auto self = weak.lock())
-                self->_showPairingApproval(std::move(request));
+                self->showPairingApproval(std::move(request));
             else
                 request->reject();
         });
@@ -141,7 +151,7 @@ void ReceiverViewState::_subscribe()
         // What a handler throws is the packet stream's error; it must not
         // unwind into the event loop.
         try {
-            self->_handlePacket(packet);
+            self->handlePacket(packet);
         } catch (const std::exception &error) {
             self->_handlePacketStreamError(QString::fromUtf8(error.what()));
         }
@@ -175,12 +185,12 @@ void ReceiverViewState::_startPairingQrTimer()
     _pairingQrTimer->setInterval(_environment.qrExpiryCheckInterval);
     QObject::connect(_pairingQrTimer.get(), &QTimer::timeout, [weak = weak_from_this()] {
         if (auto self = weak.lock())
-            self->_checkPairingQrExpiry();
+            self->checkPairingQrExpiry();
     });
     _pairingQrTimer->start();
 }
 
-void ReceiverViewState::_checkPairingQrExpiry()
+void ReceiverViewState::checkPairingQrExpiry()
 {
     if (!_mounted || !_showPairingQr)
         return;
@@ -215,7 +225,7 @@ void ReceiverViewState::_handleConnection(bool connected)
         _sendSystem("setMenuStatus", "Waiting for Android");
         return;
     }
-    _scheduleControlsHide();
+    scheduleControlsHide();
     auto self = shared_from_this();
     engine::postToMainAfterPending([weak = weak_from_this()] {
         if (auto state = weak.lock(); state && state->_mounted && state->_connected)
@@ -224,12 +234,13 @@ void ReceiverViewState::_handleConnection(bool connected)
     const bool playing = _decoder->playing();
     if (playing) {
         _playbackGate.play();
-        detachKeeping(self, _tcpReceiver->requestIdr(), QStringLiteral("Key-frame request failed"));
+        runDetached(_tcpReceiver->requestIdr(), QStringLiteral("Key-frame request failed"), self);
     } else {
         _playbackGate.stop();
     }
-    detachKeeping(self, _tcpReceiver->sendPlaybackActive(playing), QStringLiteral("Playback state not sent"));
-    detachKeeping(self, _tcpReceiver->sendQualityPreset(_qualityPreset), QStringLiteral("Quality preset not sent"));
+    runDetached(_tcpReceiver->sendPlaybackActive(playing), QStringLiteral("Playback state not sent"), self);
+    runDetached(_tcpReceiver->sendQualityPreset(_settings.qualityPreset), QStringLiteral("Quality preset not sent"),
+                self);
 }
 
 void ReceiverViewState::_handleTransport(const QString &transport)
@@ -247,7 +258,7 @@ void ReceiverViewState::_handlePacketStreamError(const QString &message)
     debugLog(QStringLiteral("Media packet stream error: ") + message);
 }
 
-void ReceiverViewState::_showPairingApproval(std::shared_ptr<PairingApprovalRequest> request)
+void ReceiverViewState::showPairingApproval(std::shared_ptr<PairingApprovalRequest> request)
 {
     if (!_mounted) {
         request->reject();
@@ -269,19 +280,18 @@ void ReceiverViewState::dispose()
     _cancelSubscriptions();
     if (_pairingQrTimer)
         _pairingQrTimer->stop();
-    if (_controlsHideTimer)
-        _controlsHideTimer->stop();
+    _controlsAutoHide.end();
     _decoder->removeListener(_decoderListener);
     _usb->removeListener(_usbListener);
     _systemChannel.setMethodCallHandler({});
     _recorder->removeListener(_recorderListener);
     _recorder->dispose();
     _decoder->dispose();
-    detachKeeping(self, _usb->stop(), QStringLiteral("USB stop failed"));
+    runDetached(_usb->stop(), QStringLiteral("USB stop failed"), self);
     _usb->dispose();
-    detachKeeping(self, _tcpReceiver->sendPlaybackActive(false), QStringLiteral("Playback state not sent"));
-    detachKeeping(self, _discovery->stopAdvertising(), QStringLiteral("Error stopping mDNS advertising"));
-    detachKeeping(self, _tcpReceiver->stop(), QStringLiteral("Receiver stop failed"));
+    runDetached(_tcpReceiver->sendPlaybackActive(false), QStringLiteral("Playback state not sent"), self);
+    runDetached(_discovery->stopAdvertising(), QStringLiteral("Error stopping mDNS advertising"), self);
+    runDetached(_tcpReceiver->stop(), QStringLiteral("Receiver stop failed"), self);
     disposeNotifier();
 }
 

@@ -2,12 +2,14 @@
 
 #include "app/main/broadcast_stream.h"
 #include "app/main/channels/change_notifier.h"
+#include "app/main/desktop/local_ip_address.h"
 #include "app/network/dns_sd_registrar.h"
 #include "app/network/live_playback_gate.h"
 #include "app/network/media_packet.h"
 #include "app/security/pairing_approval_request.h"
 #include "app/security/secure_pairing_manager.h"
-#include "app/main/desktop/local_ip_address.h"
+#include "app/ui/receiver/controls_auto_hide.h"
+#include "app/ui/receiver/receiver_settings.h"
 #include "engine/binary_messenger.h"
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
@@ -110,21 +112,21 @@ public:
     bool reconnecting() const { return _reconnecting; }
     const QString &localIp() const { return _localIp; }
     const std::optional<QString> &androidAudioStatus() const { return _androidAudioStatus; }
-    const QString &qualityPreset() const { return _qualityPreset; }
+    const QString &qualityPreset() const { return _settings.qualityPreset; }
     const std::optional<Json> &streamStats() const { return _streamStats; }
-    bool showStats() const { return _showStats; }
-    bool alwaysOnTop() const { return _alwaysOnTop; }
+    bool showStats() const { return _settings.showStats; }
+    bool alwaysOnTop() const { return _settings.alwaysOnTop; }
     bool showPairingQr() const { return _showPairingQr; }
-    const QString &displayMode() const { return _displayMode; }
+    const QString &displayMode() const { return _settings.displayMode; }
     const QString &transport() const { return _transport; }
-    bool autoRotate() const { return _autoRotate; }
+    bool autoRotate() const { return _settings.autoRotate; }
     bool controlsVisible() const { return _controlsVisible; }
-    bool pointerOverControls() const { return _pointerOverControls; }
-    bool menuOpen() const { return _menuOpen; }
+    bool pointerOverControls() const { return _controlsAutoHide.pointerOver(); }
+    bool menuOpen() const { return _controlsAutoHide.menuOpen(); }
     const std::optional<QSizeF> &lastVideoSize() const { return _lastVideoSize; }
     const std::optional<QString> &errorMessage() const { return _errorMessage; }
     /// A hide timer is armed and has not fired.
-    bool controlsHidePending() const;
+    bool controlsHidePending() const { return _controlsAutoHide.pending(); }
 
     // --- State changes for the pairing card, the more menu and the dialogs.
     // Each sets its field and rebuilds (only while attached); none stores a
@@ -136,9 +138,9 @@ public:
     void setAlwaysOnTop(bool onTop);
     void setAutoRotate(bool autoRotate);
     /// No rebuild. Entering cancels a pending hide; leaving schedules one.
-    void setPointerOverControls(bool over);
+    void setPointerOverControls(bool over) { _controlsAutoHide.setPointerOver(over); }
     /// No rebuild; the caller then shows the controls or schedules the hide.
-    void setMenuOpen(bool open);
+    void setMenuOpen(bool open) { _controlsAutoHide.setMenuOpen(open); }
     /// A state change with no field set: the widgets rebuild.
     void notifyChanged();
 
@@ -146,42 +148,41 @@ public:
     /// Throws ChannelCallError for an error or a not-implemented reply.
     QCoro::Task<engine::Value> invokeSystem(std::string method, engine::Value arguments = {});
 
+    // --- Handlers of the receiver's streams and the QR-expiry check.
+    void checkPairingQrExpiry();
+    /// The approval subscription's handler: rejects at once once torn down,
+    /// else hands the request to the UI's dialog.
+    void showPairingApproval(std::shared_ptr<PairingApprovalRequest> request);
+    /// Packet dispatch: what each packet of the phone's stream is sent on to.
+    void handlePacket(const MediaPacket &packet);
+
+    // --- Playback actions.
+    QCoro::Task<> play();
+    QCoro::Task<> stop();
+    QCoro::Task<> setMuted(bool muted);
+    QCoro::Task<> setVolume(double volume);
+
+    // --- The controls' visibility.
+    void showControls(bool scheduleHide = true);
+    void scheduleControlsHide() { _controlsAutoHide.schedule(); }
+
+private:
+    explicit ReceiverViewState(ReceiverStateEnvironment environment);
+
     // --- Start-up (the sixteen steps) and the local address.
     QCoro::Task<> _startReceiving();
     QCoro::Task<> _loadLocalIpAddress();
-
-    // --- Handlers of the receiver's streams and the QR-expiry check.
     void _handleConnection(bool connected);
     void _handleTransport(const QString &transport);
     void _handleError(const QString &message);
     void _handlePacketStreamError(const QString &message);
-    void _checkPairingQrExpiry();
-    /// The approval subscription's handler: rejects at once once torn down,
-    /// else hands the request to the UI's dialog.
-    void _showPairingApproval(std::shared_ptr<PairingApprovalRequest> request);
-
-    // --- Packet dispatch.
-    void _handlePacket(const MediaPacket &packet);
     void _setAndroidAudioStatus(const MediaPacket &packet, const QString &defaultNotice);
-
-    // --- Playback actions.
-    QCoro::Task<> _play();
-    QCoro::Task<> _stop();
-    QCoro::Task<> _setMuted(bool muted);
-    QCoro::Task<> _setVolume(double volume);
     /// A host call on palimo_desk/mac_system; the reply is null when done.
     QCoro::Task<> _handleMacSystemCall(engine::MethodCall call);
-
-    // --- Client changes, rotation fit and the controls' visibility.
+    // --- Client changes and the window's fit to the video.
     void _decoderChanged();
     void _checkRotation();
     QCoro::Task<> _resizeWindowToAspectRatio(QSizeF size);
-    void _showControls(bool scheduleHide = true);
-    void _scheduleControlsHide();
-    bool _canAutoHideControls() const;
-
-private:
-    explicit ReceiverViewState(ReceiverStateEnvironment environment);
 
     /// Sets fields and rebuilds, only while attached.
     void _setState(const std::function<void()> &change);
@@ -216,23 +217,17 @@ private:
     std::optional<StreamSubscription> _approvalSubscription;
     std::optional<StreamSubscription> _transportSubscription;
     std::unique_ptr<QTimer> _pairingQrTimer;
-    std::unique_ptr<QTimer> _controlsHideTimer;
     bool _receiverStarted = false;
     bool _connected = false;
     bool _reconnecting = false;
     QString _localIp = QStringLiteral("Fetching IP...");
     std::optional<QString> _androidAudioStatus;
-    QString _qualityPreset = QStringLiteral("automatic");
     std::optional<Json> _streamStats;
-    bool _showStats = false;
-    bool _alwaysOnTop = false;
     bool _showPairingQr = false;
-    QString _displayMode = QStringLiteral("fit");
     QString _transport = QStringLiteral("wifi");
-    bool _autoRotate = true;
+    ReceiverSettings _settings;
     bool _controlsVisible = true;
-    bool _pointerOverControls = false;
-    bool _menuOpen = false;
+    ControlsAutoHide _controlsAutoHide;
     std::optional<QSizeF> _lastVideoSize;
     std::optional<QString> _errorMessage;
 

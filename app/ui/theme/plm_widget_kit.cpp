@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace palimo::app::look {
+namespace palimo::app::kit {
 
 namespace {
 
@@ -218,4 +218,4 @@ QLabel *text(const QString &value, int pointSize, bool bold, const QColor &color
     return label;
 }
 
-} // namespace palimo::app::look
+} // namespace palimo::app::kit

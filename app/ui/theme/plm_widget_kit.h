@@ -9,9 +9,10 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
-namespace palimo::app::look {
+namespace palimo::app::kit {
 
-// The signal colours and the theme's roles, under short names for the pairing screens.
+// The widget kit every screen builds from: the signal colours and the theme's
+// roles under short names, and the icons, buttons and texts made to the theme.
 using plm_colors::kAmber;
 using plm_colors::kGrey;
 using plm_colors::kRose;
@@ -48,4 +49,4 @@ QLabel *text(const QString &value, int pointSize, bool bold, const QColor &color
 /// with the whole text in its tooltip while it is cut.
 QLabel *elidedText(const QString &value, int pointSize, bool bold, const QColor &color, QWidget *parent = nullptr);
 
-} // namespace palimo::app::look
+} // namespace palimo::app::kit

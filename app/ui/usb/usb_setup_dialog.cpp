@@ -2,9 +2,9 @@
 
 #include "app/main/detached_task.h"
 #include "app/ui/pairing/overlay_dialog.h"
-#include "app/ui/theme/plm_widget_kit.h"
 #include "app/ui/pairing/wrap_row_layout.h"
 #include "app/ui/theme/plm_status_pill.h"
+#include "app/ui/theme/plm_widget_kit.h"
 #include "usb_setup_rules.h"
 
 #include <QCoro/QCoroSignal>
@@ -111,9 +111,9 @@ public:
 private:
     void addPlatformToolsBody()
     {
-        QLabel *body = look::text(
+        QLabel *body = kit::text(
             QStringLiteral("Android SDK Platform Tools is required. Install it, then choose the adb executable."), 14,
-            false, look::kGrey, this);
+            false, kit::kGrey, this);
         body->setObjectName(QStringLiteral("usbBody"));
         body->setWordWrap(true);
         _column->addWidget(body);
@@ -121,8 +121,8 @@ private:
         // Side by side where they fit, one under the other in a narrow window.
         auto *row = new WrapRowLayout(buttons, 10);
         row->setAlignment(Qt::AlignLeft);
-        QPushButton *download = look::outlinedButton(QStringLiteral("Download Platform Tools"), {}, buttons);
-        QPushButton *choose = look::filledButton(QStringLiteral("Choose ADB"), {}, buttons);
+        QPushButton *download = kit::outlinedButton(QStringLiteral("Download Platform Tools"), {}, buttons);
+        QPushButton *choose = kit::filledButton(QStringLiteral("Choose ADB"), {}, buttons);
         UsbTransportController &usb = _usb;
         QObject::connect(download, &QPushButton::clicked, buttons, [&usb, tell = _hooks.tell] {
             runDetached(openPlatformTools(usb, tell), QStringLiteral("Download Platform Tools"));
@@ -136,7 +136,7 @@ private:
 
     void addDevicesBody()
     {
-        QLabel *body = look::text(usbBodyText(_usb.state(), _usb.message()), 14, false, look::kGrey, this);
+        QLabel *body = kit::text(usbBodyText(_usb.state(), _usb.message()), 14, false, kit::kGrey, this);
         body->setObjectName(QStringLiteral("usbBody"));
         body->setWordWrap(true);
         _column->addWidget(body);
@@ -155,20 +155,20 @@ private:
         row->setContentsMargins(14, 8, 10, 8);
         row->setSpacing(12);
         QWidget *glyph =
-            look::icon(device.authorized() ? QStringLiteral("smartphone") : QStringLiteral("phonelink_erase"), 26,
-                       device.authorized() ? look::kTeal : look::kGrey, box);
+            kit::icon(device.authorized() ? QStringLiteral("smartphone") : QStringLiteral("phonelink_erase"), 26,
+                      device.authorized() ? kit::kTeal : kit::kGrey, box);
         glyph->setObjectName(QStringLiteral("deviceIcon"));
         row->addWidget(glyph);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel *title = look::elidedText(device.name(), 14, true, look::onSurface(), box);
+        QLabel *title = kit::elidedText(device.name(), 14, true, kit::onSurface(), box);
         title->setObjectName(QStringLiteral("deviceName"));
-        QLabel *subtitle = look::elidedText(usbDeviceSubtitle(device), 12, false, look::kGrey, box);
+        QLabel *subtitle = kit::elidedText(usbDeviceSubtitle(device), 12, false, kit::kGrey, box);
         subtitle->setObjectName(QStringLiteral("deviceSubtitle"));
         texts->addWidget(title);
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
-        QPushButton *use = look::filledButton(QStringLiteral("Use USB"), {}, box);
+        QPushButton *use = kit::filledButton(QStringLiteral("Use USB"), {}, box);
         use->setObjectName(QStringLiteral("useUsb"));
         use->setEnabled(usbCanUseDevice(device, _usb.state()));
         UsbTransportController &usb = _usb;
@@ -210,9 +210,9 @@ QCoro::Task<> showUsbSetup(QPointer<QWidget> screen, UsbTransportController &usb
         new OverlayDialog(screen, QStringLiteral("usb"), QStringLiteral("USB connection"), /*barrierDismissible=*/true);
     dialog->setObjectName(QStringLiteral("UsbSetupDialog"));
     QWidget *panel = dialog->panel();
-    QPushButton *refresh = look::textButton(QStringLiteral("Refresh"), panel);
-    QPushButton *stop = look::textButton(QStringLiteral("Stop USB"), panel);
-    QPushButton *done = look::filledButton(QStringLiteral("Done"), {}, panel);
+    QPushButton *refresh = kit::textButton(QStringLiteral("Refresh"), panel);
+    QPushButton *stop = kit::textButton(QStringLiteral("Stop USB"), panel);
+    QPushButton *done = kit::filledButton(QStringLiteral("Done"), {}, panel);
     dialog->content()->addWidget(new UsbSetupContent(usb, hooks, refresh, stop, panel));
     QObject::connect(refresh, &QPushButton::clicked, dialog,
                      [&usb] { runDetached(refreshIgnoringHostErrors(usb), QStringLiteral("Refresh USB devices")); });

@@ -21,13 +21,13 @@ UsbPill usbPill(const std::optional<QString> &adbPath, const QString &state)
         pill.text = QStringLiteral("USB SETUP");
 
     if (state == QLatin1String("tunnelReady"))
-        pill.color = look::kTeal;
+        pill.color = kit::kTeal;
     else if (state == QLatin1String("unauthorized") || state == QLatin1String("disconnected"))
-        pill.color = look::kAmber;
+        pill.color = kit::kAmber;
     else if (!adbPath)
-        pill.color = look::kRose;
+        pill.color = kit::kRose;
     else
-        pill.color = look::kSky;
+        pill.color = kit::kSky;
 
     pill.icon = adbPath ? QStringLiteral("usb") : QStringLiteral("build_circle");
     return pill;

@@ -78,7 +78,7 @@ TEST_F(FirstPairing, TheScannedCodeIsThePairingLinkOfTheAddressBoxAndFollowsTheT
 
     // "Pair new" is not offered while the code shows; the expiry check renews it.
     now += 301s;
-    state->_checkPairingQrExpiry();
+    state->checkPairingQrExpiry();
     const QString renewed = scan();
     EXPECT_NE(renewed, link);
     EXPECT_EQ(renewed, state->pairing().qrPayload("192.168.1.23", port.toInt()));

@@ -1,11 +1,11 @@
 #include "app/security/secure_pairing_manager.h"
 #include "app/ui/pairing/pairing_card.h"
-#include "app/ui/theme/plm_widget_kit.h"
 #include "app/ui/pairing/qr_code_matrix.h"
 #include "app/ui/pairing/qr_code_view.h"
 #include "app/ui/receiver/receiver_view.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "app/ui/theme/plm_theme.h"
+#include "app/ui/theme/plm_widget_kit.h"
 #include "engine/engine.h"
 #include "engine/texture_registry.h"
 #include "tests/support/event_loop.h"
@@ -169,7 +169,7 @@ TEST(PairingCard, MiddleBlockAndButtonsFollowTheState)
         card.show();
         auto *pill = card.findChild<app::PlmStatusPill *>("receiverPill");
         EXPECT_EQ(pill->label(), c.pill);
-        EXPECT_EQ(pill->color(), c.online ? app::look::kTeal : app::look::kAmber);
+        EXPECT_EQ(pill->color(), c.online ? app::kit::kTeal : app::kit::kAmber);
         EXPECT_EQ(card.qrCode()->isVisible(), c.qr);
         EXPECT_EQ(card.findChild<QLabel *>("addressText")->isVisible(), c.address);
         EXPECT_EQ(visibleButton(card, "Connect with USB"), c.address);
@@ -199,7 +199,7 @@ TEST_F(PairingLink, TheQrCodeStaysWholeWhileALongerButtonLabelWrapsTheActionRow)
     view->resize(window.size());
     auto *card = new app::PairingCard;
     view->setPairingCard(card);
-    card->setMoreMenuButton(app::look::iconButton(QStringLiteral("more_vert"), QStringLiteral("More"), nullptr));
+    card->setMoreMenuButton(app::kit::iconButton(QStringLiteral("more_vert"), QStringLiteral("More"), nullptr));
     view->render(app::ReceiverViewModel{});
     window.show();
     const QString link = pairing->qrPayload(QStringLiteral("192.0.2.2"), 42369);

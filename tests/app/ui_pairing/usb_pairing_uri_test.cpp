@@ -77,7 +77,7 @@ TEST_F(UsbLink, RenewsATokenWithLessThan30SecondsLeft)
 
 TEST(UsbSetupRules, PillTextColourAndIconPerState)
 {
-    using app::look::kAmber, app::look::kRose, app::look::kSky, app::look::kTeal;
+    using app::kit::kAmber, app::kit::kRose, app::kit::kSky, app::kit::kTeal;
     struct Case {
         std::optional<QString> adb;
         QString state;

@@ -34,7 +34,7 @@ TEST_F(ScreenConnection, AStoppedScreenHoldsTheGateAndTellsThePhone)
     startReceiver();
     connectPhone();
     controlsReceived(3);
-    awaitTask(state->_stop());
+    awaitTask(state->stop());
     phone->close();
     ASSERT_TRUE(waitUntil([&] { return !state->connected(); }));
 
@@ -48,7 +48,7 @@ TEST_F(ScreenConnection, TheEndOfTheConnectionShowsReconnectingAndWaitingForAndr
     startReceiver();
     connectPhone();
     host.sendDecoderEvent({{"event", "audioReady"}});
-    state->_handlePacket(app::MediaPacket(app::MediaPacketType::streamEvent, 0, 0, engine::Bytes({3})));
+    state->handlePacket(app::MediaPacket(app::MediaPacketType::streamEvent, 0, 0, engine::Bytes({3})));
     ASSERT_TRUE(state->androidAudioStatus());
     host.clear();
 

@@ -199,7 +199,7 @@ TEST_F(ScreenDispatch, ControlAndHandshakePacketsDoNothing)
                       app::MediaPacketType::pairRequest, app::MediaPacketType::pairChallenge,
                       app::MediaPacketType::pairConfirm, app::MediaPacketType::pairAccept, app::MediaPacketType::ping,
                       app::MediaPacketType::pong, app::MediaPacketType::receiverControl})
-        state->_handlePacket(app::MediaPacket(type, 0, 0, engine::Bytes({1, 2, 3})));
+        state->handlePacket(app::MediaPacket(type, 0, 0, engine::Bytes({1, 2, 3})));
     drainEvents();
     EXPECT_TRUE(host.calls.empty());
     EXPECT_EQ(rebuilds, before);

@@ -28,7 +28,7 @@ public:
 TEST_F(ScreenPlayback, StopAndPlayDriveTheGateTheHostAndThePhone)
 {
     connect();
-    awaitTask(state->_stop());
+    awaitTask(state->stop());
     EXPECT_FALSE(state->playbackGate().playing);
     EXPECT_FALSE(state->decoder().playing());
     EXPECT_EQ(host.names(), (std::vector<std::string>{"media_decoder stop", "mac_system setMenuPlayback"}));
@@ -38,7 +38,7 @@ TEST_F(ScreenPlayback, StopAndPlayDriveTheGateTheHostAndThePhone)
     EXPECT_FALSE(state->controlsHidePending()); // the bar stays while stopped
 
     host.clear();
-    awaitTask(state->_play());
+    awaitTask(state->play());
     EXPECT_TRUE(state->playbackGate().playing);
     EXPECT_TRUE(state->playbackGate().waitingForKeyframe);
     EXPECT_EQ(host.names(), (std::vector<std::string>{"media_decoder play", "mac_system setMenuPlayback"}));
@@ -50,8 +50,8 @@ TEST_F(ScreenPlayback, PlayAndStopDoNothingWithoutAPhone)
 {
     startReceiver();
     host.clear();
-    awaitTask(state->_stop());
-    awaitTask(state->_play());
+    awaitTask(state->stop());
+    awaitTask(state->play());
     host.sendMenuAction("togglePlayback");
     drainEvents();
     EXPECT_EQ(host.names(), std::vector<std::string>{});
@@ -62,7 +62,7 @@ TEST_F(ScreenPlayback, AFailingDecoderCallEndsTheActionAndKeepsTheGate)
 {
     connect();
     host.replies = {{"media_decoder stop", engine::MethodResult::error("INVALID_DECODER_STATE", "gone")}};
-    EXPECT_ANY_THROW(awaitTask(state->_stop()));
+    EXPECT_ANY_THROW(awaitTask(state->stop()));
     EXPECT_FALSE(state->playbackGate().playing);
     EXPECT_EQ(host.count("mac_system setMenuPlayback"), 0);
 }
@@ -71,7 +71,7 @@ TEST_F(ScreenPlayback, MuteAndVolumeReachTheHostAndThePreferencesWithoutAPhone)
 {
     startReceiver();
     host.clear();
-    awaitTask(state->_setMuted(true));
+    awaitTask(state->setMuted(true));
     EXPECT_EQ(host.names(), (std::vector<std::string>{"media_decoder setMuted", "mac_system setMenuMuted"}));
     EXPECT_EQ(host.argumentsOf("mac_system setMenuMuted"), std::vector<engine::Value>{true});
     EXPECT_EQ(storedPreference(QStringLiteral("muted")).toString(), QStringLiteral("true"));
@@ -82,7 +82,7 @@ TEST_F(ScreenPlayback, MuteAndVolumeReachTheHostAndThePreferencesWithoutAPhone)
     };
     for (const Case &c : {Case{0.35, 0.35}, Case{1.3, 1.0}, Case{-0.2, 0.0}}) {
         host.clear();
-        awaitTask(state->_setVolume(c.asked));
+        awaitTask(state->setVolume(c.asked));
         EXPECT_EQ(host.argumentsOf("media_decoder setVolume"), std::vector<engine::Value>{c.stored}) << c.asked;
         EXPECT_DOUBLE_EQ(storedPreference(QStringLiteral("volume")).toDouble(), c.stored) << c.asked;
         EXPECT_DOUBLE_EQ(state->decoder().volume(), c.stored);
@@ -93,7 +93,7 @@ TEST_F(ScreenPlayback, MuteAndVolumeReachTheHostAndThePreferencesWithoutAPhone)
     for (const double asked : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                                -std::numeric_limits<double>::infinity()}) {
         host.clear();
-        awaitTask(state->_setVolume(asked));
+        awaitTask(state->setVolume(asked));
         EXPECT_EQ(host.count("media_decoder setVolume"), 0) << asked;
         EXPECT_DOUBLE_EQ(storedPreference(QStringLiteral("volume")).toDouble(), 0.0) << asked;
         EXPECT_DOUBLE_EQ(state->decoder().volume(), 0.0) << asked;
@@ -156,7 +156,7 @@ TEST_F(ScreenPlayback, TheControlsHideWhileAFramePlaysUndisturbed)
     showFrame(); // the decoder change arms the timer
     ASSERT_TRUE(waitUntil([&] { return !state->controlsVisible(); }));
 
-    state->_showControls();
+    state->showControls();
     EXPECT_TRUE(state->controlsVisible());
     EXPECT_TRUE(state->controlsHidePending());
     ASSERT_TRUE(waitUntil([&] { return !state->controlsVisible(); }));
@@ -169,7 +169,7 @@ TEST_F(ScreenPlayback, TheControlsStayWhileThePointerIsOverThemOrTheMenuIsOpen)
     showFrame();
     state->setPointerOverControls(true);
     EXPECT_FALSE(state->controlsHidePending());
-    state->_showControls();
+    state->showControls();
     EXPECT_FALSE(state->controlsHidePending());
     EXPECT_TRUE(state->controlsVisible());
 
@@ -177,11 +177,11 @@ TEST_F(ScreenPlayback, TheControlsStayWhileThePointerIsOverThemOrTheMenuIsOpen)
     EXPECT_TRUE(state->controlsHidePending());
 
     state->setMenuOpen(true);
-    state->_showControls(false);
-    state->_scheduleControlsHide();
+    state->showControls(false);
+    state->scheduleControlsHide();
     EXPECT_FALSE(state->controlsHidePending());
     state->setMenuOpen(false);
-    state->_scheduleControlsHide();
+    state->scheduleControlsHide();
     ASSERT_TRUE(waitUntil([&] { return !state->controlsVisible(); }));
 }
 
@@ -189,11 +189,11 @@ TEST_F(ScreenPlayback, TheControlsStayWhileStoppedOrBeforeTheFirstFrame)
 {
     hideDelay = 30ms;
     connect();
-    state->_showControls();
+    state->showControls();
     EXPECT_FALSE(state->controlsHidePending()); // no frame yet
     showFrame();
-    awaitTask(state->_stop());
-    state->_showControls();
+    awaitTask(state->stop());
+    state->showControls();
     EXPECT_FALSE(state->controlsHidePending());
     EXPECT_TRUE(state->controlsVisible());
 }

@@ -75,14 +75,14 @@ TEST_F(ScreenStateTest, ApprovalRequestsGoToTheUiWhileAttachedAndAreRejectedAfte
 {
     startReceiver();
     auto request = std::make_shared<app::PairingApprovalRequest>(QStringLiteral("Pixel"), QStringLiteral("a b c d"));
-    state->_showPairingApproval(request);
+    state->showPairingApproval(request);
     ASSERT_EQ(ui.approvals.size(), 1u);
     EXPECT_EQ(ui.approvals.front(), request);
     EXPECT_FALSE(request->isAnswered());
 
     state->dispose();
     auto late = std::make_shared<app::PairingApprovalRequest>(QStringLiteral("Pixel"), QStringLiteral("a b c d"));
-    state->_showPairingApproval(late);
+    state->showPairingApproval(late);
     EXPECT_EQ(ui.approvals.size(), 1u);
     EXPECT_EQ(late->answer(), false);
 }

@@ -31,7 +31,7 @@ protected:
 
 TEST_F(ReceiverScreenKeys, SpaceWithoutPhoneOnlyShowsTheControls)
 {
-    state->_showControls(false);
+    state->showControls(false);
     press(Qt::Key_Space);
     test::drainEvents();
     EXPECT_TRUE(state->controlsVisible());

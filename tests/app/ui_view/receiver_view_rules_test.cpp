@@ -77,7 +77,7 @@ TEST(ReceiverLayerRules, EachLayerFollowsItsCondition)
 {
     ReceiverViewModel model;
     ReceiverLayers none = layers(model);
-    EXPECT_FALSE(none.phoneAudioNotice || none.macAudioNotice || none.statsPanel || none.recordingPill ||
+    EXPECT_FALSE(none.phoneAudioNotice || none.hostAudioNotice || none.statsPanel || none.recordingPill ||
                  none.reconnectOverlay || none.playbackBar);
 
     model.showStats = true;
@@ -90,7 +90,7 @@ TEST(ReceiverLayerRules, EachLayerFollowsItsCondition)
     model.hasPairedDevice = true;
     model.connected = true;
     const ReceiverLayers all = layers(model);
-    EXPECT_TRUE(all.phoneAudioNotice && all.macAudioNotice && all.statsPanel && all.recordingPill &&
+    EXPECT_TRUE(all.phoneAudioNotice && all.hostAudioNotice && all.statsPanel && all.recordingPill &&
                 all.reconnectOverlay && all.playbackBar);
 }
 

@@ -4,9 +4,9 @@
 #include "app/ui/receiver/receiver_view.h"
 #include "app/ui/receiver/recording_pill.h"
 #include "app/ui/receiver/stats_panel.h"
-#include "app/ui/video/video_frame_feed.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "app/ui/theme/plm_theme.h"
+#include "app/ui/video/video_frame_feed.h"
 #include "tests/support/colour_match.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/screen_view_frames.h"
@@ -120,8 +120,8 @@ TEST_F(ReceiverViewWindow, EachMainStateShowsItsLayers)
     stopped.audioStatus = QStringLiteral("Mac audio output muted");
     shot(stopped, QStringLiteral("receiver_stopped"));
     EXPECT_EQ(view->stateBlock().title(), QStringLiteral("Playback stopped"));
-    EXPECT_EQ(boxOf(view->macAudioNotice()).bottom() + 1, window.height() - 92);
-    EXPECT_EQ(boxOf(view->macAudioNotice()).left(), 18);
+    EXPECT_EQ(boxOf(view->hostAudioNotice()).bottom() + 1, window.height() - 92);
+    EXPECT_EQ(boxOf(view->hostAudioNotice()).left(), 18);
 
     // Error while no phone is connected.
     ReceiverViewModel error;

@@ -38,6 +38,11 @@ struct ClientSession {
     ~ClientSession();
 
     bool isEnded() const { return state == State::closing || state == State::closed; }
+    /// The states in which bytes that arrive are cut into frames and read.
+    bool readsFrames() const
+    {
+        return state == State::awaitingHello || state == State::pairedOnThisConnection || state == State::authenticated;
+    }
 
     QPointer<QSslSocket> socket;
     State state = State::awaitingHello;

@@ -6,7 +6,6 @@
 #include "app/network/socket_flush.h"
 #include "app/security/secure_pairing_manager.h"
 
-#include <QCoreApplication>
 #include <QHostAddress>
 #include <QTimer>
 
@@ -29,27 +28,6 @@ qint64 steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-QString socketErrorText(const QAbstractSocket *socket)
-{
-    return socket ? socket->errorString() : QStringLiteral("socket closed");
-}
-
-// Qt reports the phone's TLS close (close_notify) and a connection that was cut
-// off with the same error code; only the TLS layer's own text, which comes
-// with the close notification, tells them apart.
-bool isTlsCloseNotification(const QSslSocket *socket)
-{
-    return socket->errorString() == QCoreApplication::translate("QSslSocket", "The TLS/SSL connection has been closed");
-}
-
-const QString kResetText =
-    QStringLiteral("The connection was reset: the TLS stream ended without a close notification");
-
-bool readsFrames(State state)
-{
-    return state == State::awaitingHello || state == State::pairedOnThisConnection || state == State::authenticated;
 }
 
 // Arms a cut-off for a socket the receiver is closing, in case the phone does
@@ -241,7 +219,7 @@ void TcpReceiver::_onReadable(const SessionPtr &session)
 void TcpReceiver::_parse(const SessionPtr &session)
 {
     // Stops while a handshake step waits; that step resumes the parsing when it ends.
-    while (readsFrames(session->state)) {
+    while (session->readsFrames()) {
         const FrameBuffer::Next next = session->buffer.next();
         if (next.kind == FrameBuffer::Next::NeedMore)
             break;
@@ -342,77 +320,6 @@ void TcpReceiver::_destroy(const SessionPtr &session)
     // write buffer is out, and cut off a peer that does not take it.
     abortAfterGrace(socket);
     socket->disconnectFromHost();
-}
-
-void TcpReceiver::_onSocketError(const SessionPtr &session, QAbstractSocket::SocketError error)
-{
-    // A connection the receiver has dropped itself reports nothing more.
-    if (session->isEnded())
-        return;
-    QString text;
-    if (error == QAbstractSocket::RemoteHostClosedError) {
-        // The phone's TLS close is the normal end of a connection, and the TCP
-        // close that follows it is no fault either.
-        if (session->socket && isTlsCloseNotification(session->socket)) {
-            session->closedInOrder = true;
-            return;
-        }
-        if (session->closedInOrder)
-            return;
-        text = kResetText;
-    } else {
-        text = socketErrorText(session->socket);
-    }
-    debugLog(QStringLiteral("Client socket error: ") + text);
-    _reportError(QStringLiteral("TCP client error: ") + text);
-}
-
-void TcpReceiver::_onDone(const SessionPtr &session)
-{
-    if (session->state == State::closed)
-        return;
-    QSslSocket *socket = session->socket;
-    if (socket && readsFrames(session->state) && socket->bytesAvailable() > 0)
-        _onReadable(session); // the last bytes before the close
-    session->state = State::closed;
-    if (socket) {
-        const auto error = socket->error();
-        if (error != QAbstractSocket::UnknownSocketError && error != QAbstractSocket::RemoteHostClosedError)
-            debugLog(QStringLiteral("Client socket closed with error: ") + socket->errorString());
-    }
-    std::erase(_clients, session);
-    if (!_closingClients && !_connectionController.isClosed() && _clients.empty())
-        _connectionController.add(false);
-    debugLog(QStringLiteral("Client disconnected. Total packets received: ") + QString::number(session->packetCount));
-    if (socket)
-        socket->deleteLater();
-}
-
-QCoro::Task<> TcpReceiver::stop()
-{
-    _stopping = true;
-    co_await sendPlaybackActive(false);
-    // Their ends come after the streams are closed, as far as the listeners see.
-    _closingClients = true;
-    const std::vector<SessionPtr> snapshot = _clients;
-    for (const SessionPtr &session : snapshot) {
-        const QPointer<QSslSocket> socket = session->socket;
-        if (!socket || socket->state() == QAbstractSocket::UnconnectedState)
-            continue;
-        if (session->state != State::closed)
-            session->state = State::closing;
-        co_await closeSocket(socket, kSendGrace);
-    }
-    _clients.clear();
-    if (_server) {
-        _server->close();
-        _server->deleteLater();
-        _server = nullptr;
-    }
-    co_await _packetController.close();
-    co_await _connectionController.close();
-    co_await _errorController.close();
-    co_await _transportController.close();
 }
 
 } // namespace palimo::app

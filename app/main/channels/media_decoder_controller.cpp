@@ -2,6 +2,7 @@
 
 #include "channel_call_error.h"
 #include "engine/channel_names.h"
+#include "media_call_arguments.h"
 #include "value_numbers.h"
 #include "value_text.h"
 
@@ -36,13 +37,6 @@ std::optional<QString> textEntry(const engine::Value &map, const char *key)
     return QString::fromStdString(value->debugString());
 }
 
-engine::Value payload(engine::Bytes data, std::int64_t ptsUs)
-{
-    engine::ValueMap map;
-    map.emplace("data", engine::Value(std::move(data)));
-    map.emplace("ptsUs", engine::Value(ptsUs));
-    return engine::Value(std::move(map));
-}
 } // namespace
 
 MediaDecoderController::MediaDecoderController(engine::BinaryMessenger &messenger)
@@ -112,14 +106,14 @@ void MediaDecoderController::decodeVideo(engine::Bytes data, std::int64_t ptsUs)
 {
     if (_disposed || data.empty())
         return;
-    _invoke("decodeVideo", payload(std::move(data), ptsUs));
+    _invoke("decodeVideo", sampleArguments(std::move(data), ptsUs));
 }
 
 void MediaDecoderController::decodeAudio(engine::Bytes data, std::int64_t ptsUs)
 {
     if (_disposed || data.empty())
         return;
-    _invoke("decodeAudio", payload(std::move(data), ptsUs));
+    _invoke("decodeAudio", sampleArguments(std::move(data), ptsUs));
 }
 
 void MediaDecoderController::configureAudio(engine::Bytes audioSpecificConfig, std::int64_t sampleRate,
@@ -129,11 +123,7 @@ void MediaDecoderController::configureAudio(engine::Bytes audioSpecificConfig, s
         return;
     _audioStatus = kPreparingAudio;
     notifyListeners();
-    engine::ValueMap map;
-    map.emplace("audioSpecificConfig", engine::Value(std::move(audioSpecificConfig)));
-    map.emplace("sampleRate", engine::Value(sampleRate));
-    map.emplace("channels", engine::Value(channels));
-    _invoke("configureAudio", engine::Value(std::move(map)));
+    _invoke("configureAudio", audioConfigArguments(std::move(audioSpecificConfig), sampleRate, channels));
 }
 
 void MediaDecoderController::audioDiscontinuity()

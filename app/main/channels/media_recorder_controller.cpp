@@ -1,6 +1,7 @@
 #include "media_recorder_controller.h"
 
 #include "channel_call_error.h"
+#include "media_call_arguments.h"
 #include "value_numbers.h"
 #include "value_text.h"
 
@@ -25,13 +26,6 @@ std::optional<QString> textReply(const engine::Value &value)
     return std::nullopt;
 }
 
-engine::Value payload(engine::Bytes data, std::int64_t ptsUs)
-{
-    engine::ValueMap map;
-    map.emplace("data", engine::Value(std::move(data)));
-    map.emplace("ptsUs", engine::Value(ptsUs));
-    return engine::Value(std::move(map));
-}
 } // namespace
 
 MediaRecorderController::MediaRecorderController(engine::BinaryMessenger &messenger, Clock clock)
@@ -135,17 +129,14 @@ void MediaRecorderController::appendAudio(engine::Bytes data, std::int64_t ptsUs
 {
     if (!_recording)
         return;
-    channel().invokeMethodWithoutReply("appendAudio", payload(std::move(data), ptsUs));
+    channel().invokeMethodWithoutReply("appendAudio", sampleArguments(std::move(data), ptsUs));
 }
 
 void MediaRecorderController::configureAudio(engine::Bytes audioSpecificConfig, std::int64_t sampleRate,
                                              std::int64_t channels)
 {
-    engine::ValueMap map;
-    map.emplace("audioSpecificConfig", engine::Value(std::move(audioSpecificConfig)));
-    map.emplace("sampleRate", engine::Value(sampleRate));
-    map.emplace("channels", engine::Value(channels));
-    channel().invokeMethodWithoutReply("configureAudio", engine::Value(std::move(map)));
+    channel().invokeMethodWithoutReply("configureAudio",
+                                       audioConfigArguments(std::move(audioSpecificConfig), sampleRate, channels));
 }
 
 void MediaRecorderController::dispose()

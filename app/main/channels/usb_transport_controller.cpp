@@ -38,14 +38,8 @@ UsbTransportController::~UsbTransportController() = default;
 
 QCoro::Task<> UsbTransportController::initialize()
 {
-    const LifetimeToken::Watch alive = lifetime();
     listenToEvents();
-    engine::PendingResult pending = channel().invokeMethod("findAdb");
-    const MethodResult result = co_await pending;
-    alive.throwIfGone();
-    _adbPath = pathReply(checked(result, "findAdb").value, "findAdb");
-    _state = _adbPath ? QStringLiteral("ready") : QStringLiteral("adbMissing");
-    notifyListeners();
+    co_await _askForAdb("findAdb");
 }
 
 QCoro::Task<QList<UsbDevice>> UsbTransportController::refreshDevices()
@@ -90,14 +84,19 @@ QCoro::Task<QList<UsbDevice>> UsbTransportController::refreshDevices()
 
 QCoro::Task<bool> UsbTransportController::chooseAdb()
 {
+    co_await _askForAdb("chooseAdb");
+    co_return _adbPath.has_value();
+}
+
+QCoro::Task<> UsbTransportController::_askForAdb(const char *method)
+{
     const LifetimeToken::Watch alive = lifetime();
-    engine::PendingResult pending = channel().invokeMethod("chooseAdb");
+    engine::PendingResult pending = channel().invokeMethod(method);
     const MethodResult result = co_await pending;
     alive.throwIfGone();
-    _adbPath = pathReply(checked(result, "chooseAdb").value, "chooseAdb");
+    _adbPath = pathReply(checked(result, method).value, method);
     _state = _adbPath ? QStringLiteral("ready") : QStringLiteral("adbMissing");
     notifyListeners();
-    co_return _adbPath.has_value();
 }
 
 QCoro::Task<MethodResult> UsbTransportController::openPlatformTools()

@@ -48,6 +48,8 @@ public:
     const QList<UsbDevice> &devices() const { return _devices; }
 
 private:
+    /// "findAdb" or "chooseAdb": the path replied, and the state from it.
+    QCoro::Task<> _askForAdb(const char *method);
     void handleEvent(const std::string &kind, const engine::Value &event) override;
 
     std::optional<QString> _adbPath;

@@ -196,9 +196,9 @@ QString iconButtonStyle(const QColor &color)
         .arg(color.name());
 }
 
-QLabel *elidedText(const QString &value, int pointSize, bool bold, const QColor &color, QWidget *parent)
+namespace {
+QLabel *styled(QLabel *label, int pointSize, bool bold, const QColor &color)
 {
-    QLabel *label = new ElidingLabel(value, parent);
     QFont font = label->font();
     font.setPixelSize(pointSize);
     font.setBold(bold);
@@ -206,16 +206,16 @@ QLabel *elidedText(const QString &value, int pointSize, bool bold, const QColor 
     label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(rgba(color)));
     return label;
 }
+} // namespace
+
+QLabel *elidedText(const QString &value, int pointSize, bool bold, const QColor &color, QWidget *parent)
+{
+    return styled(new ElidingLabel(value, parent), pointSize, bold, color);
+}
 
 QLabel *text(const QString &value, int pointSize, bool bold, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(value, parent);
-    QFont font = label->font();
-    font.setPixelSize(pointSize);
-    font.setBold(bold);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(rgba(color)));
-    return label;
+    return styled(new QLabel(value, parent), pointSize, bold, color);
 }
 
 } // namespace palimo::app::kit

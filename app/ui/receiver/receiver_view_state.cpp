@@ -37,7 +37,7 @@ ReceiverViewState::ReceiverViewState(ReceiverStateEnvironment environment)
       _controlsAutoHide(
           environment.controlsHideDelay, [this] { return _connected && _decoder->playing() && _decoder->hasFrame(); },
           [this] {
-              auto self = shared_from_this();
+              auto self = shared_from_this(); // while the listeners rebuild
               _setState([this] { _controlsVisible = false; });
           })
 {

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "more_menu_entries.h"
-#include "playback_bar_rules.h"
-
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -30,8 +27,5 @@ QCoro::Task<> stopRecording(ReceiverViewState &state);
 /// Screenshot button: saves the latest frame and, while the screen is shown,
 /// tells the path in a snack bar.
 QCoro::Task<> saveScreenshot(ReceiverViewState &state);
-
-MoreMenuModel moreMenuModel(const ReceiverViewState &state);
-PlaybackBarModel playbackBarModel(const ReceiverViewState &state);
 
 } // namespace palimo::app

@@ -2,7 +2,9 @@
 
 #include "app/main/channels/media_decoder_controller.h"
 #include "app/main/channels/media_recorder_controller.h"
+#include "app/main/channels/usb_transport_controller.h"
 #include "app/ui/receiver/receiver_view_state.h"
+#include "app/ui/usb/usb_setup_rules.h"
 
 namespace palimo::app {
 
@@ -41,6 +43,36 @@ void setRecorderFields(ReceiverViewModel &model, const MediaRecorderController &
     model.waitingForKeyframe = recorder.waitingForKeyframe();
     model.durationSeconds = recorder.durationSeconds();
     model.bytes = recorder.bytes();
+}
+
+MoreMenuModel moreMenuModel(const ReceiverViewState &state)
+{
+    MoreMenuModel model;
+    model.qualityPreset = state.qualityPreset();
+    model.displayMode = state.displayMode();
+    model.showStats = state.showStats();
+    model.alwaysOnTop = state.alwaysOnTop();
+    model.autoRotate = state.autoRotate();
+    model.connected = state.connected();
+    model.usbInUse = state.transport() == QLatin1String("usb") || usbShowsStop(state.usb().state());
+    model.recordingPathSet = state.recorder().path().has_value();
+    model.recording = state.recorder().recording();
+    return model;
+}
+
+PlaybackBarModel playbackBarModel(const ReceiverViewState &state)
+{
+    PlaybackBarModel model;
+    const MediaDecoderController &decoder = state.decoder();
+    model.playing = decoder.playing();
+    model.muted = decoder.muted();
+    model.volume = decoder.volume();
+    model.hasFrame = decoder.hasFrame();
+    model.transport = state.transport();
+    model.recording = state.recorder().recording();
+    model.waitingForKeyframe = state.recorder().waitingForKeyframe();
+    model.controlsVisible = state.controlsVisible();
+    return model;
 }
 
 } // namespace palimo::app

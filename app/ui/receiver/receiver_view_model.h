@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/network/media_packet.h"
+#include "app/ui/receiver/more_menu_entries.h"
+#include "app/ui/receiver/playback_bar_rules.h"
 
 #include <QString>
 
@@ -51,5 +53,8 @@ class ReceiverViewState;
 ReceiverViewModel receiverViewModelOf(const ReceiverViewState &state);
 /// Sets the recorder client's fields of `model` from `recorder`.
 void setRecorderFields(ReceiverViewModel &model, const MediaRecorderController &recorder);
+/// What the more menu and the playback bar show, as `state` holds it now.
+MoreMenuModel moreMenuModel(const ReceiverViewState &state);
+PlaybackBarModel playbackBarModel(const ReceiverViewState &state);
 
 } // namespace palimo::app

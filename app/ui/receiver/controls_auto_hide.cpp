@@ -14,24 +14,24 @@ ControlsAutoHide::~ControlsAutoHide() = default;
 void ControlsAutoHide::schedule()
 {
     cancel();
-    if (!allowed() || _ended)
+    if (!canAutoHideControls() || _ended)
         return;
-    if (!_timer) {
-        _timer = std::make_unique<QTimer>();
-        _timer->setSingleShot(true);
+    if (!_controlsHideTimer) {
+        _controlsHideTimer = std::make_unique<QTimer>();
+        _controlsHideTimer->setSingleShot(true);
         // The timer dies with this object, so `this` is there when it fires.
-        QObject::connect(_timer.get(), &QTimer::timeout, [this] {
-            if (allowed())
+        QObject::connect(_controlsHideTimer.get(), &QTimer::timeout, [this] {
+            if (canAutoHideControls())
                 _hide();
         });
     }
-    _timer->start(_delay);
+    _controlsHideTimer->start(_delay);
 }
 
 void ControlsAutoHide::cancel()
 {
-    if (_timer)
-        _timer->stop();
+    if (_controlsHideTimer)
+        _controlsHideTimer->stop();
 }
 
 void ControlsAutoHide::end()
@@ -42,17 +42,17 @@ void ControlsAutoHide::end()
 
 bool ControlsAutoHide::pending() const
 {
-    return _timer && _timer->isActive();
+    return _controlsHideTimer && _controlsHideTimer->isActive();
 }
 
-bool ControlsAutoHide::allowed() const
+bool ControlsAutoHide::canAutoHideControls() const
 {
-    return _allowed() && !_pointerOver && !_menuOpen;
+    return _allowed() && !_pointerOverControls && !_menuOpen;
 }
 
-void ControlsAutoHide::setPointerOver(bool over)
+void ControlsAutoHide::setPointerOverControls(bool over)
 {
-    _pointerOver = over;
+    _pointerOverControls = over;
     if (over)
         cancel();
     else

@@ -28,11 +28,11 @@ public:
     /// A hide is armed and has not fired.
     bool pending() const;
     /// Whether hiding is allowed now (also the pointer and the menu).
-    bool allowed() const;
+    bool canAutoHideControls() const;
 
-    bool pointerOver() const { return _pointerOver; }
+    bool pointerOverControls() const { return _pointerOverControls; }
     /// Entering cancels a pending hide; leaving schedules one.
-    void setPointerOver(bool over);
+    void setPointerOverControls(bool over);
     bool menuOpen() const { return _menuOpen; }
     /// The caller then shows the controls or schedules the hide.
     void setMenuOpen(bool open) { _menuOpen = open; }
@@ -41,8 +41,8 @@ private:
     std::chrono::milliseconds _delay;
     std::function<bool()> _allowed;
     std::function<void()> _hide;
-    std::unique_ptr<QTimer> _timer;
-    bool _pointerOver = false;
+    std::unique_ptr<QTimer> _controlsHideTimer;
+    bool _pointerOverControls = false;
     bool _menuOpen = false;
     bool _ended = false;
 };

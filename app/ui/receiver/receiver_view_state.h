@@ -121,7 +121,7 @@ public:
     const QString &transport() const { return _transport; }
     bool autoRotate() const { return _settings.autoRotate; }
     bool controlsVisible() const { return _controlsVisible; }
-    bool pointerOverControls() const { return _controlsAutoHide.pointerOver(); }
+    bool pointerOverControls() const { return _controlsAutoHide.pointerOverControls(); }
     bool menuOpen() const { return _controlsAutoHide.menuOpen(); }
     const std::optional<QSizeF> &lastVideoSize() const { return _lastVideoSize; }
     const std::optional<QString> &errorMessage() const { return _errorMessage; }
@@ -138,7 +138,7 @@ public:
     void setAlwaysOnTop(bool onTop);
     void setAutoRotate(bool autoRotate);
     /// No rebuild. Entering cancels a pending hide; leaving schedules one.
-    void setPointerOverControls(bool over) { _controlsAutoHide.setPointerOver(over); }
+    void setPointerOverControls(bool over) { _controlsAutoHide.setPointerOverControls(over); }
     /// No rebuild; the caller then shows the controls or schedules the hide.
     void setMenuOpen(bool open) { _controlsAutoHide.setMenuOpen(open); }
     /// A state change with no field set: the widgets rebuild.

@@ -156,7 +156,7 @@ public:
     /// Packet dispatch: what each packet of the phone's stream is sent on to.
     void handlePacket(const MediaPacket &packet);
 
-    // --- Playback actions.
+    // --- Playback actions. `stop` stops the playback; the screen's end is `dispose`.
     QCoro::Task<> play();
     QCoro::Task<> stop();
     QCoro::Task<> setMuted(bool muted);

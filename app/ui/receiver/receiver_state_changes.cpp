@@ -1,8 +1,5 @@
 #include "receiver_view_state.h"
 
-#include "app/main/channels/channel_call_error.h"
-#include "app/main/debug_log.h"
-
 #include "engine/main_queue.h"
 
 namespace palimo::app {
@@ -69,19 +66,7 @@ void ReceiverViewState::setAutoRotate(bool autoRotate)
 QCoro::Task<engine::Value> ReceiverViewState::invokeSystem(std::string method, engine::Value arguments)
 {
     auto self = shared_from_this();
-    const engine::MethodResult result = co_await _systemChannel.invokeMethod(method, std::move(arguments));
-    if (!result.isSuccess())
-        throw ChannelCallError::from(result, method);
-    co_return result.value;
-}
-
-void ReceiverViewState::_sendSystem(std::string method, engine::Value arguments)
-{
-    _systemChannel.invokeMethod(method, std::move(arguments)).then([method](const engine::MethodResult &result) {
-        if (!result.isSuccess())
-            debugLog(QString::fromStdString(method) + QStringLiteral(" failed: ") +
-                     QString::fromUtf8(ChannelCallError::from(result, method).what()));
-    });
+    co_return co_await _systemChannel.invoke(std::move(method), std::move(arguments));
 }
 
 } // namespace palimo::app

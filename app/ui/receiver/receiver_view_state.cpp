@@ -31,7 +31,7 @@ std::shared_ptr<ReceiverViewState> ReceiverViewState::create(ReceiverStateEnviro
 }
 
 ReceiverViewState::ReceiverViewState(ReceiverStateEnvironment environment)
-    : _messenger(environment.messenger), _systemChannel(environment.messenger, kSystemChannel), _ui(environment.ui),
+    : _messenger(environment.messenger), _systemChannel(environment.messenger), _ui(environment.ui),
       _environment(environment),
       _preferences(environment.preferences ? environment.preferences : std::make_shared<PreferenceStore>()),
       _controlsAutoHide(
@@ -52,7 +52,7 @@ ReceiverViewState::~ReceiverViewState()
 {
     // An owner that never disposed: at least no host call may reach a dead state.
     if (_started && !_disposed)
-        _systemChannel.setMethodCallHandler({});
+        _systemChannel.setCallHandler({});
 }
 
 void ReceiverViewState::start()
@@ -63,7 +63,7 @@ void ReceiverViewState::start()
     _mounted = true;
     std::weak_ptr<ReceiverViewState> weak = weak_from_this();
 
-    _systemChannel.setMethodCallHandler([weak](const engine::MethodCall &call, engine::MethodReply reply) {
+    _systemChannel.setCallHandler([weak](const engine::MethodCall &call, engine::MethodReply reply) {
         auto self = weak.lock();
         if (!self) {
             reply.success();
@@ -222,14 +222,14 @@ void ReceiverViewState::_handleConnection(bool connected)
         }
     });
     if (!connected) {
-        _sendSystem("setMenuStatus", "Waiting for Android");
+        _systemChannel.send("setMenuStatus", "Waiting for Android");
         return;
     }
     scheduleControlsHide();
     auto self = shared_from_this();
     engine::postToMainAfterPending([weak = weak_from_this()] {
         if (auto state = weak.lock(); state && state->_mounted && state->_connected)
-            state->_sendSystem("setMenuStatus", "Android connected");
+            state->_systemChannel.send("setMenuStatus", "Android connected");
     });
     const bool playing = _decoder->playing();
     if (playing) {
@@ -283,7 +283,7 @@ void ReceiverViewState::dispose()
     _controlsAutoHide.end();
     _decoder->removeListener(_decoderListener);
     _usb->removeListener(_usbListener);
-    _systemChannel.setMethodCallHandler({});
+    _systemChannel.setCallHandler({});
     _recorder->removeListener(_recorderListener);
     _recorder->dispose();
     _decoder->dispose();

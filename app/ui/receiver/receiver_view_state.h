@@ -10,8 +10,8 @@
 #include "app/security/secure_pairing_manager.h"
 #include "app/ui/receiver/controls_auto_hide.h"
 #include "app/ui/receiver/receiver_settings.h"
+#include "app/ui/receiver/system_channel_calls.h"
 #include "engine/binary_messenger.h"
-#include "engine/channel_names.h"
 #include "engine/method_channel.h"
 #include "engine/value.h"
 
@@ -72,8 +72,6 @@ struct ReceiverStateEnvironment {
 /// failing step ends the action there and what was done before it stays.
 class ReceiverViewState : public ChangeNotifier, public std::enable_shared_from_this<ReceiverViewState> {
 public:
-    static constexpr const char *kSystemChannel = engine::channels::kSystem;
-
     /// Construction: the fields get their initial values; discovery, pairing,
     /// decoder, recorder, gate and USB client are created in this order.
     static std::shared_ptr<ReceiverViewState> create(ReceiverStateEnvironment environment);
@@ -189,8 +187,6 @@ private:
     /// Applies `change` now and tells the listeners once the work already
     /// posted (the hand-over of packets that came with a connection) is done.
     void _setStateAfterPendingWork(const std::function<void()> &change);
-    /// Sends without waiting; a failure is logged and otherwise dropped.
-    void _sendSystem(std::string method, engine::Value arguments);
     void _startPairingQrTimer();
     void _subscribe();
     void _cancelSubscriptions();
@@ -198,7 +194,7 @@ private:
     QCoro::Task<> _answerMacSystemCall(engine::MethodCall call, engine::MethodReply reply);
 
     engine::BinaryMessenger &_messenger;
-    engine::MethodChannel _systemChannel;
+    SystemChannelCalls _systemChannel;
     ReceiverScreenUi *_ui;
     ReceiverStateEnvironment _environment;
     std::shared_ptr<PreferenceStore> _preferences;

@@ -1,8 +1,5 @@
 #include "receiver_view_state.h"
 
-#include "engine/main_queue.h"
-
-#include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/media_decoder_controller.h"
 #include "app/main/channels/media_recorder_controller.h"
 #include "app/main/channels/usb_transport_controller.h"
@@ -11,7 +8,6 @@
 #include "app/main/preference_store.h"
 #include "app/network/discovery_service.h"
 #include "app/network/tcp_receiver.h"
-#include "app/ui/receiver/receiver_screen_ui.h"
 
 #include <stdexcept>
 
@@ -188,85 +184,6 @@ void ReceiverViewState::_startPairingQrTimer()
             self->checkPairingQrExpiry();
     });
     _pairingQrTimer->start();
-}
-
-void ReceiverViewState::checkPairingQrExpiry()
-{
-    if (!_mounted || !_showPairingQr)
-        return;
-    const auto &expiresAt = _pairing->expiresAt();
-    if (expiresAt && _pairing->now() < *expiresAt)
-        return;
-    _pairing->rotatePairingQr();
-    _setState([] {});
-}
-
-void ReceiverViewState::_handleConnection(bool connected)
-{
-    if (!_mounted)
-        return;
-    // A phone's first units usually come in the same read as its hello: they
-    // reach the decoder before the screen is rebuilt for the connection.
-    _setStateAfterPendingWork([this, connected] {
-        _connected = connected;
-        _controlsVisible = true;
-        if (connected) {
-            _showPairingQr = false;
-            _errorMessage.reset();
-            _androidAudioStatus.reset();
-            _reconnecting = false;
-        } else {
-            if (_receiverStarted)
-                _reconnecting = true;
-            _androidAudioStatus.reset();
-        }
-    });
-    if (!connected) {
-        _systemChannel.send("setMenuStatus", "Waiting for Android");
-        return;
-    }
-    scheduleControlsHide();
-    auto self = shared_from_this();
-    engine::postToMainAfterPending([weak = weak_from_this()] {
-        if (auto state = weak.lock(); state && state->_mounted && state->_connected)
-            state->_systemChannel.send("setMenuStatus", "Android connected");
-    });
-    const bool playing = _decoder->playing();
-    if (playing) {
-        _playbackGate.play();
-        runDetached(_tcpReceiver->requestIdr(), QStringLiteral("Key-frame request failed"), self);
-    } else {
-        _playbackGate.stop();
-    }
-    runDetached(_tcpReceiver->sendPlaybackActive(playing), QStringLiteral("Playback state not sent"), self);
-    runDetached(_tcpReceiver->sendQualityPreset(_settings.qualityPreset), QStringLiteral("Quality preset not sent"),
-                self);
-}
-
-void ReceiverViewState::_handleTransport(const QString &transport)
-{
-    _setStateAfterPendingWork([this, &transport] { _transport = transport; });
-}
-
-void ReceiverViewState::_handleError(const QString &message)
-{
-    _setState([this, &message] { _errorMessage = message; });
-}
-
-void ReceiverViewState::_handlePacketStreamError(const QString &message)
-{
-    debugLog(QStringLiteral("Media packet stream error: ") + message);
-}
-
-void ReceiverViewState::showPairingApproval(std::shared_ptr<PairingApprovalRequest> request)
-{
-    if (!_mounted) {
-        request->reject();
-        return;
-    }
-    // Without a UI the request waits for the pairing manager's time-out.
-    if (_ui)
-        _ui->showPairingApproval(std::move(request));
 }
 
 void ReceiverViewState::dispose()

@@ -60,7 +60,11 @@ struct ReceiverStateEnvironment {
 /// (discovery, pairing, the TLS receiver, the three native-channel clients and
 /// the live gate) for the life of the screen, holds the settings and the
 /// visible state the widgets draw from, runs start-up and teardown, dispatches
-/// the phone's packets and carries out the playback actions.
+/// the phone's packets and carries out the playback actions. Its parts of
+/// their own: the stored settings (`ReceiverSettings`), the controls' auto-hide
+/// (`ControlsAutoHide`) and the host's system channel (`SystemChannelCalls`).
+/// Its files by job: start-up and teardown (receiver_view_state.cpp), stream
+/// handlers, packet dispatch, playback, and the setters (receiver_state_changes.cpp).
 ///
 /// No painting: widgets read the accessors and rebuild from them after every
 /// notification (`addListener`). A state change is made only while the screen

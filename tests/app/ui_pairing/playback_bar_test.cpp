@@ -1,9 +1,9 @@
-#include "app/ui/theme/plm_widget_kit.h"
+#include "app/main/desktop/reduce_motion.h"
 #include "app/ui/receiver/more_menu.h"
 #include "app/ui/receiver/playback_bar.h"
-#include "app/main/desktop/reduce_motion.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "app/ui/theme/plm_theme.h"
+#include "app/ui/theme/plm_widget_kit.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/screen_pairing_grab.h"
 

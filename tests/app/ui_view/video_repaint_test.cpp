@@ -1,6 +1,6 @@
 #include "app/ui/receiver/receiver_view.h"
-#include "app/ui/video/video_frame_feed.h"
 #include "app/ui/theme/plm_theme.h"
+#include "app/ui/video/video_frame_feed.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/screen_view_frames.h"
 #include "tests/support/screen_view_model.h"

@@ -35,12 +35,18 @@ QRect RasterVideoSurface::targetRect(QSize frame) const
     const QSizeF size = _placement.frameSize.isEmpty() ? QSizeF(frame) : QSizeF(_placement.frameSize);
     const QRectF target = receiver_rules::videoRect(_placement.mode, QSizeF(this->size()), size, _placement.pan);
     QRect rounded(qRound(target.x()), qRound(target.y()), qRound(target.width()), qRound(target.height()));
-    // A scaled frame is drawn at an even width: the converter's SIMD output
-    // handles pairs of pixels and takes a path three to five times slower
-    // for an odd one. Fit gives up a column to the bars, fill adds one to
-    // what is clipped; "actual" keeps the frame's own width.
-    if (_placement.mode != VideoDisplayMode::Actual && rounded.width() % 2 == 1)
-        rounded.setWidth(rounded.width() + (_placement.mode == VideoDisplayMode::Fill ? 1 : -1));
+    // A scaled frame is drawn at an even width and height: libswscale's
+    // SIMD output handles pairs of pixels and of rows, and takes a slower
+    // path for an odd one (at 1080p into 1348x759, 2.5 ms a picture against
+    // 1.6 ms at 1348x758). Fit gives up a column or row to the bars, fill
+    // adds one to what is clipped; "actual" keeps the frame's own size.
+    if (_placement.mode != VideoDisplayMode::Actual) {
+        const int step = _placement.mode == VideoDisplayMode::Fill ? 1 : -1;
+        if (rounded.width() % 2 == 1)
+            rounded.setWidth(rounded.width() + step);
+        if (rounded.height() % 2 == 1)
+            rounded.setHeight(rounded.height() + step);
+    }
     return rounded;
 }
 

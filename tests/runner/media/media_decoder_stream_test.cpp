@@ -2,7 +2,7 @@
 #include "runner/video/av_frame_pixel_buffer.h"
 #include "runner/video/h264_nal_parser.h"
 #include "runner/video/h264_video_toolbox_decoder.h"
-#include "tests/runner/decoder/media_decoder_channel_test.h"
+#include "tests/runner/media/media_decoder_channel_test.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/media_decoder_app.h"
 #include "tests/support/media_fixtures.h"

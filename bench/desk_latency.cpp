@@ -90,6 +90,7 @@ void runSize(const Size &size, const Stream &stream, test::DeskRun &desk, const 
     const double cpuBefore = bench::processCpuSeconds(desk.pid()).value_or(0);
     const auto threadsBefore = bench::threadCpuSeconds(desk.pid());
     sender.run(std::chrono::microseconds(std::int64_t(units.size()) * sender.frameIntervalUs()), [&] {
+        unsentMax = std::max(unsentMax, phone.unsentBytes());
         while (!phone.pending().empty())
             phone.nextPacket(0ms);
     });
@@ -145,6 +146,16 @@ void runSize(const Size &size, const Stream &stream, test::DeskRun &desk, const 
         way += QStringLiteral(" -> %1 ").arg(QString::fromLatin1(stage));
         way += arrived && at ? QString::asprintf("%+.2f ms", double(*at - *arrived) / 1e6) : QStringLiteral("(none)");
     }
+    // The latency in its two parts: the first picture's way, which the clock
+    // keeps in every due time, and each frame's way from its due time to the
+    // end of its draw.
+    const auto firstOut = bench::firstUnitMark(log, "first picture out of the decoder");
+    std::vector<double> afterDueMs;
+    if (firstOut) {
+        for (const auto &[pts, drawnNs] : drawn)
+            afterDueMs.push_back(double(drawnNs - *firstOut - pts * 1000) / 1e6 - kBufferDelayMs);
+    }
+    const std::int64_t firstSentNs = sender.sentAtNs(0);
     const bench::GapSummary stalls =
         bench::summariseGaps(bench::readHeartbeatGaps(desk.heartbeatPath()), helloNs, playedNs);
 
@@ -165,6 +176,11 @@ void runSize(const Size &size, const Stream &stream, test::DeskRun &desk, const 
                 bench::percentile(drawGapsMs, 1.0));
     std::printf("  first unit's way: %s (the hello %s ms before the arrival)\n", qPrintable(way),
                 arrived ? qPrintable(QString::asprintf("%.2f", double(*arrived - helloNs) / 1e6)) : "?");
+    if (firstOut && firstSentNs >= 0)
+        std::printf("  of the latency: first frame's send to its picture out of the decoder %.2f ms; a frame's due "
+                    "time to the end of its draw: median %.2f ms, 99th percentile %.2f ms\n",
+                    double(*firstOut - firstSentNs) / 1e6, bench::percentile(afterDueMs, 0.5),
+                    bench::percentile(afterDueMs, 0.99));
     std::printf("  main thread from the hello to the end: longest gap between heartbeats %.1f ms (%.0f ms after the "
                 "hello), %d gaps over 50 ms (goal: none)\n",
                 stalls.longestMs, stalls.longestAtMs, stalls.overLimit);
@@ -198,6 +214,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
+    // An optional second argument runs only the streams whose name holds it.
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     std::printf("The real program end to end (load average %s, %d CPUs)\n", qPrintable(loadAverage()),
                 QThread::idealThreadCount());
     test::MediaFixtures fixtures;
@@ -208,8 +226,10 @@ int main(int argc, char **argv)
         desk.prepare();
         const QString credential = desk.pairBeforehand(QStringLiteral("bench-latency-phone"));
         for (const Size &size : {Size{1920, 1080, "landscape"}, Size{1080, 2400, "portrait"}}) {
-            runSize(size, phoneLike(fixtures, size, frames), desk, credential);
-            runSize(size, testPattern(fixtures, size, frames), desk, credential);
+            for (const Stream &stream : {phoneLike(fixtures, size, frames), testPattern(fixtures, size, frames)}) {
+                if (only.isEmpty() || QString::fromLatin1(stream.name).contains(only))
+                    runSize(size, stream, desk, credential);
+            }
         }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench_desk_latency: %s\n", error.what());

@@ -78,6 +78,8 @@ public:
     std::optional<Plm3Packet> nextPacket(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     /// Packets received and not yet taken by `nextPacket`.
     const std::deque<Plm3Packet> &pending() const { return _packets; }
+    /// Bytes written but not yet taken by the kernel's socket.
+    qint64 unsentBytes() const { return _socket.bytesToWrite(); }
     /// Frames received so far, taken or not.
     int framesReceived() const { return _framesReceived; }
 

@@ -107,6 +107,7 @@ public:
         env.listInterfaces = [this] { return interfaces; };
         env.qrExpiryCheckInterval = qrCheckInterval;
         env.controlsHideDelay = hideDelay;
+        env.firstPictureWait = firstPictureWait;
         return env;
     }
 
@@ -127,9 +128,12 @@ public:
         return *state;
     }
 
-    /// A paired phone (receiverControl accepted) whose hello was accepted.
-    Plm3Peer &connectPhone()
+    /// A paired phone (receiverControl accepted) whose hello was accepted;
+    /// by default also waits for the screen's change for it, which follows
+    /// the phone's first picture or `firstPictureWait`.
+    Plm3Peer &connectPhone(bool awaitScreenChange = true)
     {
+        const int statusesBefore = host.count("mac_system setMenuStatus");
         phone = std::make_unique<Plm3Peer>();
         EXPECT_TRUE(phone->connectTo(static_cast<quint16>(*state->tcpReceiver()->localPort())));
         phone->sendHello(QString::fromLatin1(kPhoneId), QString::fromLatin1(kCredential),
@@ -137,6 +141,9 @@ public:
         auto accept = phone->nextPacket();
         EXPECT_TRUE(accept && accept->type == plm3::accept);
         EXPECT_TRUE(waitUntil([&] { return state->connected(); }));
+        if (awaitScreenChange) {
+            EXPECT_TRUE(waitUntil([&] { return host.count("mac_system setMenuStatus") > statusesBefore; }));
+        }
         return *phone;
     }
 
@@ -176,6 +183,7 @@ public:
         {QStringLiteral("eth0"), {QHostAddress(QStringLiteral("192.168.1.23"))}}};
     std::chrono::milliseconds qrCheckInterval{30000};
     std::chrono::milliseconds hideDelay{2500};
+    std::chrono::milliseconds firstPictureWait{100};
     std::shared_ptr<app::ReceiverViewState> state;
     int rebuilds = 0;
     std::unique_ptr<Plm3Peer> phone;

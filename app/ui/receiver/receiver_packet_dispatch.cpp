@@ -18,6 +18,8 @@ void ReceiverViewState::handlePacket(const MediaPacket &packet)
         _recorder->appendVideo(payload, packet.pts(), packet.flags());
         if (_playbackGate.acceptVideo(packet))
             _decoder->decodeVideo(payload, packet.pts());
+        if (packet.type() == MediaPacketType::h264AccessUnit)
+            _releaseScreenChange();
         return;
     case MediaPacketType::aacAccessUnit:
         _recorder->appendAudio(payload, packet.pts());

@@ -4,12 +4,22 @@
 
 namespace palimo::app {
 
+bool ReceiverViewState::_screenChangeHeld() const
+{
+    return _awaitingFirstPicture;
+}
+
 void ReceiverViewState::_setState(const std::function<void()> &change)
 {
     if (!_mounted)
         return;
     change();
-    notifyListeners();
+    // A change of its own (the user's Space, say) shows at once, and with it
+    // the connection's.
+    if (_screenChangeHeld())
+        _releaseScreenChange(ScreenChangeRelease::Now);
+    else
+        notifyListeners();
 }
 
 void ReceiverViewState::_setStateAfterPendingWork(const std::function<void()> &change)
@@ -17,7 +27,7 @@ void ReceiverViewState::_setStateAfterPendingWork(const std::function<void()> &c
     if (!_mounted)
         return;
     change();
-    if (_lateNotifyPending)
+    if (_lateNotifyPending || _screenChangeHeld())
         return;
     _lateNotifyPending = true;
     engine::postToMainAfterPending([weak = weak_from_this()] {
@@ -25,6 +35,43 @@ void ReceiverViewState::_setStateAfterPendingWork(const std::function<void()> &c
             self->_lateNotifyPending = false;
             self->notifyChanged();
         }
+    });
+}
+
+void ReceiverViewState::_setStateAfterFirstPicture(const std::function<void()> &change)
+{
+    if (!_mounted)
+        return;
+    change();
+    if (!_firstPictureTimer) {
+        _firstPictureTimer = std::make_unique<QTimer>();
+        _firstPictureTimer->setSingleShot(true);
+        QObject::connect(_firstPictureTimer.get(), &QTimer::timeout, [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->_releaseScreenChange();
+        });
+    }
+    _awaitingFirstPicture = true;
+    _firstPictureTimer->start(_environment.firstPictureWait);
+}
+
+void ReceiverViewState::_releaseScreenChange(ScreenChangeRelease when)
+{
+    if (!_screenChangeHeld())
+        return;
+    _awaitingFirstPicture = false;
+    _firstPictureTimer->stop();
+    if (when == ScreenChangeRelease::Now) {
+        notifyListeners();
+        if (_connected)
+            _systemChannel.send("setMenuStatus", "Android connected");
+        return;
+    }
+    // The units that came in the same read go first.
+    _setStateAfterPendingWork([] {});
+    engine::postToMainAfterPending([weak = weak_from_this()] {
+        if (auto state = weak.lock(); state && state->_mounted && state->_connected)
+            state->_systemChannel.send("setMenuStatus", "Android connected");
     });
 }
 

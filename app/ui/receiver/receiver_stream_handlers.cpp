@@ -28,9 +28,9 @@ void ReceiverViewState::_handleConnection(bool connected)
 {
     if (!_mounted)
         return;
-    // A phone's first units usually come in the same read as its hello: they
-    // reach the decoder before the screen is rebuilt for the connection.
-    _setStateAfterPendingWork([this, connected] {
+    // A phone's first units come with its hello or right after its accept:
+    // they reach the decoder before the screen is rebuilt for the connection.
+    const auto change = [this, connected] {
         _connected = connected;
         _controlsVisible = true;
         if (connected) {
@@ -43,17 +43,18 @@ void ReceiverViewState::_handleConnection(bool connected)
                 _reconnecting = true;
             _androidAudioStatus.reset();
         }
-    });
+    };
     if (!connected) {
+        if (_firstPictureTimer)
+            _firstPictureTimer->stop();
+        _awaitingFirstPicture = false;
+        _setStateAfterPendingWork(change);
         _systemChannel.send("setMenuStatus", "Waiting for Android");
         return;
     }
+    _setStateAfterFirstPicture(change);
     scheduleControlsHide();
     auto self = shared_from_this();
-    engine::postToMainAfterPending([weak = weak_from_this()] {
-        if (auto state = weak.lock(); state && state->_mounted && state->_connected)
-            state->_systemChannel.send("setMenuStatus", "Android connected");
-    });
     const bool playing = _decoder->playing();
     if (playing) {
         _playbackGate.play();

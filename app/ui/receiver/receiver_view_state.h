@@ -54,6 +54,9 @@ struct ReceiverStateEnvironment {
     std::function<std::vector<Ipv4Interface>()> listInterfaces;
     std::chrono::milliseconds qrExpiryCheckInterval{30000};
     std::chrono::milliseconds controlsHideDelay{2500};
+    /// How long the screen's change for an accepted phone waits for the
+    /// phone's first picture unit.
+    std::chrono::milliseconds firstPictureWait{100};
 };
 
 /// The state of the receiver's one screen: owns every object of the receiver
@@ -191,6 +194,15 @@ private:
     /// Applies `change` now and tells the listeners once the work already
     /// posted (the hand-over of packets that came with a connection) is done.
     void _setStateAfterPendingWork(const std::function<void()> &change);
+    /// Applies `change` now and tells the listeners once the phone's first
+    /// picture unit has been handed over, or `firstPictureWait` has passed:
+    /// the rebuild and the first paint of the playing screen take the main
+    /// thread for several milliseconds, and a phone starts streaming as soon
+    /// as it is accepted.
+    void _setStateAfterFirstPicture(const std::function<void()> &change);
+    enum class ScreenChangeRelease { Now, AfterPendingWork };
+    void _releaseScreenChange(ScreenChangeRelease when = ScreenChangeRelease::AfterPendingWork);
+    bool _screenChangeHeld() const;
     void _startPairingQrTimer();
     void _subscribe();
     void _cancelSubscriptions();
@@ -235,6 +247,8 @@ private:
     bool _started = false;
     bool _disposed = false;
     bool _lateNotifyPending = false;
+    std::unique_ptr<QTimer> _firstPictureTimer;
+    bool _awaitingFirstPicture = false;
     ChangeNotifier::ListenerId _decoderListener = 0;
     ChangeNotifier::ListenerId _usbListener = 0;
     ChangeNotifier::ListenerId _recorderListener = 0;

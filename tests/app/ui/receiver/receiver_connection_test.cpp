@@ -50,6 +50,8 @@ TEST_F(ScreenConnection, TheEndOfTheConnectionShowsReconnectingAndWaitingForAndr
     host.sendDecoderEvent({{"event", "audioReady"}});
     state->handlePacket(app::MediaPacket(app::MediaPacketType::streamEvent, 0, 0, engine::Bytes({3})));
     ASSERT_TRUE(state->androidAudioStatus());
+    // "Android connected" follows the screen's change for the accept.
+    ASSERT_TRUE(waitUntil([&] { return host.count("mac_system setMenuStatus") == 1; }));
     host.clear();
 
     phone->close();
@@ -112,4 +114,62 @@ TEST_F(ScreenConnection, TheFirstUnitsReachTheHostBeforeTheScreenIsRebuiltForThe
                                                "mac_system setMenuStatus"}));
     EXPECT_TRUE(state->connected());
     EXPECT_FALSE(state->playbackGate().waitingForKeyframe) << "the key frame passed the gate";
+}
+
+TEST_F(ScreenConnection, AfterTheAcceptTheScreenWaitsForThePhonesFirstPicture)
+{
+    // Only the picture can end the wait here.
+    firstPictureWait = std::chrono::minutes(1);
+    startReceiver();
+    host.clear();
+    std::vector<std::string> order;
+    host.onCall = [&](const std::string &name) {
+        if (name == "media_decoder decodeVideo" || name == "mac_system setMenuStatus")
+            order.push_back(name);
+    };
+    state->addListener([&] {
+        if (state->connected())
+            order.push_back("rebuild");
+    });
+
+    // A phone that starts its stream once it has read its accept.
+    connectPhone(false);
+    spinFor(50ms);
+    EXPECT_TRUE(order.empty()) << "nothing is rebuilt before the phone's first picture";
+    phone->send(plm3::h264Config, QByteArray("\x00\x00\x00\x01\x67\x42\x00\x1f\x00\x00\x00\x01\x68\xce\x3c\x80", 16), 0,
+                0);
+    ASSERT_TRUE(waitUntil([&] { return !order.empty(); }));
+    spinFor(20ms);
+    EXPECT_EQ(order, std::vector<std::string>{"media_decoder decodeVideo"}) << "parameter sets alone end no wait";
+    phone->send(plm3::h264AccessUnit, QByteArray("\x00\x00\x00\x01\x65\x88\x84\x00", 8), 1, 0);
+
+    ASSERT_TRUE(waitUntil([&] { return order.size() >= 4; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"media_decoder decodeVideo", "media_decoder decodeVideo", "rebuild",
+                                               "mac_system setMenuStatus"}));
+}
+
+TEST_F(ScreenConnection, APhoneThatSendsNoPictureSeesTheScreenChangeAfterTheWait)
+{
+    firstPictureWait = 30ms;
+    startReceiver();
+    host.clear();
+    bool rebuiltConnected = false;
+    state->addListener([&] { rebuiltConnected = rebuiltConnected || state->connected(); });
+
+    connectPhone();
+    ASSERT_TRUE(waitUntil([&] { return rebuiltConnected; }));
+    ASSERT_TRUE(waitUntil([&] { return host.count("mac_system setMenuStatus") == 1; }));
+    EXPECT_EQ(host.argumentsOf("mac_system setMenuStatus"), std::vector<engine::Value>{"Android connected"});
+}
+
+TEST_F(ScreenConnection, APhoneGoneWhileItsScreenChangeWaitsIsShownGoneAtOnce)
+{
+    firstPictureWait = std::chrono::minutes(1);
+    startReceiver();
+    connectPhone(false);
+    bool rebuiltGone = false;
+    state->addListener([&] { rebuiltGone = rebuiltGone || (!state->connected() && state->reconnecting()); });
+
+    phone->close();
+    EXPECT_TRUE(waitUntil([&] { return rebuiltGone; }));
 }

@@ -51,6 +51,7 @@ FrameRasterizer::rasterize(const std::shared_ptr<const AvFramePixelBuffer> &fram
         return nullptr;
     if (current && current->width() == size.width() && current->height() == size.height())
         return current;
+    std::lock_guard guard(_conversionLock);
     const auto layout = rgbLayout(size.width(), size.height(), 4);
     if (!layout)
         return nullptr;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -45,9 +46,11 @@ private:
 
 /// Converts and scales presented frames, once each, to the size the texture's
 /// raster view draws at (`H264FrameTexture::drawSize`), with libswscale, in
-/// the stream's matrix and range. Runs on the decoder's presentation queue, so
-/// the main thread only puts the finished picture on screen. When the view's
-/// size changes, the latest frame is converted again and the view told.
+/// the stream's matrix and range, so the main thread only puts the finished
+/// picture on screen. A new frame is converted on the decoder's output thread
+/// right after it is decoded, while it is still in that core's cache; when the
+/// view's size changes, the latest frame is converted again on the
+/// presentation queue and the view told.
 ///
 /// Ownership: held by the decoder through a std::shared_ptr; queued work and
 /// the texture's listener hold it weakly, and it holds the queue weakly (the
@@ -63,7 +66,7 @@ public:
     /// Main thread, once after making: listens to the texture's draw size.
     void attach();
 
-    /// Queue only. The picture of `frame` at the current draw size: `current`
+    /// Any thread (one at a time). The picture of `frame` at the current draw size: `current`
     /// when it already is one of that size; null when no size is set or the
     /// memory or the conversion fails (the view then draws the frame itself).
     std::shared_ptr<const engine::PixelBuffer> rasterize(const std::shared_ptr<const AvFramePixelBuffer> &frame,
@@ -82,7 +85,9 @@ private:
     const std::weak_ptr<engine::DispatchQueue> _queue;
     std::atomic<bool> _redrawQueued{false};
 
-    // Queue only.
+    // Under `_conversionLock`: the output thread and the presentation queue
+    // both convert.
+    std::mutex _conversionLock;
     RgbConverter _converter;
     std::unique_ptr<AVBufferPool, PoolDeleter> _pool; // buffers of _poolBytes; freed once the last one returns
     std::size_t _poolBytes = 0;

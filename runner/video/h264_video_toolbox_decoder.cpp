@@ -23,13 +23,6 @@ bool isParameterSet(int type)
     return type == kNalSequenceParameterSet || type == kNalPictureParameterSet;
 }
 
-// A decoded picture on its way to the texture, with what a raster view draws
-// of it once converted. Presentation queue only.
-struct PendingPicture {
-    std::shared_ptr<const AvFramePixelBuffer> frame;
-    std::shared_ptr<const engine::PixelBuffer> drawn;
-};
-
 std::int64_t steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -312,18 +305,14 @@ void H264VideoToolboxDecoder::_didDecode(std::int32_t status, std::shared_ptr<co
         engine::DispatchQueue::Clock::now() +
         std::chrono::duration_cast<engine::DispatchQueue::Clock::duration>(std::chrono::duration<double>(delay));
     std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
-    auto pending = std::make_shared<PendingPicture>(PendingPicture{std::move(imageBuffer), nullptr});
-    if (delay > 0) {
-        // Converted for a raster view while it waits for its time.
-        _presentQueue->async([weak, pending, stream, generation] {
-            if (auto self = weak.lock(); self && self->_isCurrent(stream))
-                pending->drawn = self->_rasterizer->rasterize(pending->frame);
+    // Converted for a raster view here, while the picture the decoder just
+    // wrote is still in this core's cache, and before it waits for its time.
+    std::shared_ptr<const engine::PixelBuffer> drawn = delay > 0 ? _rasterizer->rasterize(imageBuffer) : nullptr;
+    _presentQueue->asyncAfter(
+        deadline, [weak, frame = std::move(imageBuffer), drawn = std::move(drawn), stream, generation]() mutable {
+            if (auto self = weak.lock())
+                self->_present(std::move(frame), std::move(drawn), stream, generation);
         });
-    }
-    _presentQueue->asyncAfter(deadline, [weak, pending, stream, generation] {
-        if (auto self = weak.lock())
-            self->_present(std::move(pending->frame), std::move(pending->drawn), stream, generation);
-    });
 }
 
 void H264VideoToolboxDecoder::_present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer,

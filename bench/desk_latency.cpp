@@ -6,6 +6,7 @@
 // beside ffmpeg decoding the same stream on one thread. Never fails on speed.
 
 #include "bench/support/draw_trace_file.h"
+#include "bench/support/paced_decode.h"
 #include "bench/support/paced_sender.h"
 #include "bench/support/phone_stream.h"
 #include "bench/support/process_figures.h"
@@ -79,6 +80,7 @@ void runSize(const Size &size, const Stream &stream, test::DeskRun &desk, const 
         bench::runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-threads", "1", "-i", clip, "-f", "null", "-"})
             .has_value();
     const double ffmpegCpu = bench::waitedChildrenCpuSeconds() - childrenBefore;
+    const std::optional<double> pacedCpu = bench::pacedDecodeCpuPerSecond(stream.content.parameterSets, units, 60);
 
     desk.start();
     test::Plm3Peer phone;
@@ -190,6 +192,9 @@ void runSize(const Size &size, const Stream &stream, test::DeskRun &desk, const 
                 "%.3f s above it (goal: ratio at most 1.5 on the phone-like stream, at most 0.35 s above on any)\n",
                 deskCpu, ffmpegPerSecond, decoded ? "" : " (ffmpeg failed)",
                 ffmpegPerSecond > 0 ? deskCpu / ffmpegPerSecond : 0.0, deskCpu - ffmpegPerSecond);
+    std::printf("  libavcodec decoding the same stream in one thread at its own pace (a sleep between pictures): "
+                "%s s per second of video\n",
+                pacedCpu ? qPrintable(QString::asprintf("%.3f", *pacedCpu)) : "(failed)");
     // Where the CPU went, by thread name (the decoder's slice threads carry
     // the name of the decode queue that made them).
     QStringList byThread;

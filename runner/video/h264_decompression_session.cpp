@@ -16,29 +16,69 @@ constexpr AVRational kMicroseconds{1, 1'000'000};
 
 } // namespace
 
-int H264DecompressionSession::create(std::shared_ptr<const H264FormatDescription> format, OutputCallback output,
-                                     Options options, std::unique_ptr<H264DecompressionSession> &out)
+namespace {
+
+// The decoder's settings, the same for a prepared decoder and a made one.
+AvCodecContextPtr decoderContext(const AVCodec *codec, const H264DecompressionSession::Options &options)
 {
-    if (!format)
-        return AVERROR(EINVAL);
-    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    if (!codec)
-        return AVERROR_DECODER_NOT_FOUND;
     AvCodecContextPtr context(avcodec_alloc_context3(codec));
     if (!context)
-        return AVERROR(ENOMEM);
-    if (const int status = setExtradata(*context, format->avcc()); status < 0)
-        return status;
+        return nullptr;
     context->pkt_timebase = kMicroseconds;
     // Live video: a picture leaves the decoder as soon as it is decoded.
     // Slice threads keep that promise; frame threads would hold pictures back.
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     context->thread_type = FF_THREAD_SLICE;
     context->thread_count = options.threadCount;
-    if (const int status = avcodec_open2(context.get(), codec, nullptr); status < 0)
-        return status;
+    return context;
+}
+
+// An avcC record with no parameter sets and 4-byte NAL lengths: it opens the
+// decoder for length-prefixed samples; the stream's own avcC comes with the
+// first sample as new extradata.
+constexpr std::uint8_t kEmptyAvcc[] = {1, 100, 0, 31, 0xff, 0xe0, 0};
+
+} // namespace
+
+std::unique_ptr<H264DecompressionSession::Prepared> H264DecompressionSession::prepare(Options options)
+{
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (!codec)
+        return nullptr;
+    auto prepared = std::make_unique<Prepared>();
+    prepared->context = decoderContext(codec, options);
+    if (!prepared->context || setExtradata(*prepared->context, std::span<const std::uint8_t>(kEmptyAvcc)) < 0 ||
+        avcodec_open2(prepared->context.get(), codec, nullptr) < 0)
+        return nullptr;
+    prepared->outputQueue = std::make_unique<engine::DispatchQueue>("palimo.h264.out");
+    return prepared;
+}
+
+int H264DecompressionSession::create(std::shared_ptr<const H264FormatDescription> format, OutputCallback output,
+                                     Options options, std::unique_ptr<H264DecompressionSession> &out,
+                                     std::unique_ptr<Prepared> prepared)
+{
+    if (!format)
+        return AVERROR(EINVAL);
     options.maxQueuedSamples = std::max(1, options.maxQueuedSamples);
-    out.reset(new H264DecompressionSession(std::move(context), std::move(output), options));
+    if (prepared && prepared->context && prepared->outputQueue) {
+        out.reset(new H264DecompressionSession(std::move(prepared->context), std::move(prepared->outputQueue),
+                                               std::move(output), options, format->avcc()));
+    } else {
+        const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        if (!codec)
+            return AVERROR_DECODER_NOT_FOUND;
+        AvCodecContextPtr context = decoderContext(codec, options);
+        if (!context)
+            return AVERROR(ENOMEM);
+        if (const int status = setExtradata(*context, format->avcc()); status < 0)
+            return status;
+        if (const int status = avcodec_open2(context.get(), codec, nullptr); status < 0)
+            return status;
+        out.reset(new H264DecompressionSession(std::move(context),
+                                               std::make_unique<engine::DispatchQueue>("palimo.h264.out"),
+                                               std::move(output), options, {}));
+    }
     if (!out->_packet || !out->_frame) {
         out.reset();
         return AVERROR(ENOMEM);
@@ -46,10 +86,13 @@ int H264DecompressionSession::create(std::shared_ptr<const H264FormatDescription
     return 0;
 }
 
-H264DecompressionSession::H264DecompressionSession(AvCodecContextPtr context, OutputCallback output, Options options)
+H264DecompressionSession::H264DecompressionSession(AvCodecContextPtr context,
+                                                   std::unique_ptr<engine::DispatchQueue> outputQueue,
+                                                   OutputCallback output, Options options,
+                                                   std::vector<std::uint8_t> firstExtradata)
     : _output(std::move(output)), _options(options), _context(std::move(context)), _packet(makeAvPacket()),
-      _frame(makeAvFrame()), _room(options.maxQueuedSamples),
-      _outputQueue(std::make_unique<engine::DispatchQueue>("palimo.h264.out"))
+      _frame(makeAvFrame()), _firstExtradata(std::move(firstExtradata)), _room(options.maxQueuedSamples),
+      _outputQueue(std::move(outputQueue))
 {}
 
 H264DecompressionSession::~H264DecompressionSession()
@@ -108,6 +151,16 @@ void H264DecompressionSession::_decode(const Sample &sample)
         return;
     }
     std::memcpy(_packet->data, sample.data.data(), sample.data.size());
+    if (!_firstExtradata.empty()) {
+        std::uint8_t *side = av_packet_new_side_data(_packet.get(), AV_PKT_DATA_NEW_EXTRADATA, _firstExtradata.size());
+        if (!side) {
+            av_packet_unref(_packet.get());
+            _output(AVERROR(ENOMEM), nullptr, sample.ptsUs);
+            return;
+        }
+        std::memcpy(side, _firstExtradata.data(), _firstExtradata.size());
+        _firstExtradata.clear();
+    }
     _packet->pts = sample.ptsUs;
     _packet->dts = AV_NOPTS_VALUE;
     _packet->duration = sample.durationUs;

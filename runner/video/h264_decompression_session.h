@@ -50,9 +50,21 @@ public:
         int maxQueuedSamples = 2; ///< `decodeFrame` waits while this many are queued
     };
 
+    /// What a session takes the longest to make, made before its parameter
+    /// sets are known: the decoder opened with its slice threads (it takes
+    /// the parameter sets with the first sample) and the output queue.
+    struct Prepared {
+        AvCodecContextPtr context;
+        std::unique_ptr<engine::DispatchQueue> outputQueue;
+    };
+    /// Null when the decoder cannot be opened.
+    static std::unique_ptr<Prepared> prepare(Options options);
+
     /// Returns 0 and sets `out`, or the negative status of the failed step.
+    /// With `prepared` (made with the same options) the session only takes
+    /// it over.
     static int create(std::shared_ptr<const H264FormatDescription> format, OutputCallback output, Options options,
-                      std::unique_ptr<H264DecompressionSession> &out);
+                      std::unique_ptr<H264DecompressionSession> &out, std::unique_ptr<Prepared> prepared = nullptr);
     /// Invalidates the session and joins its output queue.
     ~H264DecompressionSession();
     H264DecompressionSession(const H264DecompressionSession &) = delete;
@@ -76,7 +88,8 @@ private:
         std::int64_t durationUs = 0;
     };
 
-    H264DecompressionSession(AvCodecContextPtr context, OutputCallback output, Options options);
+    H264DecompressionSession(AvCodecContextPtr context, std::unique_ptr<engine::DispatchQueue> outputQueue,
+                             OutputCallback output, Options options, std::vector<std::uint8_t> firstExtradata);
     void _decode(const Sample &sample);
     void _drain();
     void _deliver(AVFrame &frame);
@@ -88,8 +101,9 @@ private:
     AvCodecContextPtr _context;
     AvPacketPtr _packet;
     AvFramePtr _frame;
-    VideoRangeConverter _rangeConverter;                         // for full-range planar 4:2:0
-    SwsContextPtr _converter;                                    // for pictures that are not 8-bit 4:2:0
+    std::vector<std::uint8_t> _firstExtradata; // the avcC a prepared decoder takes with the first sample
+    VideoRangeConverter _rangeConverter;       // for full-range planar 4:2:0
+    SwsContextPtr _converter;                  // for pictures that are not 8-bit 4:2:0
     std::tuple<int, int, AVPixelFormat, bool> _converterInput{}; // what _converter was made for
 
     std::atomic<bool> _invalidated{false};

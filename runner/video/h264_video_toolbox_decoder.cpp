@@ -43,6 +43,16 @@ H264VideoToolboxDecoder::H264VideoToolboxDecoder(std::shared_ptr<H264FrameTextur
       _rasterizer(std::make_shared<FrameRasterizer>(_texture, textureRegistry, textureId, _presentQueue))
 {
     _rasterizer->attach();
+    _prepareNextSession();
+}
+
+void H264VideoToolboxDecoder::_prepareNextSession()
+{
+    // Queued, so that it runs behind the units already waiting.
+    _decodeQueue->async([slot = _nextSession, options = _sessionOptions] {
+        if (!slot->prepared)
+            slot->prepared = H264DecompressionSession::prepare(options);
+    });
 }
 
 H264VideoToolboxDecoder::~H264VideoToolboxDecoder()
@@ -50,7 +60,8 @@ H264VideoToolboxDecoder::~H264VideoToolboxDecoder()
     // The last reference may go on one of these queues' own threads, so they
     // (and a session not ended by `dispose`, which joins its output queue)
     // are retired. The session holds this decoder only weakly, so nothing
-    // reaches it once it is gone.
+    // reaches it once it is gone. A prepared session's output queue never
+    // runs anything, so it may go with its slot on any thread.
     auto &retirement = engine::QueueRetirement::process();
     retirement.retire(std::shared_ptr<H264DecompressionSession>(std::move(_session)));
     retirement.retire(std::move(_decodeQueue));
@@ -249,9 +260,15 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession(std::uint64_
             self->_didDecode(status, std::move(image), ptsUs.value_or(0), stream, generation);
     };
     std::unique_ptr<H264DecompressionSession> session;
-    if (const int status = H264DecompressionSession::create(format, output, _sessionOptions, session);
+    const bool wasPrepared = _nextSession->prepared != nullptr;
+    if (const int status = H264DecompressionSession::create(format, output, _sessionOptions, session,
+                                                            std::move(_nextSession->prepared));
         status != 0 || !session)
         return DecoderError{DecoderError::Kind::HardwareDecoder, status};
+    // One for the session after this one (a rotation's new parameter sets),
+    // made behind the units that follow.
+    if (wasPrepared && !_events.isDisposed())
+        _prepareNextSession();
 
     _formatDescription = std::move(format);
     _session = std::move(session);
@@ -370,6 +387,9 @@ void H264VideoToolboxDecoder::_endSession()
 void H264VideoToolboxDecoder::_resetDecoder()
 {
     _endSession();
+    // The next stream's parameter sets find a decoder ready.
+    if (!_events.isDisposed())
+        _prepareNextSession();
     _sequenceParameterSet.reset();
     _pictureParameterSet.reset();
     _waitingForIDR = true;

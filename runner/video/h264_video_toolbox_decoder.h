@@ -117,11 +117,19 @@ private:
     const std::shared_ptr<MediaPlaybackClock> _clock;
     MediaEventPoster _events; // also holds the disposed flag
     const H264DecompressionSession::Options _sessionOptions;
-    // Presentation queue only (but for its draw-size listener): the picture a
-    // raster view draws of each frame.
+    // The picture a raster view draws of each frame, made on the output
+    // thread and, when the view's size changes, on the presentation queue.
     std::shared_ptr<FrameRasterizer> _rasterizer;
 
     // Decode queue only.
+    // The next session's decoder, opened ahead so that the parameter sets
+    // find it ready; a slot of its own, since it is first filled while the
+    // decoder is still being made.
+    struct PreparedSession {
+        std::unique_ptr<H264DecompressionSession::Prepared> prepared;
+    };
+    std::shared_ptr<PreparedSession> _nextSession = std::make_shared<PreparedSession>();
+    void _prepareNextSession();
     std::unique_ptr<H264DecompressionSession> _session;
     std::shared_ptr<const H264FormatDescription> _formatDescription;
     std::optional<NalUnit> _sequenceParameterSet;

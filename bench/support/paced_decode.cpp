@@ -1,0 +1,66 @@
+#include "paced_decode.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <ctime>
+
+namespace palimo::bench {
+
+namespace {
+
+double threadCpuNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+timespec monotonicAfter(const timespec &start, std::int64_t ns)
+{
+    const std::int64_t total = std::int64_t(start.tv_nsec) + ns;
+    return timespec{start.tv_sec + time_t(total / 1'000'000'000), long(total % 1'000'000'000)};
+}
+
+} // namespace
+
+std::optional<double> pacedDecodeCpuPerSecond(const test::ByteVector &parameterSets,
+                                              const std::vector<test::ByteVector> &units, int framesPerSecond)
+{
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext *context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    std::optional<double> result;
+    if (context && packet && frame && framesPerSecond > 0 && !units.empty()) {
+        context->thread_count = 1;
+        context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        if (avcodec_open2(context, codec, nullptr) == 0) {
+            timespec start{};
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            const double cpuBefore = threadCpuNow();
+            for (std::size_t i = 0; i < units.size(); ++i) {
+                const timespec due = monotonicAfter(start, std::int64_t(i) * 1'000'000'000 / framesPerSecond);
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+                test::ByteVector bytes = i == 0 ? parameterSets : test::ByteVector();
+                bytes.insert(bytes.end(), units[i].begin(), units[i].end());
+                if (av_new_packet(packet, int(bytes.size())) < 0)
+                    break;
+                std::copy(bytes.begin(), bytes.end(), packet->data);
+                if (avcodec_send_packet(context, packet) == 0) {
+                    while (avcodec_receive_frame(context, frame) == 0)
+                        av_frame_unref(frame);
+                }
+                av_packet_unref(packet);
+            }
+            result = (threadCpuNow() - cpuBefore) / (double(units.size()) / framesPerSecond);
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return result;
+}
+
+} // namespace palimo::bench

@@ -40,7 +40,8 @@ constexpr std::uint8_t kEmptyAvcc[] = {1, 100, 0, 31, 0xff, 0xe0, 0};
 
 } // namespace
 
-std::unique_ptr<H264DecompressionSession::Prepared> H264DecompressionSession::prepare(Options options)
+std::unique_ptr<H264DecompressionSession::Prepared>
+H264DecompressionSession::prepare(Options options, std::shared_ptr<engine::DispatchQueue> outputQueue)
 {
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!codec)
@@ -50,7 +51,8 @@ std::unique_ptr<H264DecompressionSession::Prepared> H264DecompressionSession::pr
     if (!prepared->context || setExtradata(*prepared->context, std::span<const std::uint8_t>(kEmptyAvcc)) < 0 ||
         avcodec_open2(prepared->context.get(), codec, nullptr) < 0)
         return nullptr;
-    prepared->outputQueue = std::make_unique<engine::DispatchQueue>("palimo.h264.out");
+    prepared->outputQueue =
+        outputQueue ? std::move(outputQueue) : std::make_shared<engine::DispatchQueue>("palimo.h264.out");
     return prepared;
 }
 
@@ -61,9 +63,12 @@ int H264DecompressionSession::create(std::shared_ptr<const H264FormatDescription
     if (!format)
         return AVERROR(EINVAL);
     options.maxQueuedSamples = std::max(1, options.maxQueuedSamples);
-    if (prepared && prepared->context && prepared->outputQueue) {
-        out.reset(new H264DecompressionSession(std::move(prepared->context), std::move(prepared->outputQueue),
-                                               std::move(output), options, format->avcc()));
+    std::shared_ptr<engine::DispatchQueue> outputQueue = prepared ? std::move(prepared->outputQueue) : nullptr;
+    if (!outputQueue)
+        outputQueue = std::make_shared<engine::DispatchQueue>("palimo.h264.out");
+    if (prepared && prepared->context) {
+        out.reset(new H264DecompressionSession(std::move(prepared->context), std::move(outputQueue), std::move(output),
+                                               options, format->avcc()));
     } else {
         const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
         if (!codec)
@@ -75,9 +80,8 @@ int H264DecompressionSession::create(std::shared_ptr<const H264FormatDescription
             return status;
         if (const int status = avcodec_open2(context.get(), codec, nullptr); status < 0)
             return status;
-        out.reset(new H264DecompressionSession(std::move(context),
-                                               std::make_unique<engine::DispatchQueue>("palimo.h264.out"),
-                                               std::move(output), options, {}));
+        out.reset(
+            new H264DecompressionSession(std::move(context), std::move(outputQueue), std::move(output), options, {}));
     }
     if (!out->_packet || !out->_frame) {
         out.reset();
@@ -87,7 +91,7 @@ int H264DecompressionSession::create(std::shared_ptr<const H264FormatDescription
 }
 
 H264DecompressionSession::H264DecompressionSession(AvCodecContextPtr context,
-                                                   std::unique_ptr<engine::DispatchQueue> outputQueue,
+                                                   std::shared_ptr<engine::DispatchQueue> outputQueue,
                                                    OutputCallback output, Options options,
                                                    std::vector<std::uint8_t> firstExtradata)
     : _output(std::move(output)), _options(options), _context(std::move(context)), _packet(makeAvPacket()),

@@ -52,20 +52,26 @@ public:
 
     /// What a session takes the longest to make, made before its parameter
     /// sets are known: the decoder opened with its slice threads (it takes
-    /// the parameter sets with the first sample) and the output queue.
+    /// the parameter sets with the first sample), and the output queue.
     struct Prepared {
-        AvCodecContextPtr context;
-        std::unique_ptr<engine::DispatchQueue> outputQueue;
+        AvCodecContextPtr context; // null: opened by `create` from the format
+        std::shared_ptr<engine::DispatchQueue> outputQueue;
     };
-    /// Null when the decoder cannot be opened.
-    static std::unique_ptr<Prepared> prepare(Options options);
+    /// Opens a decoder for a session that will deliver on `outputQueue` (a
+    /// queue of its own when null). Null when the decoder cannot be opened.
+    /// An owner that gives every session the same output queue has all its
+    /// pictures made on one thread, so each session reuses the memory the
+    /// one before it freed.
+    static std::unique_ptr<Prepared> prepare(Options options,
+                                             std::shared_ptr<engine::DispatchQueue> outputQueue = nullptr);
 
     /// Returns 0 and sets `out`, or the negative status of the failed step.
-    /// With `prepared` (made with the same options) the session only takes
-    /// it over.
+    /// With `prepared` (made with the same options) the session takes over
+    /// its decoder and output queue; without, it makes both.
     static int create(std::shared_ptr<const H264FormatDescription> format, OutputCallback output, Options options,
                       std::unique_ptr<H264DecompressionSession> &out, std::unique_ptr<Prepared> prepared = nullptr);
-    /// Invalidates the session and joins its output queue.
+    /// Invalidates the session and waits for its steps on the output queue
+    /// (joining the queue when the session was its last owner).
     ~H264DecompressionSession();
     H264DecompressionSession(const H264DecompressionSession &) = delete;
     H264DecompressionSession &operator=(const H264DecompressionSession &) = delete;
@@ -88,7 +94,7 @@ private:
         std::int64_t durationUs = 0;
     };
 
-    H264DecompressionSession(AvCodecContextPtr context, std::unique_ptr<engine::DispatchQueue> outputQueue,
+    H264DecompressionSession(AvCodecContextPtr context, std::shared_ptr<engine::DispatchQueue> outputQueue,
                              OutputCallback output, Options options, std::vector<std::uint8_t> firstExtradata);
     void _decode(const Sample &sample);
     void _drain();
@@ -109,7 +115,7 @@ private:
     std::atomic<bool> _invalidated{false};
     std::counting_semaphore<> _room; // free places for queued samples
     // Last member: joined first, before anything its steps use goes away.
-    std::unique_ptr<engine::DispatchQueue> _outputQueue;
+    std::shared_ptr<engine::DispatchQueue> _outputQueue;
 };
 
 } // namespace palimo::runner

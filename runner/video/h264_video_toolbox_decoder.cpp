@@ -49,9 +49,9 @@ H264VideoToolboxDecoder::H264VideoToolboxDecoder(std::shared_ptr<H264FrameTextur
 void H264VideoToolboxDecoder::_prepareNextSession()
 {
     // Queued, so that it runs behind the units already waiting.
-    _decodeQueue->async([slot = _nextSession, options = _sessionOptions] {
+    _decodeQueue->async([slot = _nextSession, options = _sessionOptions, queue = _outputQueue] {
         if (!slot->prepared)
-            slot->prepared = H264DecompressionSession::prepare(options);
+            slot->prepared = H264DecompressionSession::prepare(options, queue);
     });
 }
 
@@ -60,10 +60,11 @@ H264VideoToolboxDecoder::~H264VideoToolboxDecoder()
     // The last reference may go on one of these queues' own threads, so they
     // (and a session not ended by `dispose`, which joins its output queue)
     // are retired. The session holds this decoder only weakly, so nothing
-    // reaches it once it is gone. A prepared session's output queue never
-    // runs anything, so it may go with its slot on any thread.
+    // reaches it once it is gone.
     auto &retirement = engine::QueueRetirement::process();
     retirement.retire(std::shared_ptr<H264DecompressionSession>(std::move(_session)));
+    retirement.retire(std::move(_nextSession)); // its decoder holds the output queue too
+    retirement.retire(std::move(_outputQueue));
     retirement.retire(std::move(_decodeQueue));
     retirement.retire(std::move(_presentQueue));
 }
@@ -260,9 +261,14 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession(std::uint64_
             self->_didDecode(status, std::move(image), ptsUs.value_or(0), stream, generation);
     };
     std::unique_ptr<H264DecompressionSession> session;
-    const bool wasPrepared = _nextSession->prepared != nullptr;
-    if (const int status = H264DecompressionSession::create(format, output, _sessionOptions, session,
-                                                            std::move(_nextSession->prepared));
+    auto prepared = std::move(_nextSession->prepared);
+    const bool wasPrepared = prepared != nullptr;
+    if (!prepared) {
+        prepared = std::make_unique<H264DecompressionSession::Prepared>();
+        prepared->outputQueue = _outputQueue;
+    }
+    if (const int status =
+            H264DecompressionSession::create(format, output, _sessionOptions, session, std::move(prepared));
         status != 0 || !session)
         return DecoderError{DecoderError::Kind::HardwareDecoder, status};
     // One for the session after this one (a rotation's new parameter sets),

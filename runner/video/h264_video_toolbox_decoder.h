@@ -129,6 +129,10 @@ private:
         std::unique_ptr<H264DecompressionSession::Prepared> prepared;
     };
     std::shared_ptr<PreparedSession> _nextSession = std::make_shared<PreparedSession>();
+    // Every session decodes and delivers on this one thread, so that each
+    // reuses the memory its predecessor's pictures freed (in that thread's
+    // allocator arena) instead of taking more.
+    std::shared_ptr<engine::DispatchQueue> _outputQueue = std::make_shared<engine::DispatchQueue>("palimo.h264.out");
     void _prepareNextSession();
     std::unique_ptr<H264DecompressionSession> _session;
     std::shared_ptr<const H264FormatDescription> _formatDescription;

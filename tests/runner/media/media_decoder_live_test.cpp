@@ -351,7 +351,7 @@ TEST_F(MediaDecoderLiveTest, ScreenshotUsesTheMatrixTheStreamSignals)
 
 TEST_F(MediaDecoderLiveTest, MainThreadKeepsRunningWhileDisposeAndScreenshotsFinishElsewhere)
 {
-    // Six 4K units wait for the decoder when "dispose" comes; the old
+    // 4K units wait for the decoder when "dispose" comes; the old
     // disposal waited on the main thread until all were decoded.
     const auto units = test::splitAccessUnits(test::readFile(fixtures->h264Clip(3840, 2160, 8, 30, 300)));
     create();
@@ -368,7 +368,8 @@ TEST_F(MediaDecoderLiveTest, MainThreadKeepsRunningWhileDisposeAndScreenshotsFin
 
     for (std::size_t i = 0; i < 7; ++i)
         app.decodeVideo(units[i], static_cast<std::int64_t>(i) * 33'333);
-    ASSERT_TRUE(waitUntil([&] { return decoder.lock() && decoder.lock()->pendingAccessUnits() >= 5; }));
+    // Two wait inside the session and one decodes; the rest wait for room.
+    ASSERT_TRUE(waitUntil([&] { return decoder.lock() && decoder.lock()->pendingAccessUnits() >= 3; }));
     lastTick = Clock::now();
     longestGap = {};
     const auto before = Clock::now();

@@ -7,6 +7,23 @@ using namespace std::chrono_literals;
 class ScreenConnection : public ScreenStateTest {
 public:
     void SetUp() override { host.pairDevice(kPhoneId, kCredential); }
+
+    /// From now on, in order: the host's "decodeVideo" and "setMenuStatus"
+    /// calls and the first rebuild that shows the phone connected.
+    const std::vector<std::string> &recordOrder()
+    {
+        host.onCall = [this](const std::string &name) {
+            if (name == "media_decoder decodeVideo" || name == "mac_system setMenuStatus")
+                order.push_back(name);
+        };
+        state->addListener([this] {
+            if (state->connected() && std::find(order.begin(), order.end(), "rebuild") == order.end())
+                order.push_back("rebuild");
+        });
+        return order;
+    }
+
+    std::vector<std::string> order;
 };
 
 TEST_F(ScreenConnection, AnAcceptedPhoneIsGreetedWithTheKeyFramePlaybackAndQuality)
@@ -86,15 +103,7 @@ TEST_F(ScreenConnection, TheFirstUnitsReachTheHostBeforeTheScreenIsRebuiltForThe
 {
     startReceiver();
     host.clear();
-    std::vector<std::string> order;
-    host.onCall = [&](const std::string &name) {
-        if (name == "media_decoder decodeVideo" || name == "mac_system setMenuStatus")
-            order.push_back(name);
-    };
-    state->addListener([&] {
-        if (state->connected() && std::find(order.begin(), order.end(), "rebuild") == order.end())
-            order.push_back("rebuild");
-    });
+    recordOrder();
 
     // The hello, the parameter sets and a key frame in one write, as a phone
     // that starts streaming at once sends them.
@@ -122,15 +131,7 @@ TEST_F(ScreenConnection, AfterTheAcceptTheScreenWaitsForThePhonesFirstPicture)
     firstPictureWait = std::chrono::minutes(1);
     startReceiver();
     host.clear();
-    std::vector<std::string> order;
-    host.onCall = [&](const std::string &name) {
-        if (name == "media_decoder decodeVideo" || name == "mac_system setMenuStatus")
-            order.push_back(name);
-    };
-    state->addListener([&] {
-        if (state->connected())
-            order.push_back("rebuild");
-    });
+    recordOrder();
 
     // A phone that starts its stream once it has read its accept.
     connectPhone(false);

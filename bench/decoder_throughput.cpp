@@ -68,13 +68,6 @@ double peakMemoryMiB()
     return 0;
 }
 
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 // Watches a texture from its own thread and notes when each frame (by its
 // pts) first appears there.
 class TextureWatcher {
@@ -101,7 +94,7 @@ public:
 private:
     void _run()
     {
-        const double start = threadCpuSeconds();
+        const double start = bench::callingThreadCpuSeconds();
         std::int64_t last = INT64_MIN;
         while (!_stop) {
             auto frame = std::dynamic_pointer_cast<const runner::AvFramePixelBuffer>(_source->copyPixelBuffer());
@@ -112,7 +105,7 @@ private:
             }
             std::this_thread::sleep_for(_interval);
         }
-        _cpu = threadCpuSeconds() - start;
+        _cpu = bench::callingThreadCpuSeconds() - start;
     }
 
     std::shared_ptr<engine::TextureSource> _source;

@@ -4,6 +4,7 @@
 
 #include "app/network/tcp_receiver.h"
 #include "app/security/secure_pairing_manager.h"
+#include "bench/support/process_figures.h"
 #include "engine/engine.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/plm3_blocking_sender.h"
@@ -65,14 +66,6 @@ void pump(const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
-/// CPU time of the calling thread (the Qt main thread, where the receiver runs).
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 struct Figures {
     double wallMBps = 0; // bytes over wall time from the first byte sent to the last one handled
     double cpuMBps = 0;  // bytes over the main thread's CPU time in that run
@@ -115,10 +108,10 @@ Figures receiverRun(app::TcpReceiver &receiver, int port, const Stream &stream, 
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         client.close();
     });
-    const double cpuStart = threadCpuSeconds();
+    const double cpuStart = bench::callingThreadCpuSeconds();
     pump([&] { return failed || published == stream.frames; });
     const auto finished = Clock::now();
-    const double cpu = threadCpuSeconds() - cpuStart;
+    const double cpu = bench::callingThreadCpuSeconds() - cpuStart;
     sender.join();
     subscription.cancel();
     *publishedOut = published;
@@ -169,10 +162,10 @@ Figures plainRun(const QSslConfiguration &configuration, const Stream &stream)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         client.close();
     });
-    const double cpuStart = threadCpuSeconds();
+    const double cpuStart = bench::callingThreadCpuSeconds();
     pump([&] { return failed || received >= total; });
     const auto finished = Clock::now();
-    const double cpu = threadCpuSeconds() - cpuStart;
+    const double cpu = bench::callingThreadCpuSeconds() - cpuStart;
     sender.join();
     if (failed)
         return {};

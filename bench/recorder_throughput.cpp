@@ -2,6 +2,7 @@
 // ffmpeg's own stream copy into MP4 on the same input, and how long the main
 // thread is busy per video frame meanwhile. Prints figures; never fails on speed.
 
+#include "bench/support/process_figures.h"
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
@@ -32,13 +33,6 @@ namespace {
 constexpr int kFrames = 600;
 constexpr std::int64_t kVideoStepUs = 16'667;
 constexpr std::int64_t kAudioStepUs = 21'333;
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 double median(std::vector<double> values)
 {
@@ -97,10 +91,10 @@ int main(int argc, char **argv)
     std::vector<double> handlerSeconds;
     engine::MethodChannel hostChannel(engine.hostMessenger(), engine::channels::kMediaRecorder);
     hostChannel.setMethodCallHandler([&](const engine::MethodCall &call, engine::MethodReply reply) {
-        const double before = threadCpuSeconds();
+        const double before = bench::callingThreadCpuSeconds();
         plugin->handle(call, std::move(reply));
         if (call.method == "appendVideo")
-            handlerSeconds.push_back(threadCpuSeconds() - before);
+            handlerSeconds.push_back(bench::callingThreadCpuSeconds() - before);
     });
     test::RecorderChannelApp app(engine.appMessenger());
 
@@ -110,14 +104,14 @@ int main(int argc, char **argv)
     app.settle();
 
     std::vector<double> sendSeconds;
-    const double mainCpuBefore = threadCpuSeconds();
+    const double mainCpuBefore = bench::callingThreadCpuSeconds();
     const auto start = Clock::now();
     std::size_t nextAudio = 0;
     for (int i = 0; i < kFrames; ++i) {
         const std::int64_t pts = i * kVideoStepUs;
-        const double before = threadCpuSeconds();
+        const double before = bench::callingThreadCpuSeconds();
         app.appendVideo(units[static_cast<std::size_t>(i)], pts, i % 60 == 0);
-        sendSeconds.push_back(threadCpuSeconds() - before);
+        sendSeconds.push_back(bench::callingThreadCpuSeconds() - before);
         while (nextAudio < aac->frames.size() &&
                static_cast<std::int64_t>(nextAudio) * kAudioStepUs < pts + kVideoStepUs) {
             app.appendAudio(aac->frames[nextAudio], static_cast<std::int64_t>(nextAudio) * kAudioStepUs);
@@ -132,7 +126,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const double ours = std::chrono::duration<double>(Clock::now() - start).count();
-    const double mainCpu = threadCpuSeconds() - mainCpuBefore;
+    const double mainCpu = bench::callingThreadCpuSeconds() - mainCpuBefore;
 
     const QString adts = fixtures.path("bench.aac");
     writeAdts(adts, *aac);

@@ -1,4 +1,5 @@
 #include "paced_decode.h"
+#include "process_figures.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,13 +10,6 @@ extern "C" {
 namespace palimo::bench {
 
 namespace {
-
-double threadCpuNow()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 timespec monotonicAfter(const timespec &start, std::int64_t ns)
 {
@@ -39,7 +33,7 @@ std::optional<double> pacedDecodeCpuPerSecond(const test::ByteVector &parameterS
         if (avcodec_open2(context, codec, nullptr) == 0) {
             timespec start{};
             clock_gettime(CLOCK_MONOTONIC, &start);
-            const double cpuBefore = threadCpuNow();
+            const double cpuBefore = callingThreadCpuSeconds();
             for (std::size_t i = 0; i < units.size(); ++i) {
                 const timespec due = monotonicAfter(start, std::int64_t(i) * 1'000'000'000 / framesPerSecond);
                 clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
@@ -54,7 +48,7 @@ std::optional<double> pacedDecodeCpuPerSecond(const test::ByteVector &parameterS
                 }
                 av_packet_unref(packet);
             }
-            result = (threadCpuNow() - cpuBefore) / (double(units.size()) / framesPerSecond);
+            result = (callingThreadCpuSeconds() - cpuBefore) / (double(units.size()) / framesPerSecond);
         }
     }
     av_frame_free(&frame);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -66,6 +67,13 @@ std::map<QString, double> threadCpuSeconds(std::int64_t pid)
             byName[name] += *seconds;
     }
     return byName;
+}
+
+double callingThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 double waitedChildrenCpuSeconds()

@@ -16,6 +16,8 @@ std::optional<double> processCpuSeconds(std::int64_t pid);
 /// CPU seconds so far of the threads process `pid` runs now, summed by
 /// thread name (threads that ended are not in it).
 std::map<QString, double> threadCpuSeconds(std::int64_t pid);
+/// CPU seconds so far of the calling thread.
+double callingThreadCpuSeconds();
 /// CPU seconds of the children this process has waited for.
 double waitedChildrenCpuSeconds();
 

@@ -128,16 +128,7 @@ void ReceiverScreen::rebuild()
     card.usbSetupOpening = _dialogPhase == DialogPhase::Opening;
     _card->setModel(card);
 
-    PlaybackBarModel bar;
-    bar.playing = model.playing;
-    bar.muted = model.muted;
-    bar.volume = model.volume;
-    bar.hasFrame = model.hasFrame;
-    bar.transport = model.transport;
-    bar.recording = model.recording;
-    bar.waitingForKeyframe = model.waitingForKeyframe;
-    bar.controlsVisible = model.controlsVisible;
-    _bar->setModel(bar);
+    _bar->setModel(playbackBarModel(*_state));
 }
 
 void ReceiverScreen::wirePairingCard()

@@ -4,11 +4,6 @@
 
 namespace palimo::app {
 
-bool ReceiverViewState::_screenChangeHeld() const
-{
-    return _awaitingFirstPicture;
-}
-
 void ReceiverViewState::_setState(const std::function<void()> &change)
 {
     if (!_mounted)
@@ -16,7 +11,7 @@ void ReceiverViewState::_setState(const std::function<void()> &change)
     change();
     // A change of its own (the user's Space, say) shows at once, and with it
     // the connection's.
-    if (_screenChangeHeld())
+    if (_awaitingFirstPicture)
         _releaseScreenChange(ScreenChangeRelease::Now);
     else
         notifyListeners();
@@ -27,7 +22,7 @@ void ReceiverViewState::_setStateAfterPendingWork(const std::function<void()> &c
     if (!_mounted)
         return;
     change();
-    if (_lateNotifyPending || _screenChangeHeld())
+    if (_lateNotifyPending || _awaitingFirstPicture)
         return;
     _lateNotifyPending = true;
     engine::postToMainAfterPending([weak = weak_from_this()] {
@@ -55,24 +50,32 @@ void ReceiverViewState::_setStateAfterFirstPicture(const std::function<void()> &
     _firstPictureTimer->start(_environment.firstPictureWait);
 }
 
-void ReceiverViewState::_releaseScreenChange(ScreenChangeRelease when)
+bool ReceiverViewState::_endFirstPictureWait()
 {
-    if (!_screenChangeHeld())
-        return;
+    if (!_awaitingFirstPicture)
+        return false;
     _awaitingFirstPicture = false;
     _firstPictureTimer->stop();
-    if (when == ScreenChangeRelease::Now) {
-        notifyListeners();
-        if (_connected)
-            _systemChannel.send("setMenuStatus", "Android connected");
+    return true;
+}
+
+void ReceiverViewState::_releaseScreenChange(ScreenChangeRelease when)
+{
+    if (!_endFirstPictureWait())
         return;
-    }
-    // The units that came in the same read go first.
-    _setStateAfterPendingWork([] {});
-    engine::postToMainAfterPending([weak = weak_from_this()] {
-        if (auto state = weak.lock(); state && state->_mounted && state->_connected)
-            state->_systemChannel.send("setMenuStatus", "Android connected");
-    });
+    const auto show = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || !self->_mounted)
+            return;
+        self->notifyListeners();
+        if (self->_connected)
+            self->_systemChannel.send("setMenuStatus", "Android connected");
+    };
+    if (when == ScreenChangeRelease::Now)
+        show();
+    else
+        // The units that came in the same read go first.
+        engine::postToMainAfterPending(show);
 }
 
 void ReceiverViewState::notifyChanged()

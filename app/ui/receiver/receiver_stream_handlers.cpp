@@ -45,9 +45,7 @@ void ReceiverViewState::_handleConnection(bool connected)
         }
     };
     if (!connected) {
-        if (_firstPictureTimer)
-            _firstPictureTimer->stop();
-        _awaitingFirstPicture = false;
+        _endFirstPictureWait();
         _setStateAfterPendingWork(change);
         _systemChannel.send("setMenuStatus", "Waiting for Android");
         return;

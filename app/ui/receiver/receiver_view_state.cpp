@@ -197,9 +197,7 @@ void ReceiverViewState::dispose()
     _cancelSubscriptions();
     if (_pairingQrTimer)
         _pairingQrTimer->stop();
-    if (_firstPictureTimer)
-        _firstPictureTimer->stop();
-    _awaitingFirstPicture = false;
+    _endFirstPictureWait();
     _controlsAutoHide.end();
     _decoder->removeListener(_decoderListener);
     _usb->removeListener(_usbListener);

@@ -202,7 +202,8 @@ private:
     void _setStateAfterFirstPicture(const std::function<void()> &change);
     enum class ScreenChangeRelease { Now, AfterPendingWork };
     void _releaseScreenChange(ScreenChangeRelease when = ScreenChangeRelease::AfterPendingWork);
-    bool _screenChangeHeld() const;
+    /// Ends the wait for the first picture; whether there was one.
+    bool _endFirstPictureWait();
     void _startPairingQrTimer();
     void _subscribe();
     void _cancelSubscriptions();

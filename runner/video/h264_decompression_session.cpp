@@ -66,23 +66,26 @@ int H264DecompressionSession::create(std::shared_ptr<const H264FormatDescription
     std::shared_ptr<engine::DispatchQueue> outputQueue = prepared ? std::move(prepared->outputQueue) : nullptr;
     if (!outputQueue)
         outputQueue = std::make_shared<engine::DispatchQueue>("palimo.h264.out");
-    if (prepared && prepared->context) {
-        out.reset(new H264DecompressionSession(std::move(prepared->context), std::move(outputQueue), std::move(output),
-                                               options, format->avcc()));
+    // A prepared decoder takes the stream's avcC with the first sample; one
+    // made here takes it now.
+    AvCodecContextPtr context = prepared ? std::move(prepared->context) : nullptr;
+    std::vector<std::uint8_t> firstExtradata;
+    if (context) {
+        firstExtradata = format->avcc();
     } else {
         const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
         if (!codec)
             return AVERROR_DECODER_NOT_FOUND;
-        AvCodecContextPtr context = decoderContext(codec, options);
+        context = decoderContext(codec, options);
         if (!context)
             return AVERROR(ENOMEM);
         if (const int status = setExtradata(*context, format->avcc()); status < 0)
             return status;
         if (const int status = avcodec_open2(context.get(), codec, nullptr); status < 0)
             return status;
-        out.reset(
-            new H264DecompressionSession(std::move(context), std::move(outputQueue), std::move(output), options, {}));
     }
+    out.reset(new H264DecompressionSession(std::move(context), std::move(outputQueue), std::move(output), options,
+                                           std::move(firstExtradata)));
     if (!out->_packet || !out->_frame) {
         out.reset();
         return AVERROR(ENOMEM);

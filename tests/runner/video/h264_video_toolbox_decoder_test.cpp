@@ -284,14 +284,21 @@ TEST_F(H264VideoToolboxDecoderTest, BacklogOfSixDropsUntilAnIDR)
     EXPECT_GE(decoder->pendingAccessUnits(), 1);
     gate.set(true);
     settle();
+    // The output thread is done with every picture taken so far (the IDR and
+    // seven P pictures above, the IDR and two here) before the gate closes
+    // again, so that the picture held below is the next IDR's.
+    ASSERT_TRUE(waitUntil([&] { return texture->presentedCount() + decoder->latePictures() == 11; }));
 
     // An IDR is accepted even with six pending.
     gate.set(false);
     feed(stream->firstAccessUnit, 20);
     ASSERT_TRUE(waitUntil([&] { return gate.waiters() == 1; }));
-    for (int i = 0; i < 8; ++i)
+    feed(stream->pPictures[0], 21);
+    feed(stream->pPictures[1], 22);
+    ASSERT_TRUE(waitUntil([&] { return decoder->pendingAccessUnits() == 1; })); // as above
+    for (int i = 2; i < 8; ++i)
         feed(stream->pPictures[i], 21 + i);
-    ASSERT_TRUE(waitUntil([&] { return decoder->pendingAccessUnits() == 6; }));
+    EXPECT_EQ(decoder->pendingAccessUnits(), 6);
     feed(stream->firstAccessUnit, 40);
     EXPECT_EQ(decoder->pendingAccessUnits(), 7);
     gate.set(true);

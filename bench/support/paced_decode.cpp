@@ -5,6 +5,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <algorithm>
 #include <ctime>
 
 namespace palimo::bench {
@@ -37,11 +38,11 @@ std::optional<double> pacedDecodeCpuPerSecond(const test::ByteVector &parameterS
             for (std::size_t i = 0; i < units.size(); ++i) {
                 const timespec due = monotonicAfter(start, std::int64_t(i) * 1'000'000'000 / framesPerSecond);
                 clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
-                test::ByteVector bytes = i == 0 ? parameterSets : test::ByteVector();
-                bytes.insert(bytes.end(), units[i].begin(), units[i].end());
-                if (av_new_packet(packet, int(bytes.size())) < 0)
+                const std::size_t head = i == 0 ? parameterSets.size() : 0;
+                if (av_new_packet(packet, int(head + units[i].size())) < 0)
                     break;
-                std::copy(bytes.begin(), bytes.end(), packet->data);
+                std::copy_n(parameterSets.begin(), head, packet->data);
+                std::copy(units[i].begin(), units[i].end(), packet->data + head);
                 if (avcodec_send_packet(context, packet) == 0) {
                     while (avcodec_receive_frame(context, frame) == 0)
                         av_frame_unref(frame);

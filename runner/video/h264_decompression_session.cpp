@@ -51,8 +51,7 @@ H264DecompressionSession::prepare(Options options, std::shared_ptr<engine::Dispa
     if (!prepared->context || setExtradata(*prepared->context, std::span<const std::uint8_t>(kEmptyAvcc)) < 0 ||
         avcodec_open2(prepared->context.get(), codec, nullptr) < 0)
         return nullptr;
-    prepared->outputQueue =
-        outputQueue ? std::move(outputQueue) : std::make_shared<engine::DispatchQueue>("palimo.h264.out");
+    prepared->outputQueue = std::move(outputQueue); // null: `create` makes one
     return prepared;
 }
 

@@ -198,6 +198,21 @@ protected:
         return frame ? double(frame->width()) / frame->height() : 0.0;
     }
 
+    /// Waits until the window has the shape of a `width` x `height` video to
+    /// within a pixel: the program's animated fit of the window to the video
+    /// has ended. The frames on the way have other shapes, as the shape moves
+    /// steadily from the window's first one to the video's, so the window
+    /// stands where it stays, and whatever is centred on it stands still.
+    bool waitForVideoShape(int width, int height, std::chrono::milliseconds timeout = 20s) const
+    {
+        return waitUntil(
+            [&] {
+                const auto frame = x11.geometry(*window);
+                return frame && std::abs(frame->width() - double(width) * frame->height() / height) <= 1.0;
+            },
+            timeout);
+    }
+
     MediaFixtures media;
     /// The port `startAndConnect` found advertised.
     std::optional<quint16> port;

@@ -63,7 +63,7 @@ protected:
     {
         streamVideo(phone, clip);
         ASSERT_TRUE(waitUntil([&] { return shareOf(grab(), kClipColour) > 0.9; }, 20s));
-        ASSERT_TRUE(waitUntil([&] { return std::abs(windowAspect() - 640.0 / 360.0) < 0.01; }, 20s));
+        ASSERT_TRUE(waitForVideoShape(640, 360)) << "the window is " << windowAspect();
     }
 
     /// The folder the program records into, stored as a user's earlier choice would be.

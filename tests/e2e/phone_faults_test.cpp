@@ -49,6 +49,10 @@ TEST_F(PhoneFaults, APhoneGoneWhileItsApprovalIsAskedLeavesTheDialogAndTheNextPh
     const std::optional<QPoint> approve = waitForNewFilledButton(buttonBefore);
     ASSERT_TRUE(approve) << "no approval dialog";
     const QImage asked = grab();
+    const std::optional<QRect> askedApprove = filledButtonRun(asked);
+    ASSERT_TRUE(askedApprove);
+    // The dialog stays in the middle of the window, however the window changes.
+    const QPoint approveFromCentre = askedApprove->center() - QPoint(asked.width() / 2, asked.height() / 2);
     gone.reset();
     // The refused phone's reason appears on the pairing card behind the dialog; the dialog stays on top, and can be
     // answered.
@@ -76,9 +80,15 @@ TEST_F(PhoneFaults, APhoneGoneWhileItsApprovalIsAskedLeavesTheDialogAndTheNextPh
     helloAccepted(next, "e2e-next-phone", QString::fromStdString(packet->json().at("credential").get<std::string>()));
     streamVideo(next, colourClip(media, kNextColour, 640, 360));
 
-    // The stale question is still there for the user to dismiss; the video plays beneath it.
+    // The stale question is still there for the user to dismiss; the video plays beneath it. The window fits
+    // itself to the video's shape, the dialog moving with its middle: the user's click comes once the window stands
+    // in that shape and the dialog is drawn in its middle.
+    ASSERT_TRUE(waitForVideoShape(640, 360))
+        << "the window did not take the video's shape: " << saveScreen(grab(), "e2e_fault_stale_dialog").toStdString();
     std::optional<QRect> staleApprove;
-    ASSERT_TRUE(waitUntil([&] { return (staleApprove = filledButtonRun(grab())).has_value(); }, 20s));
+    ASSERT_TRUE(
+        waitUntil([&] { return (staleApprove = centredFilledButtonRun(grab(), approveFromCentre)).has_value(); }, 20s))
+        << "the stale dialog is not in the middle: " << saveScreen(grab(), "e2e_fault_stale_dialog").toStdString();
     saveScreen(grab(), "e2e_fault_stale_dialog");
     ASSERT_TRUE(clickOnDisplay(onDisplay(QPoint(staleApprove->left() - 70, staleApprove->center().y()))));
     EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kNextColour) > 0.9; }, 20s))

@@ -73,12 +73,14 @@ protected:
         helloAccepted(phone, deviceId, QString::fromStdString(answer->json().at("credential").get<std::string>()));
     }
 
-    /// The phone streams a clip of `colour` until the window shows it.
+    /// The phone streams a clip of `colour` until the window shows it, fitted
+    /// to its shape: the card the window shows next stands still for clicks.
     void playsIn(Plm3Peer &phone, const QColor &colour, const QString &step)
     {
         streamVideo(phone, colourClip(media, colour, 640, 360));
         EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), colour) > 0.9; }, 20s))
             << "the phone does not play: " << saveScreen(grab(), step).toStdString();
+        EXPECT_TRUE(waitForVideoShape(640, 360)) << "the window is " << windowAspect();
         saveScreen(grab(), step);
     }
 

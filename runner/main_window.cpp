@@ -54,7 +54,9 @@ void MainWindow::awake()
     setGeometry(frame);
 
     HostPlugins::registerWith(*_engineView, this, &_quitBudget);
-    // The event loop still runs here, so the steps can start; exec() returns after.
+    // Emitted while the window and the plugins still stand. The steps start
+    // here and finish on their queues while the main thread waits for them on
+    // a condition variable, up to the quit budget; the event loop is not run.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { _quitBudget.run(); });
 
     // A frame saved by an earlier run wins over the first-run frame.

@@ -27,7 +27,7 @@ namespace {
 /// the client before the poll thread starts, and `stop` joins the poll thread
 /// first, so the Avahi fields are only ever touched by one thread at a time
 /// (the queue, or the poll thread inside Avahi's callbacks). The outcome
-/// reaches the main thread through `postToMain`; `_waiter` is main-thread only.
+/// reaches the main thread through `postToMain`; `_onOutcome` is main-thread only.
 class AvahiClientRegistration : public std::enable_shared_from_this<AvahiClientRegistration> {
 public:
     AvahiClientRegistration(QByteArray name, QByteArray type, int port, TxtEntries txt)
@@ -52,9 +52,15 @@ public:
     /// the client. Safe to call again.
     void stop() { _stop(); }
 
-    // Main thread: waiting for the outcome of `start`.
-    bool hasOutcome() const { return _outcome.has_value(); }
-    void setWaiter(std::coroutine_handle<> waiter) { _waiter = waiter; }
+    // Main thread: waiting for the outcome of `start`. `resume` runs once,
+    // at once when the outcome is already there.
+    void whenOutcome(ResumeOnMain::Resume resume)
+    {
+        if (_outcome)
+            resume();
+        else
+            _onOutcome = std::move(resume);
+    }
     const std::optional<std::string> &outcomeError() const { return _outcomeError; }
 
 private:
@@ -94,8 +100,8 @@ private:
             return;
         _outcome = true;
         _outcomeError = std::move(error);
-        if (auto waiter = std::exchange(_waiter, {}))
-            waiter.resume();
+        if (auto resume = std::exchange(_onOutcome, {}))
+            resume();
     }
 
     static void _onClientState(AvahiClient *client, AvahiClientState state, void *userdata)
@@ -205,7 +211,7 @@ private:
     // Main thread only.
     std::optional<bool> _outcome;
     std::optional<std::string> _outcomeError;
-    std::coroutine_handle<> _waiter;
+    ResumeOnMain::Resume _onOutcome;
 };
 
 /// The handle a caller holds. Dropping it hands the withdrawal to the queue
@@ -232,13 +238,12 @@ private:
     std::shared_ptr<engine::DispatchQueue> _queue;
 };
 
-struct RegistrationOutcome {
-    const AvahiRegistration &registration;
-
-    bool await_ready() const noexcept { return registration.client().hasOutcome(); }
-    void await_suspend(std::coroutine_handle<> waiter) { registration.client().setWaiter(waiter); }
-    void await_resume() const {}
-};
+/// Resumes the awaiter on the main loop once the registration has its outcome.
+ResumeOnMain outcomeOf(const AvahiRegistration &registration)
+{
+    return ResumeOnMain(
+        [client = &registration.client()](ResumeOnMain::Resume resume) { client->whenOutcome(std::move(resume)); });
+}
 
 /// Withdraws on the queue and resumes the awaiter on the main loop afterwards.
 /// The awaiting coroutine holds the handle, and with it the client, until it
@@ -279,7 +284,7 @@ QCoro::Task<std::shared_ptr<DnsSdRegistration>> AvahiDnsSdRegistrar::registerSer
     auto registration = std::make_shared<AvahiRegistration>(client, _queue);
     startOnQueue(*_queue, std::move(client));
     // Awaitables are named locals: GCC 12 mishandles temporaries in co_await.
-    RegistrationOutcome outcome{*registration};
+    ResumeOnMain outcome = outcomeOf(*registration);
     co_await outcome;
     // On failure the dropped handle frees the client on the queue.
     if (const auto &error = registration->client().outcomeError())

@@ -1,6 +1,7 @@
 #include "tcp_receiver.h"
 
 #include "app/main/debug_log.h"
+#include "app/main/detached_task.h"
 #include "app/network/media_payloads.h"
 #include "app/network/protocol_format_error.h"
 #include "app/network/socket_flush.h"
@@ -239,7 +240,7 @@ void TcpReceiver::_parse(const SessionPtr &session)
         }
         session->buffer.consumeFrame();
         if (session->state != State::authenticated) {
-            _runHandshakeStep(session, std::move(*packet));
+            runDetached(_runHandshakeStep(session, std::move(*packet)), QStringLiteral("PLM3 handshake step"));
             continue;
         }
         try {

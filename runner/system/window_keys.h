@@ -9,8 +9,8 @@ class QWidget;
 
 namespace palimo::runner {
 
-/// The keys a Linux window handles itself where macOS gives them to every
-/// window: F11 toggles full screen and Ctrl+Q quits, as the tray menu's
+/// The keys the window handles itself, since the desktop gives no window a
+/// full-screen or quit key: F11 toggles full screen and Ctrl+Q quits, as the tray menu's
 /// "Quit Palimo" does. They act while the window (or anything inside it,
 /// a dialog of App included) has the keyboard focus. The keys go with this
 /// object. Main thread.

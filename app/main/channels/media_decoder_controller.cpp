@@ -2,9 +2,8 @@
 
 #include "channel_call_error.h"
 #include "engine/channel_names.h"
+#include "host_event_entries.h"
 #include "media_call_arguments.h"
-#include "value_numbers.h"
-#include "value_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,22 +19,6 @@ const QString kPreparingAudio = QStringLiteral("Preparing audio\u2026");
 const QString kResynchronizingAudio = QStringLiteral("Resynchronizing audio\u2026");
 const QString kAudioUnavailable = QStringLiteral("Device audio unavailable");
 const QString kDecoderError = QStringLiteral("Media decoder error");
-
-std::optional<std::int64_t> intEntry(const engine::Value &map, const char *key)
-{
-    const engine::Value *value = map.find(key);
-    return value == nullptr ? std::nullopt : checkedInteger(*value);
-}
-
-std::optional<QString> textEntry(const engine::Value &map, const char *key)
-{
-    const engine::Value *value = map.find(key);
-    if (value == nullptr || value->isNull())
-        return std::nullopt;
-    if (value->isString())
-        return QString::fromStdString(value->asString());
-    return QString::fromStdString(value->debugString());
-}
 
 } // namespace
 
@@ -170,16 +153,17 @@ void MediaDecoderController::handleEventError(const engine::StreamError &error)
 
 void MediaDecoderController::handleEvent(const std::string &kind, const engine::Value &event)
 {
+    const HostEventEntries entries(event);
     if (kind == "ready") {
-        _textureId = intEntry(event, "textureId");
-        _width = intEntry(event, "width");
-        _height = intEntry(event, "height");
+        _textureId = entries.integer("textureId");
+        _width = entries.integer("width");
+        _height = entries.integer("height");
         _hasFrame = true;
         _error.reset();
     } else if (kind == "audioReady") {
         _audioStatus.reset();
     } else if (kind == "audioUnavailable") {
-        _audioStatus = textEntry(event, "message").value_or(kAudioUnavailable);
+        _audioStatus = entries.text("message").value_or(kAudioUnavailable);
     } else if (kind == "audioDiscontinuity") {
         _audioStatus = kResynchronizingAudio;
     } else if (kind == "waitingForKeyframe") {
@@ -190,7 +174,7 @@ void MediaDecoderController::handleEvent(const std::string &kind, const engine::
         _hasFrame = false;
         _audioStatus.reset();
     } else if (kind == "error") {
-        _error = textEntry(event, "message").value_or(kDecoderError);
+        _error = entries.text("message").value_or(kDecoderError);
     }
     notifyListeners();
 }

@@ -1,9 +1,8 @@
 #include "media_recorder_controller.h"
 
 #include "channel_call_error.h"
+#include "host_event_entries.h"
 #include "media_call_arguments.h"
-#include "value_numbers.h"
-#include "value_text.h"
 
 #include "app/main/debug_log.h"
 #include "engine/channel_names.h"
@@ -147,6 +146,7 @@ void MediaRecorderController::dispose()
 
 void MediaRecorderController::handleEvent(const std::string &kind, const engine::Value &event)
 {
+    const HostEventEntries entries(event);
     if (kind == "waitingForKeyframe") {
         _waitingForKeyframe = true;
     } else if (kind == "recording") {
@@ -154,30 +154,24 @@ void MediaRecorderController::handleEvent(const std::string &kind, const engine:
         _recording = true;
     } else if (kind == "progress") {
         // The pill rounds the duration to whole seconds, so it must be finite too.
-        if (const engine::Value *duration = event.find("duration"); duration != nullptr) {
-            if (const auto seconds = checkedFiniteNumber(*duration))
-                _durationSeconds = *seconds;
-        }
-        if (const engine::Value *bytes = event.find("bytes"); bytes != nullptr) {
-            if (const auto count = checkedInteger(*bytes))
-                _bytes = *count;
-        }
+        if (const auto seconds = entries.finiteNumber("duration"))
+            _durationSeconds = *seconds;
+        if (const auto count = entries.integer("bytes"))
+            _bytes = *count;
         _progress.notifyListeners();
         return;
     } else if (kind == "finished") {
         _recording = false;
         _waitingForKeyframe = false;
-        if (const engine::Value *path = event.find("path"); path != nullptr && path->isString())
-            _path = QString::fromStdString(path->asString());
+        if (auto path = entries.path("path"))
+            _path = std::move(*path);
     } else if (kind == "error") {
         _recording = false;
         _waitingForKeyframe = false;
         // The state keeps no message; the log is where the host's reason
         // (a full disk, a refused folder) reaches the user.
-        const engine::Value *message = event.find("message");
-        debugLog(QStringLiteral("Recording error: ") + (message != nullptr && message->isString()
-                                                            ? QString::fromStdString(message->asString())
-                                                            : QStringLiteral("Recording failed")));
+        debugLog(QStringLiteral("Recording error: ") +
+                 entries.text("message").value_or(QStringLiteral("Recording failed")));
     }
     notifyListeners();
 }

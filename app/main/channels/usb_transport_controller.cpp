@@ -1,6 +1,6 @@
 #include "usb_transport_controller.h"
 
-#include "app/main/channels/value_text.h"
+#include "app/main/channels/host_event_entries.h"
 
 #include <algorithm>
 
@@ -134,12 +134,10 @@ QCoro::Task<> UsbTransportController::stop()
 
 void UsbTransportController::handleEvent(const std::string &, const engine::Value &event)
 {
-    if (const Value *state = event.find("state")) {
-        if (auto text = textForm(*state))
-            _state = *text;
-    }
-    const Value *message = event.find("message");
-    _message = message ? textForm(*message) : std::nullopt;
+    const HostEventEntries entries(event);
+    if (auto state = entries.text("state"))
+        _state = std::move(*state);
+    _message = entries.text("message");
     notifyListeners();
 }
 

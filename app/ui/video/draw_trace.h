@@ -1,29 +1,19 @@
 #pragma once
 
-#include <QObject>
+#include "engine/trace_file.h"
+
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <vector>
-
-namespace palimo::engine {
-class DispatchQueue;
-}
 
 namespace palimo::app {
 
 /// A record of when each video frame was drawn, for measuring the whole
 /// program from outside: one line "pts_us end_of_draw_steady_ns" per frame,
-/// appended to `path`. Lines are kept in memory on the main thread and
-/// written on a queue of its own every half second and when the trace goes
-/// (that last batch is written after the trace is gone, when its queue is
-/// retired).
-class DrawTrace : public QObject {
-    Q_OBJECT
-
+/// appended to `path` through a `TraceFile`.
+class DrawTrace {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -31,24 +21,13 @@ public:
     /// or null.
     static std::unique_ptr<DrawTrace> fromEnvironment();
 
-    explicit DrawTrace(QString path, QObject *parent = nullptr);
-    ~DrawTrace() override;
+    explicit DrawTrace(QString path);
 
     /// Main thread; never blocks.
     void record(std::int64_t ptsUs, Clock::time_point drawn);
 
 private:
-    struct Line {
-        std::int64_t ptsUs;
-        std::int64_t drawnNs;
-    };
-
-    void flush();
-
-    const QString _path;
-    std::vector<Line> _pending;
-    QTimer _timer;
-    std::shared_ptr<engine::DispatchQueue> _queue;
+    engine::TraceFile _file;
 };
 
 } // namespace palimo::app

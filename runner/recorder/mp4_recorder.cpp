@@ -68,6 +68,9 @@ void Mp4Recorder::_reset(bool deleteIncomplete)
     _started = false;
     _startPts = 0;
     _latestPts = 0;
+    _readerSps.clear();
+    _readerPps.clear();
+    _parameterSetsInBand = false;
     _drops = {};
 }
 
@@ -100,9 +103,21 @@ void Mp4Recorder::appendVideo(std::span<const std::uint8_t> annexB, std::int64_t
     const auto relative = sinceStart(ptsUs, _startPts);
     if (!relative)
         return;
+    // Parameter sets other than those a reader holds go into the sample, and
+    // once they changed, into every key frame: a reader that seeks there may
+    // hold any of the file's sets, or only the sample description's.
+    const bool changed = *_sps != _readerSps || *_pps != _readerPps;
+    if (changed || (keyFrame && _parameterSetsInBand))
+        units.insert(units.begin(), {*_sps, *_pps});
     const std::vector<std::uint8_t> sample = H264NalParser::avccAccessUnit(units);
     if (!_writer->writeVideo(sample, *relative, keyFrame))
         return;
+    if (changed) {
+        _readerSps = *_sps;
+        _readerPps = *_pps;
+        _parameterSetsInBand = true;
+        _logParameterSetChange(annexB);
+    }
     _latestPts = std::max(_latestPts, ptsUs);
     _publishProgress();
 }
@@ -131,6 +146,16 @@ void Mp4Recorder::_rememberParameterSets(const std::vector<NalUnit> &units)
     }
 }
 
+void Mp4Recorder::_logParameterSetChange(std::span<const std::uint8_t> annexB) const
+{
+    const std::string path = _writer->path().string();
+    if (const auto size = h264PictureSize(*_sps, *_pps, annexB))
+        qCInfo(lcRecorder, "Recording goes on at %dx%d with new parameter sets in the stream: %s", size->width,
+               size->height, path.c_str());
+    else
+        qCInfo(lcRecorder, "Recording goes on with new parameter sets in the stream: %s", path.c_str());
+}
+
 void Mp4Recorder::_startWriter(std::span<const std::uint8_t> annexB, std::int64_t ptsUs)
 {
     const auto size = h264PictureSize(*_sps, *_pps, annexB);
@@ -141,6 +166,8 @@ void Mp4Recorder::_startWriter(std::span<const std::uint8_t> annexB, std::int64_
     // free one, and the events carry the name used.
     _writer = std::make_unique<Mp4PassthroughWriter>(_openFile(*_outputPath), *_sps, *_pps, size->width, size->height,
                                                      _audioFormat);
+    _readerSps = *_sps;
+    _readerPps = *_pps;
     _startPts = ptsUs;
     _latestPts = ptsUs;
     _started = true;

@@ -21,6 +21,13 @@ namespace palimo::runner {
 /// once a recording is requested, then writes stream-copied samples into one
 /// MP4 file until it is finished or replaced.
 ///
+/// The track's sample description holds the SPS and PPS the file started
+/// with, and samples carry none while those stay. When the phone changes
+/// them (it rotates: a new picture size), the new ones go into the sample
+/// where they change, and from then on into every key frame, so that a
+/// reader that starts or seeks at any key frame decodes it with its own
+/// parameter sets, at its own size. The recording stays one file.
+///
 /// Every operation runs on the recording queue, one at a time; no field is
 /// touched anywhere else, so none needs a lock. Events go out through `emit`,
 /// called on that queue.
@@ -58,6 +65,7 @@ private:
     void _startWriter(std::span<const std::uint8_t> annexB, std::int64_t ptsUs);
     void _publishProgress();
     void _rememberParameterSets(const std::vector<NalUnit> &units);
+    void _logParameterSetChange(std::span<const std::uint8_t> annexB) const;
     void _finish();
 
     Emit _emit;
@@ -67,6 +75,12 @@ private:
     std::optional<Mp4AudioFormat> _audioFormat;
     std::optional<NalUnit> _sps;
     std::optional<NalUnit> _pps;
+    // The SPS and PPS a reader decoding the file from its start holds after
+    // the last sample written: those of the sample description, then the
+    // last ones written into a sample.
+    NalUnit _readerSps;
+    NalUnit _readerPps;
+    bool _parameterSetsInBand = false;                // they changed: every key frame carries them
     std::optional<std::filesystem::path> _outputPath; // as requested; the writer has the real one
     bool _requested = false;
     bool _started = false;

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <stdexcept>
 
@@ -88,6 +89,79 @@ ByteVector decodedPictures(const QString &input, const QString &scratch)
     runFfmpeg(
         {"-i", input, "-map", "0:v", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", scratch});
     return readFile(scratch);
+}
+
+namespace {
+
+struct ToolRun {
+    bool succeeded = false;
+    QString output;
+};
+
+ToolRun runTool(const QString &program, const QStringList &arguments, QProcess::ProcessChannelMode channels)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(channels);
+    tool.start(program, arguments);
+    const bool ended = tool.waitForFinished(120'000);
+    ToolRun run{ended && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
+                QString::fromUtf8(tool.readAllStandardOutput())};
+    if (!ended)
+        run.output += QStringLiteral("\n%1 did not end within 120 s").arg(program);
+    else if (tool.error() == QProcess::FailedToStart)
+        run.output += QStringLiteral("\n%1 cannot be started: %2").arg(program, tool.errorString());
+    return run;
+}
+
+} // namespace
+
+DecodePass decodeWithFfmpeg(const QString &path)
+{
+    const ToolRun decode = runTool(
+        QStringLiteral("ffmpeg"), {"-hide_banner", "-nostdin", "-xerror", "-v", "error", "-i", path, "-f", "null", "-"},
+        QProcess::MergedChannels);
+    DecodePass pass{decode.succeeded, decode.output, {}};
+    const ToolRun frames = runTool(
+        QStringLiteral("ffprobe"),
+        {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=width,height", "-of", "csv=p=0", path},
+        QProcess::SeparateChannels);
+    pass.succeeded = pass.succeeded && frames.succeeded;
+    for (const QString &line : frames.output.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList size = line.trimmed().split(',');
+        if (size.size() >= 2)
+            pass.pictureSizes.push_back((size[0] + 'x' + size[1]).toStdString());
+    }
+    return pass;
+}
+
+DecodePass decodeWithGstreamer(const QString &path)
+{
+    // -v prints the caps of the video sink's pad when they change and, with
+    // silent=false, a line for every buffer it takes, in stream order.
+    QStringList pipeline = QStringLiteral("filesrc ! qtdemux name=demux "
+                                          "demux.video_0 ! queue ! decodebin ! fakesink name=video silent=false "
+                                          "demux.audio_0 ! queue ! decodebin ! fakesink")
+                               .split(' ');
+    pipeline.insert(1, "location=" + path);
+    const ToolRun run =
+        runTool(QStringLiteral("gst-launch-1.0"), QStringList{"-v"} + pipeline, QProcess::MergedChannels);
+    DecodePass pass{run.succeeded, {}, {}};
+    static const QRegularExpression caps(QStringLiteral(
+        R"(GstFakeSink:video\.GstPad:sink: caps = video/x-raw.*width=\(int\)(\d+), height=\(int\)(\d+))"));
+    static const QRegularExpression buffer(QStringLiteral(R"(GstFakeSink:video: last-message = chain)"));
+    static const QRegularExpression problem(QStringLiteral(R"(\b(ERROR|WARNING)\b)"));
+    std::string size;
+    for (const QString &line : run.output.split('\n', Qt::SkipEmptyParts)) {
+        if (const auto match = caps.match(line); match.hasMatch())
+            size = (match.captured(1) + 'x' + match.captured(2)).toStdString();
+        else if (buffer.match(line).hasMatch())
+            pass.pictureSizes.push_back(size);
+        else if (problem.match(line).hasMatch())
+            pass.output += line + '\n';
+    }
+    if (!run.succeeded)
+        pass.output += run.output.right(4000);
+    return pass;
 }
 
 } // namespace palimo::test

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace palimo::test {
@@ -27,5 +28,20 @@ ByteVector annexBOfRecording(const QString &mp4, const QString &scratch);
 std::vector<ByteVector> aacFramesOfRecording(const QString &mp4, const QString &scratch);
 /// Every decoded picture of `input` as raw yuv420p.
 ByteVector decodedPictures(const QString &input, const QString &scratch);
+
+/// A reader's pass over every track of a file: whether it ended well, what it
+/// printed, and the size ("540x1200") of each video picture it decoded, in
+/// order.
+struct DecodePass {
+    bool succeeded = false;
+    QString output;
+    std::vector<std::string> pictureSizes;
+};
+/// `ffmpeg -xerror -v error -i <file> -f null -` (output: its lines), with
+/// the sizes of the pictures as ffprobe's decoder gives them.
+DecodePass decodeWithFfmpeg(const QString &path);
+/// GStreamer's qtdemux and decodebin into fake sinks, one per track; the
+/// sizes are those of the caps each video buffer arrived with.
+DecodePass decodeWithGstreamer(const QString &path);
 
 } // namespace palimo::test

@@ -2,6 +2,7 @@
 
 #include "tests/support/recorder_probe.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 using namespace palimo;
@@ -119,6 +120,48 @@ TEST_F(RecorderFileTest, ProgressCountsFromTheKeyFrameAndReportsTheFileSize)
     EXPECT_GT(lastBytes, 0);
     EXPECT_LE(lastBytes, QFileInfo(QString::fromStdString(path)).size());
     EXPECT_TRUE(streamsOf(probeMedia(QString::fromStdString(path)), "audio").empty());
+}
+
+// The phone turns from portrait to landscape and back while it records, each
+// time with new parameter sets in the next key frame: one file, in which
+// every picture decodes at the size it was sent with, in ffmpeg and in
+// GStreamer, with the sound.
+TEST_F(RecorderTest, RecordingAcrossRotationsDecodesEveryPictureAtItsOwnSize)
+{
+    constexpr int kFramesPerTurn = 20;
+    constexpr int kRotationGop = 10;
+    const std::vector<std::pair<int, int>> turns{{540, 1200}, {1200, 540}, {540, 1200}};
+    std::vector<ByteVector> units;
+    std::vector<std::string> sentSizes;
+    for (const auto &[width, height] : turns) {
+        auto turn = splitAccessUnits(readFile(fixtures->h264Clip(width, height, kFramesPerTurn, 30, kRotationGop)));
+        ASSERT_EQ(turn.size(), static_cast<std::size_t>(kFramesPerTurn));
+        ASSERT_TRUE(hasNalType(turn.front(), 7));
+        units.insert(units.end(), turn.begin(), turn.end());
+        sentSizes.insert(sentSizes.end(), kFramesPerTurn, std::to_string(width) + 'x' + std::to_string(height));
+    }
+
+    const std::string path = file("turns.mp4");
+    app->configureAudio(audio->audioSpecificConfig, audio->sampleRate, audio->channels);
+    app->startRecording(path);
+    EXPECT_FALSE(feed(units, kRotationGop, 0, units.size()).empty());
+    app->stopRecording();
+    ASSERT_TRUE(app->waitForEvent("finished"));
+    EXPECT_EQ(app->milestones(), (std::vector<std::string>{"waitingForKeyframe", "recording", "finished"}));
+    EXPECT_EQ(app->last("finished").at("path").asString(), path);
+    EXPECT_EQ(app->count("progress"), static_cast<int>(units.size()));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).join(' ').toStdString(), "turns.mp4");
+
+    const QString recording = QString::fromStdString(path);
+    EXPECT_EQ(streamsOf(probeMedia(recording), "audio").size(), 1u);
+    const DecodePass ffmpeg = decodeWithFfmpeg(recording);
+    EXPECT_TRUE(ffmpeg.succeeded) << ffmpeg.output.toStdString();
+    EXPECT_EQ(ffmpeg.output.toStdString(), "");
+    EXPECT_EQ(ffmpeg.pictureSizes, sentSizes);
+    const DecodePass gstreamer = decodeWithGstreamer(recording);
+    EXPECT_TRUE(gstreamer.succeeded) << gstreamer.output.toStdString();
+    EXPECT_EQ(gstreamer.output.toStdString(), "");
+    EXPECT_EQ(gstreamer.pictureSizes, sentSizes);
 }
 
 } // namespace

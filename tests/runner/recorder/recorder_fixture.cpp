@@ -34,12 +34,13 @@ void RecorderTest::TearDown()
     drainEvents();
 }
 
-std::vector<std::size_t> RecorderTest::feed(std::size_t from, std::size_t to, bool withAudio)
+std::vector<std::size_t> RecorderTest::feed(const std::vector<ByteVector> &units, std::size_t gop, std::size_t from,
+                                            std::size_t to, bool withAudio)
 {
     std::vector<std::size_t> sent;
     for (std::size_t i = from; i < to; ++i) {
         const std::int64_t pts = static_cast<std::int64_t>(i) * kVideoStepUs;
-        app->appendVideo((*video)[i], pts, isKey(i));
+        app->appendVideo(units[i], pts, i % gop == 0);
         const std::int64_t next = pts + kVideoStepUs;
         while (withAudio && _nextAudio < audio->frames.size() &&
                static_cast<std::int64_t>(_nextAudio) * kAudioStepUs < next) {

@@ -33,7 +33,13 @@ public:
     /// Sends video units [from, to) and the audio frames due meanwhile, in
     /// presentation order (video first on a tie). Returns the audio frames
     /// sent, as indices.
-    std::vector<std::size_t> feed(std::size_t from, std::size_t to, bool withAudio = true);
+    std::vector<std::size_t> feed(std::size_t from, std::size_t to, bool withAudio = true)
+    {
+        return feed(*video, kGop, from, to, withAudio);
+    }
+    /// The same with other units, `units[i]` at i steps and a key frame every `gop`.
+    std::vector<std::size_t> feed(const std::vector<ByteVector> &units, std::size_t gop, std::size_t from,
+                                  std::size_t to, bool withAudio = true);
     static bool isKey(std::size_t unit) { return unit % kGop == 0; }
     std::string file(const QString &name) const { return folder.filePath(name).toStdString(); }
     /// Waits for the recorder's queue and for the events it posted.

@@ -4,7 +4,7 @@ using namespace palimo;
 using namespace palimo::test;
 using namespace std::chrono_literals;
 
-TEST_F(ScreenStateTest, TeardownRunsItsStepsInOrder)
+TEST_F(ScreenStateTest, TeardownLetsGoOfTheHostClientsThenTellsThePhoneAndClosesTheReceiver)
 {
     host.pairDevice(kPhoneId, kCredential);
     startReceiver();
@@ -19,13 +19,14 @@ TEST_F(ScreenStateTest, TeardownRunsItsStepsInOrder)
     ASSERT_TRUE(waitUntil([&] { return host.count("usb_transport_events cancel") == 1; }));
 
     EXPECT_EQ(host.names(), (std::vector<std::string>{
-                                "media_recorder_events cancel", // step 5
-                                "media_decoder_events cancel",  // step 6
+                                "media_recorder_events cancel", // the recorder client's events
+                                "media_decoder_events cancel",  // the decoder client's, then the decoder
                                 "media_decoder dispose",
-                                "usb_transport stopUsb", // step 7
+                                "usb_transport stopUsb", // the USB tunnel, then the USB client's events
                                 "usb_transport_events cancel",
                             }));
-    // Step 8 before the receiver closes (step 10); step 9 withdraws the service.
+    // The phone hears that playback is inactive before the receiver closes its
+    // connection; the service is withdrawn from DNS-SD.
     const auto controls = controlsReceived(1);
     ASSERT_FALSE(controls.empty());
     EXPECT_EQ(controls.front(), "playbackActive false");

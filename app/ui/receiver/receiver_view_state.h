@@ -93,9 +93,9 @@ public:
     /// listens to the three clients and starts `_startReceiving` unawaited.
     void start();
     /// Screen teardown, none of it awaited: cancels the subscriptions and
-    /// timers, lets go of the host clients (recorder, decoder, USB), tells the
-    /// phone playback is inactive, stops advertising and stops the receiver.
-    /// Final.
+    /// timers, lets go of the host clients (recorder, decoder, USB), stops
+    /// advertising and stops the receiver, which tells the phone once that
+    /// playback is inactive. Final.
     void dispose();
     /// Between `start` and `dispose`.
     bool mounted() const { return _mounted; }

@@ -10,6 +10,11 @@ TEST_F(ScreenStateTest, TeardownLetsGoOfTheHostClientsThenTellsThePhoneAndCloses
     startReceiver();
     Plm3Peer &peer = connectPhone();
     controlsReceived(3); // what the accepted connection sent
+    // The phone streams: parameter sets and a key frame reach the decoder.
+    const int decodedBefore = host.count("media_decoder decodeVideo");
+    peer.send(plm3::h264Config, QByteArray("\x00\x00\x00\x01\x67\x42\x00\x1f\x00\x00\x00\x01\x68\xce\x3c\x80", 16));
+    peer.send(plm3::h264AccessUnit, QByteArray("\x00\x00\x00\x01\x65\x88\x84\x00", 8), 1, 0);
+    ASSERT_TRUE(waitUntil([&] { return host.count("media_decoder decodeVideo") == decodedBefore + 2; }));
     const int port = *state->tcpReceiver()->localPort();
     host.clear();
 
@@ -25,11 +30,10 @@ TEST_F(ScreenStateTest, TeardownLetsGoOfTheHostClientsThenTellsThePhoneAndCloses
                                 "usb_transport stopUsb", // the USB tunnel, then the USB client's events
                                 "usb_transport_events cancel",
                             }));
-    // The phone hears that playback is inactive before the receiver closes its
-    // connection; the service is withdrawn from DNS-SD.
-    const auto controls = controlsReceived(1);
-    ASSERT_FALSE(controls.empty());
-    EXPECT_EQ(controls.front(), "playbackActive false");
+    // The phone hears once that playback is inactive, before the receiver closes
+    // its connection (so all it was sent has arrived); the service is withdrawn
+    // from DNS-SD.
+    EXPECT_EQ(controlsReceived(1), std::vector<std::string>{"playbackActive false"});
     EXPECT_EQ(registrar->calls, (std::vector<std::string>{"register", "unregister"}));
     EXPECT_FALSE(state->tcpReceiver()->localPort());
     Plm3Peer late;

@@ -1,14 +1,12 @@
 #include "main_window.h"
 
-#include "engine/dispatch_queue.h"
 #include "engine/engine_view_controller.h"
-#include "engine/queue_retirement.h"
 #include "runner/plugin_support/host_plugins.h"
+#include "runner/settings_file.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSettings>
 
 namespace palimo::runner {
 
@@ -40,8 +38,8 @@ MainWindow::~MainWindow()
         _frameSaveTimer.stop();
         _saveFrame();
     }
-    // The frame queued last is still written, on the queue, once it is retired.
-    engine::QueueRetirement::process().retire(std::move(_settingsQueue));
+    // The frame queued last is still written: the file's queue is retired with it.
+    _settings.reset();
 }
 
 void MainWindow::awake()
@@ -60,13 +58,10 @@ void MainWindow::awake()
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { _quitBudget.run(); });
 
     // A frame saved by an earlier run wins over the first-run frame.
-    QSettings settings;
-    const QByteArray saved = settings.value(QLatin1String(kFrameAutosaveName)).toByteArray();
+    _settings = std::make_unique<SettingsFile>();
+    const QByteArray saved = _settings->value(QLatin1String(kFrameAutosaveName)).toByteArray();
     if (!saved.isEmpty())
         restoreGeometry(saved);
-    _settingsPath = settings.fileName();
-    _settingsFormat = settings.format();
-    _settingsQueue = std::make_shared<engine::DispatchQueue>("palimo.window.settings");
     _autosaving = true;
 }
 
@@ -78,18 +73,15 @@ void MainWindow::_frameChanged()
 
 void MainWindow::_saveFrame()
 {
-    if (!_autosaving || !_settingsQueue || isFullScreen())
+    if (!_autosaving || !_settings || isFullScreen())
         return;
     // The frame is read here, where the window lives; the file is written on
-    // the queue, which may take as long as the disk does.
-    _settingsQueue->async(
-        [path = _settingsPath, format = _settingsFormat, frame = saveGeometry(), observer = onFrameSaved] {
-            QSettings settings(path, format);
-            settings.setValue(QLatin1String(kFrameAutosaveName), frame);
-            settings.sync();
-            if (observer)
-                observer(frame);
-        });
+    // its queue, which may take as long as the disk does.
+    const QByteArray frame = saveGeometry();
+    _settings->setValue(QLatin1String(kFrameAutosaveName), frame, [frame, observer = onFrameSaved] {
+        if (observer)
+            observer(frame);
+    });
 }
 
 void MainWindow::moveEvent(QMoveEvent *event)

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QMainWindow>
 #include <QRect>
-#include <QSettings>
 #include <QString>
 #include <QTimer>
 
@@ -14,18 +13,19 @@
 #include <memory>
 
 namespace palimo::engine {
-class DispatchQueue;
 class EngineViewController;
 } // namespace palimo::engine
 
 namespace palimo::runner {
 
+class SettingsFile;
+
 /// The program's main window: hosts the engine view that runs App and has
 /// the host plugins registered on it. Its frame is saved under `PalimoMainWindow`
 /// once moves and resizes have settled (`kFrameSaveDelay` after the last), and
-/// restored on the next start. The settings file is written on a queue of its
-/// own, never on the main thread; a save still pending when the window goes
-/// is written then.
+/// restored on the next start. The settings file is written on its queue
+/// (`SettingsFile`), never on the main thread; a save still pending when the
+/// window goes is queued then, and written before the program ends.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -67,9 +67,7 @@ private:
     bool _autosaving = false;
     QuitBudget _quitBudget;
     QTimer _frameSaveTimer;
-    QString _settingsPath;
-    QSettings::Format _settingsFormat = QSettings::NativeFormat;
-    std::shared_ptr<engine::DispatchQueue> _settingsQueue;
+    std::unique_ptr<SettingsFile> _settings;
 };
 
 } // namespace palimo::runner

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <memory>
@@ -24,9 +23,13 @@ struct Answer {
 };
 } // namespace
 
-QString FolderChooser::startFolder()
+FolderChooser::FolderChooser(std::shared_ptr<SettingsFile> settings)
+    : _settings(settings ? std::move(settings) : std::make_shared<SettingsFile>())
+{}
+
+QString FolderChooser::startFolder() const
 {
-    const QString last = QSettings().value(QLatin1String(kLastFolderKey)).toString();
+    const QString last = _settings->value(QLatin1String(kLastFolderKey)).toString();
     if (!last.isEmpty() && QFileInfo(last).isDir())
         return last;
     const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
@@ -35,7 +38,7 @@ QString FolderChooser::startFolder()
     return QDir::homePath();
 }
 
-void FolderChooser::choose(QWidget *parent, std::function<void(engine::Value folder)> done)
+void FolderChooser::choose(QWidget *parent, std::function<void(engine::Value folder)> done) const
 {
     auto *panel = new QFileDialog(parent, QString::fromLatin1(kTitle), startFolder());
     panel->setAttribute(Qt::WA_DeleteOnClose);
@@ -46,12 +49,12 @@ void FolderChooser::choose(QWidget *parent, std::function<void(engine::Value fol
     answer->done = std::move(done);
     // finished comes once, for accept and reject alike, just before the panel
     // deletes itself, so its answer is read here.
-    QObject::connect(panel, &QDialog::finished, panel, [panel, answer](int result) {
+    QObject::connect(panel, &QDialog::finished, panel, [panel, answer, settings = _settings](int result) {
         engine::Value folder;
         const QStringList chosen = panel->selectedFiles();
         if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.first().isEmpty()) {
             const QString path = QDir::cleanPath(chosen.first());
-            QSettings().setValue(QLatin1String(kLastFolderKey), path);
+            settings->setValue(QLatin1String(kLastFolderKey), path);
             folder = path.toStdString();
         }
         answer->give(std::move(folder));

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "engine/value.h"
+#include "runner/settings_file.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -16,16 +18,23 @@ namespace palimo::runner {
 /// cancels. Main thread.
 ///
 /// The panel says what it is for and opens in the last folder chosen in it
-/// (kept in the program's settings under `kLastFolderKey`) while that still
-/// exists, else in the user's videos folder (XDG_VIDEOS_DIR), else in home.
+/// (kept in the program's settings under `kLastFolderKey`, written on the
+/// settings file's queue) while that still exists, else in the user's videos
+/// folder (XDG_VIDEOS_DIR), else in home.
 class FolderChooser {
 public:
     static constexpr const char *kTitle = "Choose a folder for recordings and screenshots";
     static constexpr const char *kLastFolderKey = "RecordingFolderPanel/lastFolder";
 
-    static void choose(QWidget *parent, std::function<void(engine::Value folder)> done);
+    /// `settings` null: the application's own settings.
+    explicit FolderChooser(std::shared_ptr<SettingsFile> settings = {});
+
+    void choose(QWidget *parent, std::function<void(engine::Value folder)> done) const;
     /// The folder the panel opens in.
-    static QString startFolder();
+    QString startFolder() const;
+
+private:
+    std::shared_ptr<SettingsFile> _settings;
 };
 
 } // namespace palimo::runner

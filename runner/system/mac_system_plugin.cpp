@@ -2,7 +2,6 @@
 
 #include "engine/channel_names.h"
 #include "runner/system/file_revealer.h"
-#include "runner/system/folder_chooser.h"
 #include "runner/system/secret_service_store.h"
 
 #include <QCoreApplication>
@@ -93,7 +92,7 @@ void MacSystemPlugin::_chooseRecordingFolder(MethodReply reply)
 {
     // The panel answers on a later turn; the reply waits for it.
     auto shared = std::make_shared<MethodReply>(std::move(reply));
-    FolderChooser::choose(_window, [shared](Value folder) { shared->success(std::move(folder)); });
+    _folderChooser.choose(_window, [shared](Value folder) { shared->success(std::move(folder)); });
 }
 
 void MacSystemPlugin::togglePlayback()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runner/plugin_support/host_plugin.h"
+#include "runner/system/folder_chooser.h"
 #include "runner/system/secret_methods.h"
 #include "runner/system/secret_store.h"
 #include "runner/system/status_menu.h"
@@ -57,6 +58,7 @@ private:
     StatusMenu _statusMenu;
     WindowKeys _windowKeys;
     SecretMethods _secrets;
+    FolderChooser _folderChooser;
 };
 
 } // namespace palimo::runner

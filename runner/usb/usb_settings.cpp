@@ -1,23 +1,15 @@
 #include "usb_settings.h"
 
-#include <QSettings>
-
-#include <memory>
-
 namespace palimo::runner {
 
-namespace {
-std::unique_ptr<QSettings> open(const QString &file)
-{
-    if (file.isEmpty())
-        return std::make_unique<QSettings>();
-    return std::make_unique<QSettings>(file, QSettings::IniFormat);
-}
-} // namespace
+UsbSettings::UsbSettings(const QString &file)
+    : _file(file.isEmpty() ? std::make_shared<SettingsFile>()
+                           : std::make_shared<SettingsFile>(file, QSettings::IniFormat))
+{}
 
 std::optional<QString> UsbSettings::adbPath() const
 {
-    const QVariant value = open(_file)->value(QLatin1String(kAdbPathKey));
+    const QVariant value = _file->value(QLatin1String(kAdbPathKey));
     if (!value.isValid())
         return std::nullopt;
     return value.toString();
@@ -25,7 +17,7 @@ std::optional<QString> UsbSettings::adbPath() const
 
 void UsbSettings::setAdbPath(const QString &path) const
 {
-    open(_file)->setValue(QLatin1String(kAdbPathKey), path);
+    _file->setValue(QLatin1String(kAdbPathKey), path);
 }
 
 QString UsbSettings::companionActivity() const
@@ -40,7 +32,7 @@ QString UsbSettings::platformToolsPage() const
 
 QString UsbSettings::text(const char *key, const char *fallback) const
 {
-    const QString value = open(_file)->value(QLatin1String(key)).toString();
+    const QString value = _file->value(QLatin1String(key)).toString();
     return value.isEmpty() ? QString::fromLatin1(fallback) : value;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "runner/settings_file.h"
+
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace palimo::runner {
@@ -9,7 +12,9 @@ namespace palimo::runner {
 /// The USB plugin's settings in QSettings: the user's choice of adb and the
 /// two addresses outside this program (the companion app's activity and the
 /// Platform Tools download page). Every read opens the store anew, so a change
-/// takes effect at the next command. Safe on any thread.
+/// takes effect at the next command; the choice is written on the settings
+/// file's queue and read back at once. Copies share the file. Safe on any
+/// thread.
 class UsbSettings {
 public:
     static constexpr const char *kAdbPathKey = "PalimoAdbPath";
@@ -21,7 +26,7 @@ public:
 
     /// `file` empty: the application's own QSettings; otherwise an INI file
     /// (tests give each run its own).
-    explicit UsbSettings(QString file = {}) : _file(std::move(file)) {}
+    explicit UsbSettings(const QString &file = {});
 
     std::optional<QString> adbPath() const;
     void setAdbPath(const QString &path) const;
@@ -31,7 +36,7 @@ public:
 private:
     QString text(const char *key, const char *fallback) const;
 
-    QString _file;
+    std::shared_ptr<SettingsFile> _file;
 };
 
 } // namespace palimo::runner

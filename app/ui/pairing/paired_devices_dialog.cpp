@@ -48,7 +48,8 @@ public:
             auto *empty = new QWidget(this);
             auto *column = new QVBoxLayout(empty);
             column->setContentsMargins(0, 12, 0, 12);
-            column->addWidget(kit::icon(QStringLiteral("phonelink_erase"), 54, kit::kGrey, empty));
+            // The icon has its own size: without an alignment the column puts it on the left.
+            column->addWidget(kit::icon(QStringLiteral("phonelink_erase"), 54, kit::kGrey, empty), 0, Qt::AlignHCenter);
             QLabel *text = kit::text(QStringLiteral("No Android devices are paired."), 14, false, kit::kGrey, empty);
             text->setObjectName(QStringLiteral("noDevicesText"));
             text->setAlignment(Qt::AlignCenter);

@@ -207,8 +207,9 @@ void ReceiverViewState::dispose()
     _decoder->dispose();
     runDetached(_usb->stop(), QStringLiteral("USB stop failed"), self);
     _usb->dispose();
-    runDetached(_tcpReceiver->sendPlaybackActive(false), QStringLiteral("Playback state not sent"), self);
     runDetached(_discovery->stopAdvertising(), QStringLiteral("Error stopping mDNS advertising"), self);
+    // The receiver's stop tells the phone first that playback is inactive; a
+    // word of its own here would reach the phone twice.
     runDetached(_tcpReceiver->stop(), QStringLiteral("Receiver stop failed"), self);
     disposeNotifier();
 }

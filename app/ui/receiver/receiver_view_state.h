@@ -92,7 +92,10 @@ public:
     /// Screen start: installs the host-call handler, creates the receiver,
     /// listens to the three clients and starts `_startReceiving` unawaited.
     void start();
-    /// Screen teardown: the ten steps, none awaited. Final.
+    /// Screen teardown, none of it awaited: cancels the subscriptions and
+    /// timers, lets go of the host clients (recorder, decoder, USB), stops
+    /// advertising and stops the receiver, which tells the phone once that
+    /// playback is inactive. Final.
     void dispose();
     /// Between `start` and `dispose`.
     bool mounted() const { return _mounted; }
@@ -174,7 +177,8 @@ public:
 private:
     explicit ReceiverViewState(ReceiverStateEnvironment environment);
 
-    // --- Start-up (the sixteen steps) and the local address.
+    // --- Start-up (pairing, preferences, decoder, subscriptions, TLS server, USB,
+    // address, advertising) and the local address.
     QCoro::Task<> _startReceiving();
     QCoro::Task<> _loadLocalIpAddress();
     void _handleConnection(bool connected);

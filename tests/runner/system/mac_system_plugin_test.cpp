@@ -3,6 +3,7 @@
 #include "runner/system/mac_system_plugin.h"
 #include "tests/support/channel_call.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/settings_write_lock.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -355,6 +357,37 @@ TEST_F(SystemChannel, FolderChooserIsTitledAndStartsInVideosThenInTheLastFolderC
         answer(panel, chosen);
         ASSERT_TRUE(test::waitUntil([&] { return openFolderPanel() == nullptr; }));
     }
+}
+
+// The folder chosen is stored on a queue: while another writer holds the
+// settings file the reply still comes at once and the next panel opens in the
+// folder chosen; the file has it once it is free.
+TEST_F(SystemChannel, FolderChooserStoresTheFolderOffTheMainThreadAndOpensInItAtOnce)
+{
+    QTemporaryDir parent;
+    const QString chosen = parent.filePath(QStringLiteral("Chosen"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    const QString file = QSettings().fileName();
+    test::SettingsWriteLock lock(file);
+    ASSERT_TRUE(lock.held());
+
+    answerFolderPanel(chosen);
+    const MethodResult reply = callAndWait(app, "chooseRecordingFolder");
+    ASSERT_TRUE(reply.value.isString()) << reply.debugString();
+    EXPECT_EQ(QString::fromStdString(reply.value.asString()), chosen);
+    EXPECT_TRUE(lock.held()) << "the main thread waited for the settings file";
+    EXPECT_FALSE(test::settingsOnDisk(file).contains(chosen.toUtf8()));
+
+    engine::PendingResult again = app.invokeMethod("chooseRecordingFolder");
+    QFileDialog *panel = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (panel = openFolderPanel()) != nullptr; }));
+    EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(chosen).canonicalPath());
+    answer(panel, QString());
+    ASSERT_TRUE(test::waitUntil([&] { return openFolderPanel() == nullptr; }));
+
+    lock.release();
+    EXPECT_TRUE(test::waitUntil([&] { return test::settingsOnDisk(file).contains(chosen.toUtf8()); },
+                                std::chrono::seconds(15)));
 }
 
 TEST_F(SystemChannel, FolderChooserReturnsAtOnceAndRepliesFromThePanelsAnswer)

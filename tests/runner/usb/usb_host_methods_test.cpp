@@ -3,6 +3,7 @@
 #include "runner/usb/usb_transport_plugin.h"
 #include "tests/runner/usb/url_catcher.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/settings_write_lock.h"
 #include "tests/support/usb_channel_probe.h"
 #include "tests/support/usb_fake_adb.h"
 
@@ -107,8 +108,30 @@ TEST_F(UsbHostMethods, ChooseAdbStoresOnlyAnExecutableChoice)
 
     const MethodResult chosen = chooseWith(probe, runnable);
     EXPECT_EQ(chosen.value, Value(runnable.toStdString()));
-    EXPECT_EQ(storedChoice(), runnable);
     EXPECT_EQ(probe.call("findAdb").value, Value(runnable.toStdString()));
+    EXPECT_TRUE(test::waitUntil([&] { return storedChoice() == runnable; }));
+}
+
+// The choice is stored on a queue: while another writer holds the settings
+// file the reply still comes at once and "findAdb" already finds the choice;
+// the file has it once it is free.
+TEST_F(UsbHostMethods, ChooseAdbStoresTheChoiceOffTheMainThreadAndFindsItAtOnce)
+{
+    QTemporaryDir folder;
+    const QString runnable = folder.filePath(QStringLiteral("adb"));
+    QFile::copy(fake.program(), runnable);
+    test::SettingsWriteLock lock(fake.settingsFile());
+    ASSERT_TRUE(lock.held());
+
+    const MethodResult chosen = chooseWith(probe, runnable);
+    EXPECT_EQ(chosen.value, Value(runnable.toStdString()));
+    EXPECT_TRUE(lock.held()) << "the main thread waited for the settings file";
+    EXPECT_FALSE(test::settingsOnDisk(fake.settingsFile()).contains(runnable.toUtf8()));
+    EXPECT_EQ(probe.call("findAdb").value, Value(runnable.toStdString()));
+
+    lock.release();
+    EXPECT_TRUE(test::waitUntil([&] { return test::settingsOnDisk(fake.settingsFile()).contains(runnable.toUtf8()); },
+                                std::chrono::seconds(15)));
 }
 
 TEST_F(UsbHostMethods, OpenPlatformToolsOpensTheConfiguredPage)

@@ -8,6 +8,7 @@
 #include "app/ui/theme/plm_theme.h"
 #include "app/ui/theme/plm_widget_kit.h"
 #include "engine/engine.h"
+#include "tests/support/colour_match.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/screen_pairing_grab.h"
@@ -238,6 +239,58 @@ TEST_F(PairedDevices, ForgettingRemovesTheCredentialAndShowsANewQrCode)
     for (auto *l : dialog->findChildren<QLabel *>("noDevicesText"))
         emptyText = emptyText || (l->isVisible() && l->text() == "No Android devices are paired.");
     EXPECT_TRUE(emptyText);
+}
+
+namespace {
+// The horizontal middle of what is drawn in `colour` within the rows of
+// `widget`, in the picture `image` of `root`: the span from the leftmost to
+// the rightmost such pixel. None when nothing is.
+std::optional<double> inkMiddle(const QImage &image, QWidget *root, QWidget *widget, const QColor &colour)
+{
+    const QRect rows(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    int left = image.width(), right = -1;
+    for (int y = std::max(rows.top(), 0); y <= std::min(rows.bottom(), image.height() - 1); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (test::closeTo(image.pixelColor(x, y), colour, 24)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    if (right < left)
+        return std::nullopt;
+    return (left + right) / 2.0;
+}
+} // namespace
+
+TEST_F(PairedDevices, AfterTheLastForgetTheEmptyStatesIconStandsCentredOverItsText)
+{
+    app::OverlayDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    test::drainEvents();
+    for (const char *id : {"pixel-8-a1", "galaxy-s24-b2"}) {
+        const int before = qrShown;
+        QTest::mouseClick(forgetButton(dialog, id), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return qrShown == before + 1; })) << id;
+    }
+    test::drainEvents();
+    QLabel *text = nullptr;
+    for (auto *l : dialog->findChildren<QLabel *>("noDevicesText"))
+        if (l->isVisible())
+            text = l;
+    QWidget *icon = nullptr;
+    for (auto *w : dialog->findChildren<QWidget *>())
+        if (w->property("plmIcon").toString() == "phonelink_erase" && w->isVisible())
+            icon = w;
+    ASSERT_TRUE(text && icon);
+
+    const QImage picture = test::grabWidget(&screen, Qt::black);
+    test::saveScreen(picture, "paired_devices_empty");
+    const auto iconMiddle = inkMiddle(picture, &screen, icon, app::kit::kGrey);
+    const auto textMiddle = inkMiddle(picture, &screen, text, app::kit::kGrey);
+    ASSERT_TRUE(iconMiddle && textMiddle);
+    EXPECT_NEAR(*iconMiddle, *textMiddle, 2.0)
+        << "the icon is drawn at " << *iconMiddle << ", the text centred at " << *textMiddle;
 }
 
 TEST_F(PairedDevices, AFailedForgetLeavesTheListAndTheTokenAlone)

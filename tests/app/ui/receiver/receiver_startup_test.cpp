@@ -21,20 +21,20 @@ std::vector<std::string> withoutSecrets(const std::vector<std::string> &names)
 
 const std::vector<std::string> kStartupCalls = {
     "media_recorder_events listen", // screen start: the recorder client subscribes
-    "mac_system setAlwaysOnTop",    // step 6
-    "media_decoder_events listen",  // step 7
+    "mac_system setAlwaysOnTop",    // always on top, from the stored preferences
+    "media_decoder_events listen",  // the decoder client subscribes, then makes the decoder
     "media_decoder create",
-    "media_decoder setVolume",    // step 8
-    "media_decoder setMuted",     // step 9
-    "mac_system setMenuPlayback", // step 10
+    "media_decoder setVolume",    // the stored volume
+    "media_decoder setMuted",     // the stored mute
+    "mac_system setMenuPlayback", // the status menu shows playback, then mute
     "mac_system setMenuMuted",
-    "usb_transport_events listen", // step 13
+    "usb_transport_events listen", // the USB client, once the TLS server listens
     "usb_transport findAdb",
 };
 
 } // namespace
 
-TEST_F(ScreenStateTest, StartUpCallsTheHostInTheOrderOfItsSteps)
+TEST_F(ScreenStateTest, StartUpGoesFromPairingToPreferencesDecoderServerUsbAndAdvertising)
 {
     std::optional<bool> listeningAtCreate, listeningAtUsb;
     std::size_t registrationsAtUsb = 99;
@@ -50,13 +50,15 @@ TEST_F(ScreenStateTest, StartUpCallsTheHostInTheOrderOfItsSteps)
 
     const auto names = host.names();
     EXPECT_EQ(withoutSecrets(names), kStartupCalls);
-    // Pairing reads its secrets (step 1) after the recorder subscribed and before step 6.
+    // Pairing reads its secrets first: after the recorder subscribed, before the
+    // stored preferences reach the host.
     const auto firstSecret = std::find(names.begin(), names.end(), "mac_system getSecret");
     const auto onTop = std::find(names.begin(), names.end(), "mac_system setAlwaysOnTop");
     EXPECT_EQ(firstSecret - names.begin(), 1);
     EXPECT_TRUE(std::all_of(firstSecret, onTop,
                             [](const auto &n) { return n.starts_with("mac_system ") && n.ends_with("Secret"); }));
-    // The TLS server starts (step 12) after the decoder, before USB; advertising comes last.
+    // The TLS server starts after the decoder is set up and before the USB client;
+    // advertising comes last.
     EXPECT_EQ(listeningAtCreate, false);
     EXPECT_EQ(listeningAtUsb, true);
     EXPECT_EQ(registrationsAtUsb, 0u);
@@ -166,7 +168,7 @@ TEST_F(ScreenStateTest, AFailingStepWritesOneLineAndKeepsWhatCameBefore)
         const std::vector<std::string> expected(kStartupCalls.begin(), kStartupCalls.begin() + c.callsBefore);
         EXPECT_EQ(withoutSecrets(host.names()), expected);
         EXPECT_TRUE(registrar->calls.empty());
-        // The QR timer and the pairing of step 1 stay.
+        // The QR timer and the identity that pairing loaded first stay.
         EXPECT_TRUE(state->pairing().identity());
         EXPECT_TRUE(state->showPairingQr());
         state->dispose();

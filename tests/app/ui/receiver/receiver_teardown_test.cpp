@@ -4,12 +4,17 @@ using namespace palimo;
 using namespace palimo::test;
 using namespace std::chrono_literals;
 
-TEST_F(ScreenStateTest, TeardownRunsItsStepsInOrder)
+TEST_F(ScreenStateTest, TeardownLetsGoOfTheHostClientsThenTellsThePhoneAndClosesTheReceiver)
 {
     host.pairDevice(kPhoneId, kCredential);
     startReceiver();
     Plm3Peer &peer = connectPhone();
     controlsReceived(3); // what the accepted connection sent
+    // The phone streams: parameter sets and a key frame reach the decoder.
+    const int decodedBefore = host.count("media_decoder decodeVideo");
+    peer.send(plm3::h264Config, QByteArray("\x00\x00\x00\x01\x67\x42\x00\x1f\x00\x00\x00\x01\x68\xce\x3c\x80", 16));
+    peer.send(plm3::h264AccessUnit, QByteArray("\x00\x00\x00\x01\x65\x88\x84\x00", 8), 1, 0);
+    ASSERT_TRUE(waitUntil([&] { return host.count("media_decoder decodeVideo") == decodedBefore + 2; }));
     const int port = *state->tcpReceiver()->localPort();
     host.clear();
 
@@ -19,16 +24,16 @@ TEST_F(ScreenStateTest, TeardownRunsItsStepsInOrder)
     ASSERT_TRUE(waitUntil([&] { return host.count("usb_transport_events cancel") == 1; }));
 
     EXPECT_EQ(host.names(), (std::vector<std::string>{
-                                "media_recorder_events cancel", // step 5
-                                "media_decoder_events cancel",  // step 6
+                                "media_recorder_events cancel", // the recorder client's events
+                                "media_decoder_events cancel",  // the decoder client's, then the decoder
                                 "media_decoder dispose",
-                                "usb_transport stopUsb", // step 7
+                                "usb_transport stopUsb", // the USB tunnel, then the USB client's events
                                 "usb_transport_events cancel",
                             }));
-    // Step 8 before the receiver closes (step 10); step 9 withdraws the service.
-    const auto controls = controlsReceived(1);
-    ASSERT_FALSE(controls.empty());
-    EXPECT_EQ(controls.front(), "playbackActive false");
+    // The phone hears once that playback is inactive, before the receiver closes
+    // its connection (so all it was sent has arrived); the service is withdrawn
+    // from DNS-SD.
+    EXPECT_EQ(controlsReceived(1), std::vector<std::string>{"playbackActive false"});
     EXPECT_EQ(registrar->calls, (std::vector<std::string>{"register", "unregister"}));
     EXPECT_FALSE(state->tcpReceiver()->localPort());
     Plm3Peer late;

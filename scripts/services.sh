@@ -145,8 +145,13 @@ services_start_system_bus() {
     local running
     running=$(cat /run/dbus/pid 2>/dev/null || true)
     if [ -n "$running" ] && [ "$(cat "/proc/$running/comm" 2>/dev/null)" = dbus-daemon ]; then
-        echo "The system D-Bus (pid $running) runs but does not answer." >&2
-        return 1
+        # Another run may be starting it, or stopping it as its last user: give
+        # it a moment either way before starting one or giving up.
+        wait_for 10 system_bus_answers >/dev/null 2>&1 && return 0
+        if [ "$(cat "/proc/$running/comm" 2>/dev/null)" = dbus-daemon ]; then
+            echo "The system D-Bus (pid $running) runs but does not answer." >&2
+            return 1
+        fi
     fi
     as_root mkdir -p /run/dbus
     # Leftovers of a bus that is gone would stop a new one from starting.

@@ -3,14 +3,15 @@
 #include <QString>
 #include <QWidget>
 
-#include <QWidget>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 
 namespace palimo::app {
 
+class PlmGlassCard;
 class QrCodeView;
 class PlmStatusPill;
 
@@ -33,6 +34,12 @@ struct PairingCardModel {
 /// receiver's status, the QR code of the pairing link (or the waiting text,
 /// or a spinner while starting), the address box and the row of actions.
 /// It keeps no state: `setModel` brings it up to date.
+///
+/// The widget takes the room its place offers and centres the glass card in
+/// it. Given less width than the card would like, its texts wrap, its action
+/// row wraps and its side padding narrows; given less height, its spacing
+/// tightens as far as needed and then the QR code is drawn smaller, down to
+/// its smallest readable side. `heightForWidth` is the least height it needs so.
 class PairingCard : public QWidget {
     Q_OBJECT
 
@@ -40,6 +47,11 @@ public:
     static constexpr int kMaxWidth = 560;
 
     explicit PairingCard(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
     void setModel(const PairingCardModel &model);
     /// The more-menu button, placed at the end of the action row.
@@ -57,7 +69,24 @@ Q_SIGNALS:
     void pairedDevicesClicked();
     void pairNewClicked();
 
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    /// The glass card's width inside a place `width` wide.
+    int glassWidth(int width) const;
+    /// The QR code's side the glass card's width leaves room for.
+    int widestQrSide(int glassWidth) const;
+    /// The glass card's height at `glassWidth` with the spacing of that
+    /// tightness (0 roomy, 1 compact) and that QR side.
+    int glassHeight(int glassWidth, double tightness, int qrSide) const;
+    /// The height the spacing of that tightness takes, for the parts shown now.
+    int spacingHeight(double tightness) const;
+    void applySpacing(double tightness);
+    /// Chooses spacing and QR side for the widget's size and places the glass card.
+    void fit();
+
     PlmStatusPill *_pill;
     QWidget *_errorRow;
     QLabel *_errorText;
@@ -72,7 +101,13 @@ private:
     QPushButton *_pairNewButton;
     QLayout *_actionRow;
     QWidget *_content;
-    QWidget *_glass;
+    PlmGlassCard *_glass;
+    QBoxLayout *_column;
+    QBoxLayout *_qrColumn;
+    QBoxLayout *_qrTexts;
+    QBoxLayout *_waitingColumn;
+    QBoxLayout *_onlineColumn;
+    double _tightness = 0;
 };
 
 } // namespace palimo::app

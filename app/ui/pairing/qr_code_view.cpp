@@ -2,13 +2,16 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace palimo::app {
 
 QrCodeView::QrCodeView(QWidget *parent) : QWidget(parent)
 {
-    setFixedSize(kSide, kSide);
+    // As large as asked for, and smaller only where the place is narrower.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+    resize(kSide, kSide);
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(QStringLiteral("qr code"));
 }
@@ -22,6 +25,15 @@ void QrCodeView::setData(const QString &text)
     update();
 }
 
+void QrCodeView::setSide(int side)
+{
+    if (side == _side)
+        return;
+    _side = side;
+    updateGeometry();
+    update();
+}
+
 void QrCodeView::paintEvent(QPaintEvent *)
 {
     if (!_matrix)
@@ -30,8 +42,11 @@ void QrCodeView::paintEvent(QPaintEvent *)
     // Neighbouring modules share their edges exactly: no seams, no blur.
     painter.setRenderHint(QPainter::Antialiasing, false);
     const int n = _matrix->size();
-    const double area = kSide - 2 * kQuietMargin;
-    auto edge = [&](int i) { return kQuietMargin + std::round(i * area / n); };
+    const int side = std::min(width(), height());
+    painter.translate((width() - side) / 2, (height() - side) / 2);
+    const double margin = std::round(double(kQuietMargin) * side / kSide);
+    const double area = side - 2 * margin;
+    auto edge = [&](int i) { return margin + std::round(i * area / n); };
     for (int y = 0; y < n; ++y) {
         const double top = edge(y);
         const double bottom = edge(y + 1);

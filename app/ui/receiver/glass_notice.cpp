@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace palimo::app {
 
 GlassNotice::GlassNotice(QWidget *parent)
@@ -40,8 +42,26 @@ GlassNotice::GlassNotice(QWidget *parent)
 
 void GlassNotice::setDetail(const QString &detail)
 {
-    _detail->setText(_detail->fontMetrics().elidedText(detail, Qt::ElideRight, kMaxTextWidth));
-    _detail->setVisible(!detail.isEmpty());
+    _detailText = detail;
+    showTexts();
+}
+
+void GlassNotice::setMaximumBoxWidth(int width)
+{
+    const QMargins padding = this->padding();
+    const int beside = padding.left() + padding.right() + _icon->sizeHint().width() + child()->layout()->spacing();
+    const int textWidth = std::clamp(width - beside, 0, int(kMaxTextWidth));
+    if (textWidth == _textWidth)
+        return;
+    _textWidth = textWidth;
+    showTexts();
+}
+
+void GlassNotice::showTexts()
+{
+    _label->setText(_label->fontMetrics().elidedText(_text, Qt::ElideRight, _textWidth));
+    _detail->setText(_detail->fontMetrics().elidedText(_detailText, Qt::ElideRight, _textWidth));
+    _detail->setVisible(!_detailText.isEmpty());
     child()->adjustSize();
     resize(sizeHint());
     updateGeometry();
@@ -56,10 +76,7 @@ void GlassNotice::set(const QString &text, const QString &icon, const QColor &co
 {
     _text = text;
     _icon->set(icon, color);
-    _label->setText(_label->fontMetrics().elidedText(text, Qt::ElideRight, kMaxTextWidth));
-    child()->adjustSize();
-    resize(sizeHint());
-    updateGeometry();
+    showTexts();
 }
 
 QString GlassNotice::shownText() const

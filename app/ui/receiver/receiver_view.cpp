@@ -12,6 +12,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -19,18 +21,125 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace palimo::app {
 namespace {
 
 constexpr int kEdge = 18;
 constexpr int kHostNoticeBottom = 92;
 constexpr int kPairingMargin = 28;
+// The least margin at the pairing card's sides, where the window is too
+// narrow for the card and the whole margin both.
+constexpr int kNarrowestPairingMargin = 12;
+// Between the pairing card and the recording pill or the reconnect notice.
+constexpr int kLayerGap = 8;
 
-// The pairing card's scroll area, whose view ends above the reconnect notice:
-// the notice never hides the card's buttons, which scroll into the room left.
+// The pairing card's scroll area, whose view lies between the recording pill
+// above and the reconnect notice below: neither ever hides the card, which
+// scrolls in the room left between them.
 class PairingScrollArea : public QScrollArea {
 public:
-    void reserveBottom(int pixels) { setViewportMargins(0, 0, 0, pixels); }
+    void reserve(int top, int bottom) { setViewportMargins(0, top, 0, bottom); }
+};
+
+// The page the pairing card scrolls on. The card is centred across it and
+// given the page's height less the margins, and centres itself in that; the
+// page is never shorter than what the card needs, so a window too small for
+// the card scrolls. Where the window is narrow, the side margins give way
+// before the card does.
+class PairingPage : public QWidget {
+public:
+    explicit PairingPage(QScrollArea *scroll) : _scroll(scroll)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setCard(QWidget *card)
+    {
+        _card = card;
+        if (card) {
+            card->setParent(this);
+            card->show();
+        }
+        changed();
+    }
+
+    /// The margins above and below the card.
+    void setVerticalMargins(int top, int bottom)
+    {
+        if (top == _top && bottom == _bottom)
+            return;
+        _top = top;
+        _bottom = bottom;
+        changed();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return _top + cardHeight(cardWidth(width)) + _bottom; }
+    QSize sizeHint() const override
+    {
+        const int width = _card ? _card->sizeHint().width() + 2 * kPairingMargin : 0;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const int width = _card ? _card->minimumSizeHint().width() + 2 * kNarrowestPairingMargin : 0;
+        return {width, 0};
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        // The card's size hint changed: place it anew and let the scroll area
+        // size the page for it.
+        if (event->type() == QEvent::LayoutRequest)
+            changed();
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent *) override { place(); }
+
+private:
+    int sideMargin(int width) const
+    {
+        const int least = _card ? _card->minimumSizeHint().width() : 0;
+        return std::clamp((width - least) / 2, kNarrowestPairingMargin, kPairingMargin);
+    }
+    int cardWidth(int width) const
+    {
+        if (!_card)
+            return 0;
+        return std::max(_card->minimumSizeHint().width(),
+                        std::min(_card->sizeHint().width(), width - 2 * sideMargin(width)));
+    }
+    int cardHeight(int width) const
+    {
+        if (!_card)
+            return 0;
+        const int height = _card->hasHeightForWidth() ? _card->heightForWidth(width) : -1;
+        return height >= 0 ? height : _card->sizeHint().height();
+    }
+    void place()
+    {
+        if (!_card)
+            return;
+        const int width = cardWidth(this->width());
+        const int height = std::max(cardHeight(width), this->height() - _top - _bottom);
+        _card->setGeometry((this->width() - width) / 2, _top, width, height);
+    }
+    void changed()
+    {
+        place();
+        updateGeometry();
+        QCoreApplication::postEvent(_scroll, new QEvent(QEvent::LayoutRequest));
+    }
+
+    QScrollArea *_scroll;
+    QPointer<QWidget> _card;
+    int _top = kPairingMargin;
+    int _bottom = kPairingMargin;
 };
 
 /// Centres `card` on an otherwise empty page.
@@ -47,6 +156,8 @@ QWidget *centredPage(QWidget *card)
     return page;
 }
 
+/// Stands for the pairing card until the real one is set: a glass card with
+/// the app mark and the name, centred in the room it is given.
 QWidget *pairingPlaceholder()
 {
     auto *inner = new QWidget;
@@ -60,7 +171,11 @@ QWidget *pairingPlaceholder()
     title->setFont(font);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    return new PlmGlassCard(inner, QMargins(28, 28, 28, 28), 28, 560);
+    auto *placeholder = new QWidget;
+    auto *centred = new QVBoxLayout(placeholder);
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addWidget(new PlmGlassCard(inner, QMargins(28, 28, 28, 28), 28, 560), 0, Qt::AlignCenter);
+    return placeholder;
 }
 
 /// Space on a focused ordinary button (the pairing card's, a dialog's) presses
@@ -107,13 +222,10 @@ ReceiverView::ReceiverView(engine::TextureRegistry &textures, QWidget *parent, V
     _pairingScroll = new PairingScrollArea;
     _pairingScroll->setWidgetResizable(true);
     _pairingScroll->setFrameShape(QFrame::NoFrame);
-    // A window too small for the card scrolls it both ways.
+    // The card takes the window's width from its narrowest up and scrolls
+    // only downwards; sideways only a card whose parts cannot narrow that far.
     _pairingScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    _pairingPage = new QWidget;
-    auto *pairingLayout = new QVBoxLayout(_pairingPage);
-    pairingLayout->setContentsMargins(kPairingMargin, kPairingMargin, kPairingMargin, kPairingMargin);
-    pairingLayout->addStretch(1);
-    pairingLayout->addStretch(1);
+    _pairingPage = new PairingPage(_pairingScroll);
     _pairingScroll->setWidget(_pairingPage);
     _pages->addWidget(_pairingScroll);
     _backdrop->setChild(_pages);
@@ -147,16 +259,13 @@ ReceiverView::~ReceiverView()
 
 void ReceiverView::setPairingCard(QWidget *card)
 {
-    auto *layout = static_cast<QVBoxLayout *>(_pairingPage->layout());
     if (_pairingCard) {
-        layout->removeWidget(_pairingCard);
-        // Out of the layout it would still be drawn, at the page's corner, until it is deleted.
+        // Off the page it would still be drawn until it is deleted.
         _pairingCard->hide();
         _pairingCard->deleteLater();
     }
     _pairingCard = card;
-    if (card)
-        layout->insertWidget(1, card, 0, Qt::AlignHCenter);
+    static_cast<PairingPage *>(_pairingPage)->setCard(card);
 }
 
 void ReceiverView::setPlaybackBar(QWidget *bar)
@@ -259,14 +368,22 @@ void ReceiverView::placeLayers()
     const QRect area = rect();
     _video->setGeometry(area);
     _backdrop->setGeometry(area);
-    // The pairing card stays centred above the reconnect notice: the scroll
-    // area's view ends above it, and a window too small for the card scrolls.
+    // The pairing card lies between the recording pill and the reconnect
+    // notice: the scroll area's view ends at each that is shown, and a window
+    // too small for the card scrolls in what is left. The card keeps its
+    // margin from the window's edges; beside a pill or notice the room kept
+    // for it is margin enough. Every notice keeps clear of the window's sides.
+    for (GlassNotice *notice : {_phoneNotice, _hostNotice, _reconnectNotice})
+        notice->setMaximumBoxWidth(area.width() - 2 * kEdge);
     _reconnectNotice->adjustSize();
-    const int noticeRoom = _layers.reconnectOverlay ? _reconnectNotice->height() + kEdge : 0;
-    static_cast<PairingScrollArea *>(_pairingScroll)->reserveBottom(noticeRoom);
-    // Never shorter than the card with its margins: a window too small for both scrolls instead of squeezing it.
-    const int cardRoom = _pairingCard ? _pairingCard->sizeHint().height() + 2 * kPairingMargin : 0;
-    _pairingPage->setMinimumHeight(std::max({0, area.height() - noticeRoom - 2 * kPairingMargin, cardRoom}));
+    const QRect noticeBox = _reconnectNotice->boxRect();
+    _reconnectNotice->moveBox(
+        QPoint((area.width() - noticeBox.width()) / 2, area.height() - kEdge - noticeBox.height()));
+    const int noticeRoom = _layers.reconnectOverlay ? kEdge + noticeBox.height() + kLayerGap : 0;
+    const int pillRoom = _layers.recordingPill ? kEdge + _recordingPill->height() + kLayerGap : 0;
+    static_cast<PairingScrollArea *>(_pairingScroll)->reserve(pillRoom, noticeRoom);
+    static_cast<PairingPage *>(_pairingPage)
+        ->setVerticalMargins(std::max(0, kPairingMargin - pillRoom), std::max(0, kPairingMargin - noticeRoom));
     // State cards take their full width while the window has room for it.
     const int room = std::max(0, area.width() - 48);
     _stateCard->setFixedWidth(std::min(430 + 2 * PlmGlassCard::kShadow, room));
@@ -282,8 +399,6 @@ void ReceiverView::placeLayers()
     _hostNotice->moveBox(QPoint(kEdge, area.height() - hostNoticeBottom - _hostNotice->boxRect().height()));
     _stats->moveBox(QPoint(area.width() - kEdge - _stats->boxRect().width(), kEdge));
     placeRecordingPill();
-    _reconnectNotice->move((area.width() - _reconnectNotice->width()) / 2,
-                           area.height() - kEdge - _reconnectNotice->height());
     // The playback bar places itself at the bottom centre.
 
     // Bottom to top: content, notices, stats, reconnect notice, pill, bar. The

@@ -35,6 +35,43 @@ void PlmGlassCard::moveBox(QPoint point)
     move(point - QPoint(kShadowMargins.left(), kShadowMargins.top()));
 }
 
+void PlmGlassCard::setPadding(QMargins padding)
+{
+    if (padding == _padding)
+        return;
+    _padding = padding;
+    if (_child)
+        _child->setGeometry(boxRect().marginsRemoved(paddingFor(width())));
+    updateGeometry();
+}
+
+void PlmGlassCard::setNarrowestSidePadding(int side, int keepChildWidth)
+{
+    _narrowestSide = side;
+    _keepChildWidth = keepChildWidth;
+    updateGeometry();
+}
+
+QMargins PlmGlassCard::paddingFor(int width) const
+{
+    if (!_narrowestSide || !_child)
+        return _padding;
+    // Each side gives up the same, as far as the child's least width needs.
+    const int kept = std::max(_child->minimumSizeHint().width(), _keepChildWidth);
+    const int lacking = kept + _padding.left() + _padding.right() - (width - 2 * kShadow);
+    if (lacking <= 0)
+        return _padding;
+    const int left = std::max(std::min(*_narrowestSide, _padding.left()), _padding.left() - (lacking + 1) / 2);
+    const int right = std::max(std::min(*_narrowestSide, _padding.right()), _padding.right() - (lacking + 1) / 2);
+    return QMargins(left, _padding.top(), right, _padding.bottom());
+}
+
+int PlmGlassCard::childWidthFor(int width) const
+{
+    const QMargins padding = paddingFor(width);
+    return width - 2 * kShadow - padding.left() - padding.right();
+}
+
 QSize PlmGlassCard::sizeHint() const
 {
     QSize inner = _child ? _child->sizeHint() : QSize(0, 0);
@@ -48,13 +85,15 @@ QSize PlmGlassCard::sizeHint() const
 QSize PlmGlassCard::minimumSizeHint() const
 {
     QSize inner = _child ? _child->minimumSizeHint() : QSize(0, 0);
-    const int width = std::max(0, inner.width()) + _padding.left() + _padding.right() + 2 * kShadow;
+    const int left = _narrowestSide ? std::min(*_narrowestSide, _padding.left()) : _padding.left();
+    const int right = _narrowestSide ? std::min(*_narrowestSide, _padding.right()) : _padding.right();
+    const int width = std::max(0, inner.width()) + left + right + 2 * kShadow;
     return QSize(width, heightForWidth(width));
 }
 
 int PlmGlassCard::heightForWidth(int width) const
 {
-    const int innerWidth = width - 2 * kShadow - _padding.left() - _padding.right();
+    const int innerWidth = childWidthFor(width);
     int innerHeight = 0;
     if (_child) {
         innerHeight = _child->hasHeightForWidth() ? _child->heightForWidth(innerWidth) : _child->sizeHint().height();
@@ -73,7 +112,7 @@ bool PlmGlassCard::event(QEvent *event)
     if (event->type() == QEvent::LayoutRequest) {
         updateGeometry();
         if (_child)
-            _child->setGeometry(boxRect().marginsRemoved(_padding));
+            _child->setGeometry(boxRect().marginsRemoved(paddingFor(width())));
     }
     return QWidget::event(event);
 }
@@ -81,7 +120,7 @@ bool PlmGlassCard::event(QEvent *event)
 void PlmGlassCard::resizeEvent(QResizeEvent *)
 {
     if (_child)
-        _child->setGeometry(boxRect().marginsRemoved(_padding));
+        _child->setGeometry(boxRect().marginsRemoved(paddingFor(width())));
 }
 
 void PlmGlassCard::paintEvent(QPaintEvent *)

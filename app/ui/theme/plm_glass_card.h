@@ -22,6 +22,17 @@ public:
     QWidget *child() const { return _child; }
     double radius() const { return _radius; }
     const std::optional<double> &maxWidth() const { return _maxWidth; }
+    const QMargins &padding() const { return _padding; }
+    void setPadding(QMargins padding);
+    /// Lets the left and right padding give way, down to `side` each, where
+    /// the card is too narrow for the full padding beside its child at the
+    /// child's least width, or at `keepChildWidth` when that is wider.
+    /// Without it the padding stays whatever the width.
+    void setNarrowestSidePadding(int side, int keepChildWidth = 0);
+    /// The padding used at `width` (the widget's, shadow included).
+    QMargins paddingFor(int width) const;
+    /// The width the child gets when the card is `width` wide.
+    int childWidthFor(int width) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -46,6 +57,8 @@ private:
     QMargins _padding;
     double _radius;
     std::optional<double> _maxWidth;
+    std::optional<int> _narrowestSide;
+    int _keepChildWidth = 0;
 };
 
 } // namespace palimo::app

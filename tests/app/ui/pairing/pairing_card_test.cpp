@@ -121,7 +121,7 @@ TEST_F(PairingLink, CardQrCodeDecodesToExactlyThePairingLinkOfTheAddressBox)
     app::PlmTheme::dark().applyTo(card);
     const QString link = pairing->qrPayload(QStringLiteral("192.168.1.20"), 50123);
     card.setModel(onlineWithQr(link));
-    card.resize(560, card.heightForWidth(560) > 0 ? card.heightForWidth(560) : card.sizeHint().height());
+    card.resize(560, card.sizeHint().height());
     card.show();
     const QImage image = test::grabWidget(&card, QColor(0x07, 0x0A, 0x12));
     test::saveScreen(image, QStringLiteral("pairing_card"));

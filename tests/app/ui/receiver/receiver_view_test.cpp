@@ -140,7 +140,7 @@ TEST_F(ReceiverViewWindow, EachMainStateShowsItsLayers)
     EXPECT_EQ(view->content(), ReceiverContent::PairingCard);
     EXPECT_FALSE(view->statsPanel().isVisible());
     // At the bottom, clear of the card, and it takes no clicks.
-    const QRect notice = view->reconnectOverlay().geometry();
+    const QRect notice = boxOf(static_cast<GlassNotice &>(view->reconnectOverlay()));
     EXPECT_EQ(notice.bottom() + 1, window.height() - 18);
     EXPECT_FALSE(notice.intersects(QRect(view->pairingCard()->mapTo(view, QPoint(0, 0)), view->pairingCard()->size())));
     EXPECT_TRUE(view->reconnectOverlay().testAttribute(Qt::WA_TransparentForMouseEvents));

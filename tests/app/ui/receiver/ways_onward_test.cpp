@@ -186,10 +186,11 @@ TEST_F(WaysOnward, TheScreenshotNoticeAndDialogsStayInsideANarrowWindow)
     ASSERT_TRUE(snack);
     EXPECT_TRUE(view().rect().contains(snack->geometry()));
 
-    // The pairing card is larger than the window: it scrolls both ways.
+    // The pairing card is taller than the window: it scrolls downwards, and
+    // only so, since it narrows to the window's width.
     auto *scroll = view().findChild<QScrollArea *>();
     ASSERT_TRUE(scroll);
-    EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 
     for (const char *opener : {"Paired devices", "Connect with USB"}) {

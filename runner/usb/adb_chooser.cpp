@@ -1,5 +1,6 @@
 #include "adb_chooser.h"
 
+#include "runner/plugin_support/file_panel.h"
 #include "runner/usb/adb_locator.h"
 
 #include <QFileDialog>
@@ -11,25 +12,18 @@ namespace palimo::runner {
 void AdbChooser::choose(engine::MethodReply reply)
 {
     auto *panel = new QFileDialog(_window.data());
-    panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setLabelText(QFileDialog::Accept, QString::fromLatin1(kConfirmTitle));
     panel->setWindowTitle(QString::fromLatin1(kPrompt));
-    // Qt's own panel: a desktop's native one may run a loop of its own.
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-
     auto pending = std::make_shared<engine::MethodReply>(std::move(reply));
-    QObject::connect(panel, &QDialog::finished, panel, [panel, pending, settings = _settings](int result) {
-        const QStringList chosen = panel->selectedFiles();
-        if (result != QDialog::Accepted || chosen.isEmpty() || chosen.first().isEmpty())
+    openFilePanel(panel, [pending, settings = _settings](std::optional<QString> chosen) {
+        if (!chosen)
             return pending->success();
-        const QString path = chosen.first();
-        if (!AdbLocator::isExecutableFile(path))
+        if (!AdbLocator::isExecutableFile(*chosen))
             return pending->error("ADB_INVALID", "The selected file is not executable");
-        settings.setAdbPath(path);
-        pending->success(path.toStdString());
+        settings.setAdbPath(*chosen);
+        pending->success(chosen->toStdString());
     });
-    panel->open();
 }
 
 } // namespace palimo::runner

@@ -10,7 +10,8 @@ namespace palimo::runner {
 
 /// The file chooser of "chooseAdb". Main thread only. The chooser is opened
 /// without a nested event loop; the reply follows when it closes: the chosen
-/// path (then stored as the user's choice), null when cancelled, or
+/// path (then stored as the user's choice), null when cancelled or when the
+/// panel goes away unanswered, or
 /// "ADB_INVALID" for a file that is not executable.
 class AdbChooser {
 public:

@@ -440,6 +440,7 @@ TEST_F(SystemChannel, FolderChooserRepliesNilWhenTheWindowGoesWithThePanelOpen)
                        result = engine::MethodChannel::decodeResult(answer);
                    }));
     ASSERT_TRUE(test::waitUntil([] { return openFolderPanel() != nullptr; }));
+    EXPECT_TRUE(openFolderPanel()->testOption(QFileDialog::DontUseNativeDialog));
     window.reset(); // takes the panel with it
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(result->isSuccess() && result->value.isNull()) << result->debugString();

@@ -112,6 +112,21 @@ TEST_F(UsbHostMethods, ChooseAdbStoresOnlyAnExecutableChoice)
     EXPECT_TRUE(test::waitUntil([&] { return storedChoice() == runnable; }));
 }
 
+// A panel that goes away unanswered (its window closed under it) answers as
+// a cancel does, as the folder chooser's does: Qt's own panel, no choice.
+TEST_F(UsbHostMethods, ChooseAdbRepliesNilWhenThePanelGoesUnanswered)
+{
+    auto result = std::make_shared<std::optional<MethodResult>>();
+    probe.channel.invokeMethod("chooseAdb").then([result](const MethodResult &r) { *result = r; });
+    QFileDialog *panel = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (panel = openPanel()) != nullptr; }));
+    EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
+    delete panel;
+    ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
+    EXPECT_TRUE((*result)->isSuccess() && (*result)->value.isNull()) << (*result)->debugString();
+    EXPECT_EQ(storedChoice(), fake.program());
+}
+
 // The choice is stored on a queue: while another writer holds the settings
 // file the reply still comes at once and "findAdb" already finds the choice;
 // the file has it once it is free.

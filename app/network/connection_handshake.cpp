@@ -3,6 +3,7 @@
 #include "app/network/media_payloads.h"
 #include "app/network/protocol_format_error.h"
 #include "app/security/constant_time.h"
+#include "app/security/secret_store_error.h"
 #include "app/security/secure_pairing_manager.h"
 
 #include <cstdint>
@@ -14,6 +15,20 @@ namespace {
 using State = ClientSession::State;
 
 const QString kDefaultDeviceName = QStringLiteral("Android device");
+
+/// What the window shows when the secret store refused an approved pairing:
+/// the store's reason, which names what the user can mend.
+QString unstoredPairingText(const SecretStoreError &error)
+{
+    QString text = QStringLiteral("The pairing could not be saved.");
+    const QString reason = QString::fromStdString(error.message()).trimmed();
+    if (reason.isEmpty())
+        return text;
+    text += QLatin1Char(' ') + reason;
+    if (!reason.endsWith(QLatin1Char('.')) && !reason.endsWith(QLatin1Char('!')) && !reason.endsWith(QLatin1Char('?')))
+        text += QLatin1Char('.');
+    return text;
+}
 
 std::optional<QString> textField(const Json &object, const char *key)
 {
@@ -109,16 +124,36 @@ QCoro::Task<State> ConnectionHandshake::_handlePairRequest(MediaPacket packet)
         throw ProtocolFormatError(QStringLiteral("Pairing approval was denied"));
     }
     // Stored even when the phone has gone meanwhile; only the reply is lost.
-    const QString credential = co_await _pairing.pair(*deviceId);
-    if (!owner)
+    const std::optional<QString> credential = co_await _storePairing(*deviceId);
+    if (!credential)
         co_return State::closed;
     const auto &identity = _pairing.identity();
     Json reply = Json::object();
     reply["receiverId"] = identity->receiverId().toStdString();
-    reply["credential"] = credential.toStdString();
+    reply["credential"] = credential->toStdString();
     reply["fingerprint"] = identity->fingerprint().toStdString();
     _send(controlPacket(MediaPacketType::pairAccept, MediaPacket::jsonPayload(reply)));
     co_return State::pairedOnThisConnection;
+}
+
+QCoro::Task<std::optional<QString>> ConnectionHandshake::_storePairing(QString deviceId)
+{
+    QPointer<QObject> owner = _owner;
+    std::optional<QString> credential;
+    std::optional<SecretStoreError> notStored;
+    try {
+        credential = co_await _pairing.pair(std::move(deviceId));
+    } catch (const SecretStoreError &error) {
+        notStored = error;
+    }
+    if (!owner)
+        co_return std::nullopt;
+    if (notStored) {
+        // The phone would otherwise wait for an answer that never comes.
+        _sendReject(QStringLiteral("The receiver could not store the pairing"));
+        throw ProtocolFormatError(unstoredPairingText(*notStored));
+    }
+    co_return credential;
 }
 
 QCoro::Task<State> ConnectionHandshake::_handleHello(MediaPacket packet, bool pairedOnThisConnection)
@@ -146,10 +181,10 @@ QCoro::Task<State> ConnectionHandshake::_handleHello(MediaPacket packet, bool pa
             co_return State::closed;
         if (!approved)
             throw ProtocolFormatError(QStringLiteral("Pairing recovery was not approved on the Mac"));
-        const QString issued = co_await _pairing.pair(*deviceId);
-        if (!owner)
+        const std::optional<QString> issued = co_await _storePairing(*deviceId);
+        if (!issued)
             co_return State::closed;
-        _session.recoveryCredential = issued;
+        _session.recoveryCredential = *issued;
     }
 
     if ((*capabilities & capabilityH264) == 0) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 namespace palimo::app {
 
@@ -20,9 +21,11 @@ class SecurePairingManager;
 /// session; main thread only.
 ///
 /// Refusals are thrown as ProtocolFormatError, some after a reject packet went
-/// out; the receiver reports them and destroys the connection. Any other
-/// exception is a failure on the receiver's side (the secret store) and ends
-/// only the step.
+/// out; the receiver reports them and destroys the connection. An approved
+/// pairing that the secret store refuses is one of them: the phone is told
+/// that the receiver could not store it, and the error says why in words for
+/// the window. Any other exception is a failure on the receiver's side and
+/// ends only the step.
 class ConnectionHandshake {
 public:
     using Sender = std::function<void(const MediaPacket &)>;
@@ -48,6 +51,8 @@ public:
 private:
     QCoro::Task<ClientSession::State> _handlePairRequest(MediaPacket packet);
     QCoro::Task<ClientSession::State> _handleHello(MediaPacket packet, bool pairedOnThisConnection);
+    /// Pairs the approved device; none when the receiver went away meanwhile.
+    QCoro::Task<std::optional<QString>> _storePairing(QString deviceId);
     void _sendReject(const QString &message);
 
     SecurePairingManager &_pairing;

@@ -278,8 +278,8 @@ QCoro::Task<> TcpReceiver::_runHandshakeStep(SessionPtr session, MediaPacket pac
             _fail(session, error.message());
         co_return;
     } catch (const std::exception &error) {
-        // Not a fault of the phone (the secret store failed, say): logged, and
-        // the connection goes on with its next frame.
+        // Not a fault of the phone (the pairing manager went away, say):
+        // logged, and the connection goes on with its next frame.
         if (self)
             debugLog(QStringLiteral("Unable to handle PLM3 packet: ") + QString::fromUtf8(error.what()));
     }

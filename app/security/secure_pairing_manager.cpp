@@ -171,8 +171,26 @@ QCoro::Task<bool> SecurePairingManager::requestApproval(QString deviceName)
 QCoro::Task<QString> SecurePairingManager::pair(QString deviceId)
 {
     const QString credential = secureRandomToken();
+    const std::optional<QString> previous = _peers.credentialFor(deviceId);
     _peers.insertOrAssign(deviceId, credential);
-    co_await _persistPeers();
+    std::optional<SecretStoreError> notStored;
+    try {
+        co_await _persistPeers();
+    } catch (const SecretStoreError &error) {
+        notStored = error;
+    }
+    if (notStored) {
+        // A credential the store did not take is never handed out: the
+        // devices go back to what was stored before, and the token stays
+        // valid for the next attempt.
+        if (_peers.credentialFor(deviceId) == credential) {
+            if (previous)
+                _peers.insertOrAssign(deviceId, *previous);
+            else
+                _peers.remove(deviceId);
+        }
+        throw *notStored;
+    }
     rotatePairingQr();
     co_return credential;
 }

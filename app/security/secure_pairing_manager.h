@@ -88,7 +88,9 @@ public:
     /// rejected, so a late answer changes nothing). Needs `initialize`.
     QCoro::Task<bool> requestApproval(QString deviceName);
     /// Stores a new credential for the device, persists the devices, rotates
-    /// the token and returns the credential (43 characters).
+    /// the token and returns the credential (43 characters). When the store
+    /// refuses the devices (`SecretStoreError`), the devices and the token stay
+    /// as they were: a device paired before keeps its old credential.
     QCoro::Task<QString> pair(QString deviceId);
     /// Removes the device (if present) and persists the devices.
     QCoro::Task<> forget(QString deviceId);

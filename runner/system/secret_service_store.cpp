@@ -56,8 +56,41 @@ std::unique_ptr<GHashTable, TableUnref> attributesFor(const std::string &key)
     return attributes;
 }
 
+/// The keyring's D-Bus service could not be reached: none runs, or there is no bus.
+bool keyringUnreachable(const GError *error)
+{
+    if (!error)
+        return false;
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+            return true;
+        default:
+            return false;
+        }
+    }
+    // Connecting to the bus, or a connection that closed; a cancellation is the end of the process.
+    return error->domain == G_IO_ERROR && error->code != G_IO_ERROR_CANCELLED && error->code != G_IO_ERROR_DBUS_ERROR;
+}
+
+/// Why a secret could not be stored: the causes a user can mend in a user's
+/// words, any other in the keyring's own.
 std::string messageOf(const Error &error, const char *fallback)
 {
+    if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
+        return "The keyring is locked: unlock it, then try again";
+    if (keyringUnreachable(error.get()))
+        return "No keyring is available: start the desktop's keyring, then try again";
     return error ? std::string(error->message) : std::string(fallback);
 }
 
@@ -171,7 +204,7 @@ std::optional<std::string> SecretServiceStore::writeSecret(const std::string &ke
         service.get(), _collectionAlias.c_str(), SECRET_COLLECTION_NONE, _cancellable, &rawError));
     error.reset(rawError);
     if (!collection)
-        return messageOf(error, "The keyring to store the secret in does not exist");
+        return messageOf(error, "There is no keyring to store the secret in: create one, then try again");
 
     auto attributes = attributesFor(key);
     std::unique_ptr<SecretValue, ValueUnref> secret(

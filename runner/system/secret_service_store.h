@@ -34,7 +34,9 @@ public:
 
     /// Stores the new item first (replacing one with the same attributes in
     /// the collection), then removes every other item with those attributes,
-    /// so a key ends with one item and a failed store loses nothing.
+    /// so a key ends with one item and a failed store loses nothing. The
+    /// error text says in a user's words when the keyring is locked or none
+    /// is available, else it is the keyring's own.
     std::optional<std::string> writeSecret(const std::string &key, const std::string &value) const override;
 
     /// Deletes every item of the key, in any collection.

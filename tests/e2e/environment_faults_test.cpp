@@ -101,9 +101,9 @@ protected:
         return false;
     }
 
-    /// Pairs `phone` from the scanned `link`, approved with a click in the
-    /// window; the credential, empty when the receiver did not accept.
-    QString pairThroughTheCode(Plm3Peer &phone, const QString &link, const QString &deviceId)
+    /// Asks to pair `phone` from the scanned `link` and approves it with a
+    /// click in the window; the receiver's answer, none within 20 s.
+    std::optional<Plm3Packet> answerToApprovedPairing(Plm3Peer &phone, const QString &link, const QString &deviceId)
     {
         const QUrlQuery query{QUrl(link)};
         const std::optional<QPoint> buttonBefore = widestRunOf(grab(), kFilledButton, 60);
@@ -120,10 +120,19 @@ protected:
                     packet = phone.nextPacket(0ms);
                     return packet && packet->type != plm3::pairChallenge;
                 },
-                20s) ||
-            packet->type != plm3::pairAccept)
+                20s))
             return {};
-        return QString::fromStdString(packet->json().at("credential").get<std::string>());
+        return packet;
+    }
+
+    /// Pairs `phone` as `answerToApprovedPairing` does; the credential, empty
+    /// when the receiver did not accept.
+    QString pairThroughTheCode(Plm3Peer &phone, const QString &link, const QString &deviceId)
+    {
+        const std::optional<Plm3Packet> answer = answerToApprovedPairing(phone, link, deviceId);
+        if (!answer || answer->type != plm3::pairAccept)
+            return {};
+        return QString::fromStdString(answer->json().at("credential").get<std::string>());
     }
 
     std::optional<FakeAdb> adb;
@@ -189,6 +198,79 @@ INSTANTIATE_TEST_SUITE_P(
                            : info.param.kind == KeyringFault::busWithoutKeyring ? "NoKeyring"
                                                                                 : "LockedKeyring");
     });
+
+struct StoreFault {
+    const char *name;
+    const char *screen;
+    enum { locked, stopped } kind;
+    /// What the window says, after the log's prefix.
+    const char *reason;
+};
+
+void PrintTo(const StoreFault &fault, std::ostream *out)
+{
+    *out << fault.name;
+}
+
+class StoreFaults : public EnvironmentFaults, public ::testing::WithParamInterface<StoreFault> {};
+
+TEST_P(StoreFaults, AnApprovedPairingTheKeyringCannotStoreIsRefusedWithItsReasonAndPairsOnceTheKeyringWorks)
+{
+    const StoreFault fault = GetParam();
+    PrivateBus bus(folder.path());
+    PrivateKeyring keyring(bus, folder.filePath("keyring"));
+    adjustEnvironment = [&](QProcessEnvironment &environment) {
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    };
+    start();
+    const QString link = waitForOneQrCode([&] { return grab(); });
+    ASSERT_FALSE(link.isEmpty()) << log().toStdString();
+    const int roseBefore = pixelsOf(grab(), app::plm_colors::kRose);
+
+    // The keyring fails under the running program; a phone asks to pair and the user approves.
+    ASSERT_TRUE(fault.kind == StoreFault::locked ? keyring.lock() : keyring.stop());
+    const QString deviceId = QStringLiteral("e2e-store-fault-phone");
+    Plm3Peer phone;
+    const std::optional<Plm3Packet> refused = answerToApprovedPairing(phone, link, deviceId);
+    ASSERT_TRUE(refused) << "the phone got no answer: " << saveScreen(grab(), fault.screen).toStdString() << "\n"
+                         << log().toStdString();
+    ASSERT_EQ(refused->type, plm3::reject);
+    EXPECT_EQ(refused->json().value("message", std::string()), "The receiver could not store the pairing");
+    EXPECT_TRUE(phone.waitForClose(10s));
+
+    // The window says why, in rose on the card, which still shows the same code.
+    const auto reported = logLine(QStringLiteral("PLM3 protocol error: "));
+    ASSERT_TRUE(reported) << log().toStdString();
+    EXPECT_EQ(reported->toStdString(), std::string("PLM3 protocol error: ") + fault.reason);
+    QImage screen;
+    EXPECT_TRUE(waitUntil([&] { return pixelsOf(screen = grab(), app::plm_colors::kRose) > roseBefore + 100; }, 10s))
+        << "no reason on the card: " << saveScreen(grab(), fault.screen).toStdString();
+    saveScreen(screen, fault.screen);
+    EXPECT_EQ(decodeQrCodes(screen), QStringList{link});
+
+    // A keyring that works again (a new daemon on the same files, unlocked as a new login does) holds no trace of the
+    // refused pairing, and the same code pairs the phone.
+    ASSERT_TRUE(keyring.restartUnlocked());
+    EXPECT_EQ(keyring.secret("paired_devices"), QString());
+    Plm3Peer again;
+    const std::optional<Plm3Packet> accepted = answerToApprovedPairing(again, link, deviceId);
+    ASSERT_TRUE(accepted) << "the phone got no answer: " << log().toStdString();
+    ASSERT_EQ(accepted->type, plm3::pairAccept) << accepted->payload.toStdString() << "\n" << log().toStdString();
+    const std::string credential = accepted->json().at("credential").get<std::string>();
+    EXPECT_EQ(keyring.secret("paired_devices").toStdString(),
+              nlohmann::ordered_json({{deviceId.toStdString(), credential}}).dump());
+    helloAccepted(again, deviceId, QString::fromStdString(credential));
+    closeAndExpectCleanEnd(again);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyring, StoreFaults,
+    ::testing::Values(StoreFault{"locked keyring", "e2e_env_pairing_keyring_locked", StoreFault::locked,
+                                 "The pairing could not be saved. The keyring is locked: unlock it, then try again."},
+                      StoreFault{"keyring gone", "e2e_env_pairing_keyring_gone", StoreFault::stopped,
+                                 "The pairing could not be saved. No keyring is available: start the desktop's "
+                                 "keyring, then try again."}),
+    [](const auto &info) { return std::string(info.param.kind == StoreFault::locked ? "Locked" : "Gone"); });
 
 TEST_F(EnvironmentFaults, WithoutAvahiTheCodeAndUsbStillReachTheReceiver)
 {

@@ -29,11 +29,47 @@ PrivateKeyring::PrivateKeyring(const PrivateBus &bus, const QString &folder)
         _environment.insert(name, place);
     }
     _daemon.setProcessEnvironment(_environment);
+    _startDaemon();
+    EXPECT_TRUE(waitUntil([&] { return bus.hasOwner(kService); }, 20s)) << "the private keyring did not start";
+}
+
+void PrivateKeyring::_startDaemon()
+{
     _daemon.start(QStringLiteral("gnome-keyring-daemon"), {"--foreground", "--unlock", "--components=secrets"});
     EXPECT_TRUE(_daemon.waitForStarted(5000));
     _daemon.write("pw");
     _daemon.closeWriteChannel();
-    EXPECT_TRUE(waitUntil([&] { return bus.hasOwner(kService); }, 20s)) << "the private keyring did not start";
+}
+
+bool PrivateKeyring::stop()
+{
+    _daemon.kill();
+    _daemon.waitForFinished(5000);
+    return waitUntil([&] { return !_bus.hasOwner(kService); }, 20s);
+}
+
+bool PrivateKeyring::restartUnlocked()
+{
+    if (!stop())
+        return false;
+    _startDaemon();
+    return waitUntil([&] { return _bus.hasOwner(kService); }, 20s) && !loginLocked();
+}
+
+bool PrivateKeyring::lock() const
+{
+    return _bus
+        .call(kService, QStringLiteral("/org/freedesktop/secrets"),
+              {"org.freedesktop.Secret.Service.Lock", "array:objpath:" + kLogin})
+        .contains(kLogin);
+}
+
+bool PrivateKeyring::loginLocked() const
+{
+    return _bus
+        .call(kService, kLogin,
+              {"org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.Secret.Collection", "string:Locked"})
+        .contains("boolean true");
 }
 
 PrivateKeyring::~PrivateKeyring()
@@ -61,17 +97,7 @@ LockedKeyring::LockedKeyring(const PrivateBus &bus, const QString &folder) : Pri
     store.write("a-receiver-id");
     store.closeWriteChannel();
     EXPECT_TRUE(store.waitForFinished(20000) && store.exitCode() == 0) << "the private keyring does not take a secret";
-    EXPECT_TRUE(bus.call(kService, QStringLiteral("/org/freedesktop/secrets"),
-                         {"org.freedesktop.Secret.Service.Lock", "array:objpath:" + kLogin})
-                    .contains(kLogin));
-}
-
-bool LockedKeyring::loginLocked() const
-{
-    return _bus
-        .call(kService, kLogin,
-              {"org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.Secret.Collection", "string:Locked"})
-        .contains("boolean true");
+    EXPECT_TRUE(lock());
 }
 
 } // namespace palimo::test

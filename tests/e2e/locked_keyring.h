@@ -21,7 +21,20 @@ public:
     /// The stored text of the program's secret `key`, empty when there is none.
     QString secret(const QString &key) const;
 
+    /// Locks the login collection, as the desktop does on its own; whether
+    /// the keyring says it did.
+    bool lock() const;
+    bool loginLocked() const;
+    /// Ends the daemon (it no longer answers on the bus); whether it left the bus.
+    bool stop();
+    /// Starts a new daemon on the same files (after ending the one that
+    /// runs), which unlocks the login collection with its password, as a new
+    /// login does; whether it is on the bus with the collection unlocked.
+    bool restartUnlocked();
+
 protected:
+    void _startDaemon();
+
     const PrivateBus &_bus;
     QProcessEnvironment _environment;
     QProcess _daemon;
@@ -32,8 +45,6 @@ protected:
 class LockedKeyring : public PrivateKeyring {
 public:
     LockedKeyring(const PrivateBus &bus, const QString &folder);
-
-    bool loginLocked() const;
 };
 
 } // namespace palimo::test

@@ -159,6 +159,9 @@ TEST_F(Handshake, EveryRefusalReportsClosesAndSendsItsRejectFirst)
     const std::string notPaired = "Device is not paired with this Mac";
     const std::string unexpected = "Unexpected sender packet after negotiation";
     const std::string invalidCode = "Pairing code is invalid or expired";
+    // The fake store's refusal, as the store words it, after what the window says.
+    const std::string notStored = "The pairing could not be saved. The item could not be added to the keychain.";
+    const std::string notStoredReject = "The receiver could not store the pairing";
     const std::vector<Case> cases = {
         {"pairRequest with a wrong token",
          [](Handshake &, Plm3Peer &p) { p.sendPairRequest("x", "not-the-token"); },
@@ -195,6 +198,24 @@ TEST_F(Handshake, EveryRefusalReportsClosesAndSendsItsRejectFirst)
          },
          "Pairing approval was denied",
          "Pairing was not approved on the Mac",
+         {}},
+        {"pairRequest approved, its pairing not stored",
+         [](Handshake &f, Plm3Peer &p) {
+             f.store.failingWrites = {"paired_devices"};
+             p.sendPairRequest("x", f.token());
+             ASSERT_TRUE(f.answerApproval(true));
+         },
+         notStored,
+         notStoredReject,
+         {}},
+        {"recovery approved, its pairing not stored",
+         [](Handshake &f, Plm3Peer &p) {
+             f.store.failingWrites = {"paired_devices"};
+             p.sendHello("paired-phone", "lost", 5, f.token());
+             ASSERT_TRUE(f.answerApproval(true));
+         },
+         notStored,
+         notStoredReject,
          {}},
         {"ping before hello",
          [](Handshake &, Plm3Peer &p) { p.send(plm3::ping, "x"); },
@@ -300,6 +321,7 @@ TEST_F(Handshake, EveryRefusalReportsClosesAndSendsItsRejectFirst)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         pairing->rotatePairingQr(); // a fresh token at the fixture's clock
+        store.failingWrites.clear();
         const std::size_t errorsBefore = errors.size();
         const int closedBefore = log.countStartingWith("Client disconnected.");
         auto peer = connectPeer();

@@ -235,16 +235,34 @@ TEST_F(Pairing, UnreadableStoredDevicesEndInitializeWithoutQuotingThem)
     }
 }
 
-TEST_F(Pairing, FailedPersistKeepsTheChangeInMemoryAndTheToken)
+TEST_F(Pairing, APairingTheStoreRefusesLeavesTheDevicesAndTheTokenAsTheyWere)
 {
     auto &pairing = start();
+    const QString kept = awaitTask(pairing.pair("paired-phone"));
+    const auto before = pairing.pairedDevices().entries();
     const QString token = *pairing.pairingToken();
     store.failingWrites = {"paired_devices"};
-    EXPECT_THROW(awaitTask(pairing.pair("phone")), app::SecretStoreError);
-    EXPECT_TRUE(pairing.credentialFor("phone"));
-    EXPECT_EQ(*pairing.pairingToken(), token);
-    EXPECT_THROW(awaitTask(pairing.forget("phone")), app::SecretStoreError);
-    EXPECT_FALSE(pairing.credentialFor("phone"));
+    // Neither a new device nor one paired before holds a credential the store did not take.
+    for (const char *deviceId : {"new-phone", "paired-phone"}) {
+        SCOPED_TRACE(deviceId);
+        EXPECT_THROW(awaitTask(pairing.pair(deviceId)), app::SecretStoreError);
+        EXPECT_EQ(pairing.pairedDevices().entries(), before);
+        EXPECT_EQ(*pairing.pairingToken(), token);
+    }
+    EXPECT_EQ(pairing.credentialFor("paired-phone"), std::optional<QString>(kept));
+
+    // Once the store takes it, the same token pairs, and only then is it used up.
+    store.failingWrites.clear();
+    ASSERT_TRUE(pairing.validatePairingToken(token));
+    const QString issued = awaitTask(pairing.pair("new-phone"));
+    EXPECT_EQ(storedDevices(),
+              nlohmann::ordered_json({{"paired-phone", kept.toStdString()}, {"new-phone", issued.toStdString()}}));
+    EXPECT_FALSE(pairing.validatePairingToken(token));
+
+    // A forget the store refuses has dropped the device all the same.
+    store.failingWrites = {"paired_devices"};
+    EXPECT_THROW(awaitTask(pairing.forget("new-phone")), app::SecretStoreError);
+    EXPECT_FALSE(pairing.credentialFor("new-phone"));
 }
 
 TEST_F(Pairing, ManagerGoneWhileTheStoreAnswersEndsTheCallWithoutHarm)

@@ -1,6 +1,6 @@
 // The stored "paired_devices" text as the pairing manager reads it at start-up.
 #include "app/security/paired_device_map.h"
-#include "app/security/secret_store_error.h"
+#include "app/security/stored_devices_error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "connection_handshake.h"
 
+#include "app/main/channels/secret_client.h"
 #include "app/network/media_payloads.h"
 #include "app/network/protocol_format_error.h"
 #include "app/security/constant_time.h"
-#include "app/security/secret_store_error.h"
 #include "app/security/secure_pairing_manager.h"
 
 #include <cstdint>

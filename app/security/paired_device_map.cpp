@@ -1,6 +1,6 @@
 #include "paired_device_map.h"
 
-#include "app/security/secret_store_error.h"
+#include "app/security/stored_devices_error.h"
 
 #include <nlohmann/json.hpp>
 

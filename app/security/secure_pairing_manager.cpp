@@ -1,18 +1,16 @@
 #include "secure_pairing_manager.h"
 
+#include "app/main/channels/secret_client.h"
 #include "app/main/queue_result.h"
 #include "app/main/resume_on_main.h"
 #include "certificate_factory.h"
 #include "constant_time.h"
 #include "safety_words.h"
-#include "secret_store_error.h"
 #include "secure_random.h"
 
-#include "engine/channel_names.h"
 #include "engine/main_queue.h"
 #include "engine/queue_retirement.h"
 
-#include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 
@@ -24,8 +22,6 @@
 namespace palimo::app {
 
 namespace {
-
-constexpr const char *kSystemChannel = engine::channels::kSystem;
 
 const QString kReceiverIdKey = QStringLiteral("receiver_id");
 const QString kCertificateKey = QStringLiteral("tls_certificate");
@@ -62,13 +58,6 @@ void armApprovalTimeout(QTimer &timer, const std::shared_ptr<PairingApprovalRequ
     timer.start(timeout);
 }
 
-SecretStoreError replyError(const engine::MethodResult &result)
-{
-    if (result.isError())
-        return SecretStoreError(result.errorCode, result.errorMessage);
-    return SecretStoreError("NOT_IMPLEMENTED", "The secret store is not available");
-}
-
 std::string queryComponent(const QString &text)
 {
     // Unreserved characters stay; everything else is percent-encoded UTF-8,
@@ -81,7 +70,7 @@ std::string queryComponent(const QString &text)
 } // namespace
 
 SecurePairingManager::SecurePairingManager(engine::BinaryMessenger &messenger, PairingTiming timing)
-    : _systemChannel(messenger, kSystemChannel), _timing(std::move(timing)),
+    : _secrets(messenger, "The pairing manager was disposed"), _timing(std::move(timing)),
       _identityQueue(std::make_shared<engine::DispatchQueue>("palimo.identity"))
 {}
 
@@ -94,24 +83,24 @@ QCoro::Task<> SecurePairingManager::initialize()
 {
     const LifetimeToken::Watch alive = _lifetime.watch();
 
-    std::optional<QString> storedId = co_await _getSecret(kReceiverIdKey);
+    std::optional<QString> storedId = co_await _secrets.getSecret(kReceiverIdKey);
     const QString receiverId = storedId ? *storedId : secureRandomReceiverId();
-    co_await _setSecret(kReceiverIdKey, receiverId);
+    co_await _secrets.setSecret(kReceiverIdKey, receiverId);
 
-    std::optional<QString> certificatePem = co_await _getSecret(kCertificateKey);
-    std::optional<QString> privateKeyPem = co_await _getSecret(kPrivateKeyKey);
+    std::optional<QString> certificatePem = co_await _secrets.getSecret(kCertificateKey);
+    std::optional<QString> privateKeyPem = co_await _secrets.getSecret(kPrivateKeyKey);
     if (!certificatePem || !privateKeyPem) {
         auto queue = _identityQueue;
         auto generation = generateOffTheUiThread(*queue, receiverId);
         IdentityPem made = co_await generation;
         alive.throwIfGone();
-        co_await _setSecret(kCertificateKey, made.certificate);
-        co_await _setSecret(kPrivateKeyKey, made.privateKey);
+        co_await _secrets.setSecret(kCertificateKey, made.certificate);
+        co_await _secrets.setSecret(kPrivateKeyKey, made.privateKey);
         certificatePem = std::move(made.certificate);
         privateKeyPem = std::move(made.privateKey);
     }
 
-    if (std::optional<QString> storedPeers = co_await _getSecret(kPairedDevicesKey))
+    if (std::optional<QString> storedPeers = co_await _secrets.getSecret(kPairedDevicesKey))
         _peers = PairedDeviceMap::fromStoredJson(*storedPeers);
 
     _identity = TlsIdentity::fromPem(receiverId, *certificatePem, *privateKeyPem);
@@ -206,41 +195,7 @@ QCoro::Task<> SecurePairingManager::_persistPeers()
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     for (const auto &[deviceId, credential] : _peers)
         json[deviceId.toStdString()] = credential.toStdString();
-    co_await _setSecret(kPairedDevicesKey, QString::fromStdString(json.dump()));
-}
-
-QCoro::Task<std::optional<QString>> SecurePairingManager::_getSecret(QString key)
-{
-    const LifetimeToken::Watch alive = _lifetime.watch();
-    engine::PendingResult pending = _systemChannel.invokeMethod("getSecret", engine::Value(key.toStdString()));
-    const engine::MethodResult result = co_await pending;
-    alive.throwIfGone();
-    if (!result.isSuccess())
-        throw replyError(result);
-    if (result.value.isNull())
-        co_return std::nullopt;
-    if (!result.value.isString())
-        throw SecretStoreError("INVALID_REPLY", "The secret store did not reply a text for " + key.toStdString());
-    const std::string &bytes = result.value.asString();
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (decoder.hasError())
-        throw SecretStoreError("INVALID_REPLY",
-                               "The secret store replied text that is not UTF-8 for " + key.toStdString());
-    co_return text;
-}
-
-QCoro::Task<> SecurePairingManager::_setSecret(QString key, QString value)
-{
-    const LifetimeToken::Watch alive = _lifetime.watch();
-    engine::ValueMap arguments;
-    arguments.emplace(std::string("key"), engine::Value(key.toStdString()));
-    arguments.emplace(std::string("value"), engine::Value(value.toStdString()));
-    engine::PendingResult pending = _systemChannel.invokeMethod("setSecret", engine::Value(std::move(arguments)));
-    const engine::MethodResult result = co_await pending;
-    alive.throwIfGone();
-    if (!result.isSuccess())
-        throw replyError(result);
+    co_await _secrets.setSecret(kPairedDevicesKey, QString::fromStdString(json.dump()));
 }
 
 QString SecurePairingManager::safetyWords(const QString &fingerprint)

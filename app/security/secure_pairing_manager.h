@@ -5,10 +5,10 @@
 #include "tls_identity.h"
 
 #include "app/main/broadcast_stream.h"
+#include "app/main/channels/secret_client.h"
 #include "app/main/lifetime_token.h"
 #include "engine/binary_messenger.h"
 #include "engine/dispatch_queue.h"
-#include "engine/method_channel.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -33,8 +33,8 @@ struct PairingTiming {
 
 /// Decides which phones may stream here: owns the TLS identity, the one-time
 /// pairing token, the paired devices with their credentials (kept in the
-/// host's secret store through `getSecret`/`setSecret` on
-/// `palimo_desk/mac_system`), the approval requests and the safety words.
+/// host's secret store through a `SecretClient`), the approval requests and
+/// the safety words.
 ///
 /// Main thread only, no locks. Asynchronous operations throw
 /// `SecretStoreError` for an error reply of the secret store; `initialize`
@@ -100,11 +100,9 @@ public:
     static QString safetyWords(const QString &fingerprint);
 
 private:
-    QCoro::Task<std::optional<QString>> _getSecret(QString key);
-    QCoro::Task<> _setSecret(QString key, QString value);
     QCoro::Task<> _persistPeers();
 
-    engine::MethodChannel _systemChannel;
+    SecretClient _secrets;
     PairingTiming _timing;
     std::optional<TlsIdentity> _identity;
     std::optional<QString> _pairingToken;

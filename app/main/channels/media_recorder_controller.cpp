@@ -16,7 +16,7 @@ constexpr const char *kChannelName = engine::channels::kMediaRecorder;
 constexpr const char *kEventChannelName = engine::channels::kMediaRecorderEvents;
 constexpr const char *kSystemChannelName = engine::channels::kSystem;
 constexpr const char *kDecoderChannelName = engine::channels::kMediaDecoder;
-constexpr const char *kFolderKey = "record_folder";
+const QString kFolderKey = QStringLiteral("record_folder");
 
 std::optional<QString> textReply(const engine::Value &value)
 {
@@ -28,7 +28,8 @@ std::optional<QString> textReply(const engine::Value &value)
 } // namespace
 
 MediaRecorderController::MediaRecorderController(engine::BinaryMessenger &messenger, Clock clock)
-    : ChannelClient(messenger, kChannelName, kEventChannelName), _systemChannel(messenger, kSystemChannelName),
+    : ChannelClient(messenger, kChannelName, kEventChannelName),
+      _secrets(messenger, "the recorder client was destroyed"), _systemChannel(messenger, kSystemChannelName),
       _decoderChannel(messenger, kDecoderChannelName),
       _clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
 {}
@@ -56,20 +57,15 @@ QString MediaRecorderController::screenshotFileName(const QString &folder, const
 
 QCoro::Task<std::optional<QString>> MediaRecorderController::_chooseFolder()
 {
-    const engine::MethodResult stored = co_await _systemChannel.invokeMethod("getSecret", engine::Value(kFolderKey));
-    std::optional<QString> folder = textReply(ChannelCallError::valueOrThrow(kSystemChannelName, "getSecret", stored));
+    const LifetimeToken::Watch alive = lifetime();
+    std::optional<QString> folder = co_await _secrets.getSecret(kFolderKey);
     if (!folder) {
         const engine::MethodResult chosen = co_await _systemChannel.invokeMethod("chooseRecordingFolder");
         folder = textReply(ChannelCallError::valueOrThrow(kSystemChannelName, "chooseRecordingFolder", chosen));
     }
-    if (!folder)
+    if (!folder || !alive)
         co_return std::nullopt;
-    engine::ValueMap arguments;
-    arguments.emplace("key", engine::Value(kFolderKey));
-    arguments.emplace("value", engine::Value(folder->toStdString()));
-    const engine::MethodResult written =
-        co_await _systemChannel.invokeMethod("setSecret", engine::Value(std::move(arguments)));
-    ChannelCallError::valueOrThrow(kSystemChannelName, "setSecret", written);
+    co_await _secrets.setSecret(kFolderKey, *folder);
     co_return folder;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channel_client.h"
+#include "secret_client.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
@@ -19,9 +20,10 @@ namespace palimo::app {
 
 /// App's client of the native MP4 recorder on `palimo_desk/media_recorder` and
 /// its events; also takes screenshots through the decoder channel and keeps the
-/// recording folder in the secret store (key "record_folder") through the
-/// system channel. Main thread only; awaited operations fail with
-/// ChannelCallError when a host call fails.
+/// recording folder in the secret store (key "record_folder") through a
+/// `SecretClient`. Main thread only; awaited operations fail with
+/// ChannelCallError when a host call fails (`SecretStoreError` for the secret
+/// calls).
 ///
 /// A "progress" event (one per written frame) changes only `durationSeconds`
 /// and `bytes`; it tells the progress listeners and not the ordinary ones, so
@@ -76,6 +78,7 @@ private:
     QCoro::Task<std::optional<QString>> _chooseFolder();
     void handleEvent(const std::string &kind, const engine::Value &event) override;
 
+    SecretClient _secrets;
     engine::MethodChannel _systemChannel;
     engine::MethodChannel _decoderChannel;
     Clock _clock;

@@ -1,10 +1,11 @@
 #include "identity_fixture.h"
 
+#include "app/main/channels/secret_client.h"
 #include "app/security/constant_time.h"
 #include "app/security/safety_words.h"
-#include "app/security/secret_store_error.h"
 #include "app/security/secure_pairing_manager.h"
 #include "app/security/secure_random.h"
+#include "app/security/stored_devices_error.h"
 #include "engine/engine.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/security_fake_secret_store.h"

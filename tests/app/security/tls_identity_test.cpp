@@ -1,8 +1,8 @@
 #include "identity_fixture.h"
 
+#include "app/main/channels/secret_client.h"
 #include "app/security/certificate_factory.h"
 #include "app/security/identity_error.h"
-#include "app/security/secret_store_error.h"
 #include "app/security/secure_pairing_manager.h"
 #include "engine/engine.h"
 #include "tests/support/event_loop.h"

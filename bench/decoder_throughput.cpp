@@ -6,7 +6,7 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
-#include "runner/media/media_decoder_plugin.h"
+#include "runner/decoder/media_decoder_plugin.h"
 #include "runner/video/av_frame_pixel_buffer.h"
 #include "runner/video/h264_frame_texture.h"
 #include "runner/video/h264_video_toolbox_decoder.h"
@@ -121,7 +121,7 @@ private:
 struct Channel {
     engine::Engine engine;
     std::shared_ptr<runner::MediaDecoderPlugin> plugin =
-        runner::MediaDecoderPlugin::registerPlugin(engine.registrarFor("MediaDecoderPlugin"));
+        runner::MediaDecoderPlugin::registerWith(engine.registrarFor("MediaDecoderPlugin"));
     engine::MethodChannel channel{engine.appMessenger(), engine::channels::kMediaDecoder};
     std::int64_t textureId = 0;
     int inFlight = 0; // calls sent whose reply has not arrived

@@ -86,7 +86,7 @@ int main(int argc, char **argv)
     // queue, so that the file holds every one and the figure is the writer's.
     runner::MediaRecorderOptions unbounded;
     unbounded.backlog = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::size_t>::max()};
-    auto plugin = runner::MediaRecorderPlugin::registerPlugin(engine.registrarFor("MediaRecorderPlugin"), unbounded);
+    auto plugin = runner::MediaRecorderPlugin::registerWith(engine.registrarFor("MediaRecorderPlugin"), unbounded);
     // Time every host call on the main thread by putting a stopwatch around the plugin's handler.
     std::vector<double> handlerSeconds;
     engine::MethodChannel hostChannel(engine.hostMessenger(), engine::channels::kMediaRecorder);

@@ -7,7 +7,7 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
-#include "runner/media/media_decoder_plugin.h"
+#include "runner/decoder/media_decoder_plugin.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/media_fixtures.h"
 
@@ -55,7 +55,7 @@ double percentile(std::vector<double> values, double fraction)
 RunFigures run(const std::vector<ByteVector> &units, bool draw)
 {
     engine::Engine engine;
-    auto plugin = runner::MediaDecoderPlugin::registerPlugin(engine.registrarFor("MediaDecoderPlugin"));
+    auto plugin = runner::MediaDecoderPlugin::registerWith(engine.registrarFor("MediaDecoderPlugin"));
     engine::MethodChannel channel{engine.appMessenger(), engine::channels::kMediaDecoder};
     std::int64_t textureId = 0;
     bool created = false;

@@ -1,8 +1,8 @@
 #include "main_window.h"
 
 #include "engine/engine_view_controller.h"
-#include "runner/plugin_support/host_plugins.h"
-#include "runner/settings_file.h"
+#include "runner/host_plugins.h"
+#include "runner/plugin_support/settings_file.h"
 
 #include <QApplication>
 #include <QGuiApplication>

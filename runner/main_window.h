@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/quit_budget.h"
+#include "runner/plugin_support/quit_budget.h"
 
 #include <QByteArray>
 #include <QMainWindow>

@@ -19,13 +19,8 @@ MediaRecorderPlugin::~MediaRecorderPlugin()
     engine::QueueRetirement::process().retire(std::move(_queue));
 }
 
-void MediaRecorderPlugin::registerWith(engine::PluginRegistrar &registrar)
-{
-    registerPlugin(registrar);
-}
-
-std::shared_ptr<MediaRecorderPlugin> MediaRecorderPlugin::registerPlugin(engine::PluginRegistrar &registrar,
-                                                                         MediaRecorderOptions options)
+std::shared_ptr<MediaRecorderPlugin> MediaRecorderPlugin::registerWith(engine::PluginRegistrar &registrar,
+                                                                       MediaRecorderOptions options)
 {
     auto plugin = std::make_shared<MediaRecorderPlugin>();
     plugin->_backlog = std::make_shared<RecordingBacklog>(options.backlog);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runner/plugin_support/host_plugin.h"
-#include "runner/quit_budget.h"
+#include "runner/plugin_support/quit_budget.h"
 #include "runner/recorder/recording_backlog.h"
 #include "runner/recorder/recording_file.h"
 
@@ -35,10 +35,10 @@ public:
     MediaRecorderPlugin();
     ~MediaRecorderPlugin();
 
-    static void registerWith(engine::PluginRegistrar &registrar);
-    /// The same registration, handing back the plugin (quit hook, tests, benchmarks).
-    static std::shared_ptr<MediaRecorderPlugin> registerPlugin(engine::PluginRegistrar &registrar,
-                                                               MediaRecorderOptions options = {});
+    /// Creates the plugin with `options` and opens its channels; the
+    /// registrar keeps it.
+    static std::shared_ptr<MediaRecorderPlugin> registerWith(engine::PluginRegistrar &registrar,
+                                                             MediaRecorderOptions options = {});
 
     void handle(const engine::MethodCall &call, engine::MethodReply reply);
 

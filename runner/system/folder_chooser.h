@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/value.h"
-#include "runner/settings_file.h"
+#include "runner/plugin_support/settings_file.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/settings_file.h"
+#include "runner/plugin_support/settings_file.h"
 
 #include <QString>
 

@@ -48,13 +48,8 @@ UsbTransportPlugin::~UsbTransportPlugin()
     engine::QueueRetirement::process().retire(std::move(_workQueue));
 }
 
-void UsbTransportPlugin::registerWith(engine::PluginRegistrar &registrar, QWidget *window)
-{
-    registerPlugin(registrar, AdbLocator(UsbSettings()), window);
-}
-
-std::shared_ptr<UsbTransportPlugin> UsbTransportPlugin::registerPlugin(engine::PluginRegistrar &registrar,
-                                                                       AdbLocator locator, QWidget *window)
+std::shared_ptr<UsbTransportPlugin> UsbTransportPlugin::registerWith(engine::PluginRegistrar &registrar,
+                                                                     AdbLocator locator, QWidget *window)
 {
     return attach(registrar, std::make_shared<UsbTransportPlugin>(std::move(locator), window),
                   {engine::channels::kUsbTransport, engine::channels::kUsbTransportEvents});

@@ -2,7 +2,7 @@
 
 #include "engine/dispatch_queue.h"
 #include "runner/plugin_support/host_plugin.h"
-#include "runner/quit_budget.h"
+#include "runner/plugin_support/quit_budget.h"
 #include "runner/usb/adb_chooser.h"
 #include "runner/usb/adb_device.h"
 #include "runner/usb/adb_runner.h"
@@ -35,11 +35,10 @@ public:
     UsbTransportPlugin(AdbLocator locator, QWidget *window);
     ~UsbTransportPlugin();
 
-    static void registerWith(engine::PluginRegistrar &registrar, QWidget *window = nullptr);
-    /// The same registration with its own adb places and settings, handing
-    /// back the plugin (tests).
-    static std::shared_ptr<UsbTransportPlugin> registerPlugin(engine::PluginRegistrar &registrar, AdbLocator locator,
-                                                              QWidget *window = nullptr);
+    /// Creates the plugin, which finds adb with `locator` and shows its
+    /// chooser over `window`, and opens its channels; the registrar keeps it.
+    static std::shared_ptr<UsbTransportPlugin> registerWith(engine::PluginRegistrar &registrar, AdbLocator locator,
+                                                            QWidget *window = nullptr);
 
     void handle(const engine::MethodCall &call, engine::MethodReply reply);
 

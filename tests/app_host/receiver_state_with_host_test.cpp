@@ -5,7 +5,7 @@
 #include "app/ui/receiver/receiver_view_state.h"
 #include "engine/channel_names.h"
 #include "engine/engine.h"
-#include "runner/media/media_decoder_plugin.h"
+#include "runner/decoder/media_decoder_plugin.h"
 #include "runner/recorder/media_recorder_plugin.h"
 #include "runner/system/mac_system_plugin.h"
 #include "runner/usb/usb_transport_plugin.h"
@@ -45,7 +45,8 @@ protected:
         runner::MediaDecoderPlugin::registerWith(engine.registrarFor("MediaDecoderPlugin"));
         runner::MacSystemPlugin::registerWith(engine.registrarFor("MacSystemPlugin"), &window);
         runner::MediaRecorderPlugin::registerWith(engine.registrarFor("MediaRecorderPlugin"));
-        runner::UsbTransportPlugin::registerWith(engine.registrarFor("UsbTransportPlugin"), &window);
+        runner::UsbTransportPlugin::registerWith(engine.registrarFor("UsbTransportPlugin"),
+                                                 runner::AdbLocator(runner::UsbSettings()), &window);
 
         engine::MethodChannel system(engine.appMessenger(), engine::channels::kSystem);
         const auto probe = callAndWait(system, "getSecret", "receiver_id");

@@ -24,7 +24,7 @@ void RecorderTest::SetUp()
 {
     ASSERT_EQ(video->size(), 60u);
     ASSERT_FALSE(audio->frames.empty());
-    plugin = runner::MediaRecorderPlugin::registerPlugin(engine.registrarFor("MediaRecorderPlugin"), options());
+    plugin = runner::MediaRecorderPlugin::registerWith(engine.registrarFor("MediaRecorderPlugin"), options());
     app = std::make_unique<RecorderChannelApp>(engine.appMessenger());
 }
 

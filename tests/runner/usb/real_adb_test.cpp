@@ -61,7 +61,7 @@ TEST(RealAdb, ListsNoDeviceAndItsServerListensOnLoopbackOnly)
     qunsetenv("ANDROID_SDK_ROOT");
 
     engine::Engine engine;
-    runner::UsbTransportPlugin::registerPlugin(
+    runner::UsbTransportPlugin::registerWith(
         engine.registrarFor("UsbTransportPlugin"),
         runner::AdbLocator(runner::UsbSettings(home.filePath(QStringLiteral("settings.ini"))),
                            {QStringLiteral("/usr/bin/adb")}));

@@ -27,7 +27,7 @@ namespace {
 struct UsbHostMethods : ::testing::Test {
     test::FakeAdb fake;
     engine::Engine engine;
-    std::shared_ptr<runner::UsbTransportPlugin> plugin = runner::UsbTransportPlugin::registerPlugin(
+    std::shared_ptr<runner::UsbTransportPlugin> plugin = runner::UsbTransportPlugin::registerWith(
         engine.registrarFor("UsbTransportPlugin"), AdbLocator(UsbSettings(fake.settingsFile()), {}));
     test::UsbChannelProbe probe{engine.appMessenger()};
 

@@ -1,6 +1,6 @@
 #include "engine/channel_names.h"
 #include "engine/engine.h"
-#include "runner/quit_budget.h"
+#include "runner/plugin_support/quit_budget.h"
 #include "runner/usb/usb_transport_plugin.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/usb_channel_probe.h"
@@ -34,8 +34,8 @@ TEST(UsbQuit, DISABLED_ChildQuitsWithAnActiveTunnel)
     const QString settings = qEnvironmentVariable(kChildSettings);
     ASSERT_FALSE(settings.isEmpty());
     engine::Engine engine;
-    auto plugin = runner::UsbTransportPlugin::registerPlugin(engine.registrarFor("UsbTransportPlugin"),
-                                                             runner::AdbLocator(runner::UsbSettings(settings), {}));
+    auto plugin = runner::UsbTransportPlugin::registerWith(engine.registrarFor("UsbTransportPlugin"),
+                                                           runner::AdbLocator(runner::UsbSettings(settings), {}));
     runner::QuitBudget quit;
     quit.add([plugin](runner::QuitTurn turn) { plugin->removeBeforeQuit(std::move(turn)); });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&quit] { quit.run(); });

@@ -39,7 +39,7 @@ QStringList words(const char *line)
 struct UsbChannel : ::testing::Test {
     FakeAdb fake;
     engine::Engine engine;
-    std::shared_ptr<runner::UsbTransportPlugin> plugin = runner::UsbTransportPlugin::registerPlugin(
+    std::shared_ptr<runner::UsbTransportPlugin> plugin = runner::UsbTransportPlugin::registerWith(
         engine.registrarFor("UsbTransportPlugin"), AdbLocator(UsbSettings(fake.settingsFile()), {}));
     UsbChannelProbe probe{engine.appMessenger()};
 
@@ -306,8 +306,8 @@ TEST(UsbChannelWithoutAdb, ReportsAdbMissingAfterTheChecksThatNeedNoAdb)
 {
     QTemporaryDir empty;
     engine::Engine engine;
-    runner::UsbTransportPlugin::registerPlugin(engine.registrarFor("UsbTransportPlugin"),
-                                               AdbLocator(UsbSettings(empty.filePath("settings.ini")), {}));
+    runner::UsbTransportPlugin::registerWith(engine.registrarFor("UsbTransportPlugin"),
+                                             AdbLocator(UsbSettings(empty.filePath("settings.ini")), {}));
     qunsetenv("ANDROID_HOME");
     qunsetenv("ANDROID_SDK_ROOT");
     qputenv("HOME", empty.path().toUtf8());

@@ -2,7 +2,7 @@
 #include "app/main/channels/media_recorder_controller.h"
 #include "engine/channel_names.h"
 #include "engine/engine.h"
-#include "runner/media/media_decoder_plugin.h"
+#include "runner/decoder/media_decoder_plugin.h"
 #include "runner/recorder/media_recorder_plugin.h"
 #include "runner/system/mac_system_plugin.h"
 #include "runner/video/av_frame_pixel_buffer.h"
@@ -32,9 +32,9 @@ class MediaClientsWithHostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        decoderPlugin = runner::MediaDecoderPlugin::registerPlugin(engine.registrarFor("MediaDecoderPlugin"));
+        decoderPlugin = runner::MediaDecoderPlugin::registerWith(engine.registrarFor("MediaDecoderPlugin"));
         runner::MacSystemPlugin::registerWith(engine.registrarFor("MacSystemPlugin"), &window);
-        recorderPlugin = runner::MediaRecorderPlugin::registerPlugin(engine.registrarFor("MediaRecorderPlugin"));
+        recorderPlugin = runner::MediaRecorderPlugin::registerWith(engine.registrarFor("MediaRecorderPlugin"));
         engine::MethodChannel system(engine.appMessenger(), engine::channels::kSystem);
         const auto stored = callAndWait(
             system, "setSecret", engine::ValueMap{{"key", "record_folder"}, {"value", folder.path().toStdString()}});

@@ -19,8 +19,8 @@ TEST(UsbClientWithHost, FollowsAUsbConnectionThroughUnplugAndReplug)
     fake.addDevices({});      // tick: unplugged
     fake.addDevices({phone}); // tick: back
     engine::Engine engine;
-    runner::UsbTransportPlugin::registerPlugin(engine.registrarFor("UsbTransportPlugin"),
-                                               runner::AdbLocator(runner::UsbSettings(fake.settingsFile()), {}));
+    runner::UsbTransportPlugin::registerWith(engine.registrarFor("UsbTransportPlugin"),
+                                             runner::AdbLocator(runner::UsbSettings(fake.settingsFile()), {}));
     app::UsbTransportController usb(engine.appMessenger());
     std::vector<std::string> states;
     usb.addListener([&] {

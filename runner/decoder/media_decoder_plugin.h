@@ -30,9 +30,9 @@ public:
     explicit MediaDecoderPlugin(engine::TextureRegistry &textureRegistry);
     ~MediaDecoderPlugin();
 
-    static void registerWith(engine::PluginRegistrar &registrar);
-    /// The same registration, handing back the plugin (tests, benchmarks).
-    static std::shared_ptr<MediaDecoderPlugin> registerPlugin(engine::PluginRegistrar &registrar);
+    /// Creates the plugin on the registrar's textures and opens its channels;
+    /// the registrar keeps it.
+    static std::shared_ptr<MediaDecoderPlugin> registerWith(engine::PluginRegistrar &registrar);
 
     void handle(const engine::MethodCall &call, engine::MethodReply reply);
 

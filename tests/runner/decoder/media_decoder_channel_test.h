@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/media/media_decoder_plugin.h"
+#include "runner/decoder/media_decoder_plugin.h"
 #include "runner/video/av_frame_pixel_buffer.h"
 #include "runner/video/h264_video_toolbox_decoder.h"
 #include "tests/support/event_loop.h"
@@ -31,7 +31,7 @@ protected:
 
     void SetUp() override
     {
-        plugin = runner::MediaDecoderPlugin::registerPlugin(engine.registrarFor("MediaDecoderPlugin"));
+        plugin = runner::MediaDecoderPlugin::registerWith(engine.registrarFor("MediaDecoderPlugin"));
         QObject::connect(&engine.textures(), &engine::TextureRegistry::frameAvailable, [this](qint64 id) {
             // The consumer's side: pull the latest frame on each notice.
             if (auto source = engine.textures().source(id))

@@ -30,12 +30,7 @@ MediaDecoderPlugin::~MediaDecoderPlugin()
     engine::QueueRetirement::process().retire(std::move(_screenshotQueue));
 }
 
-void MediaDecoderPlugin::registerWith(engine::PluginRegistrar &registrar)
-{
-    registerPlugin(registrar);
-}
-
-std::shared_ptr<MediaDecoderPlugin> MediaDecoderPlugin::registerPlugin(engine::PluginRegistrar &registrar)
+std::shared_ptr<MediaDecoderPlugin> MediaDecoderPlugin::registerWith(engine::PluginRegistrar &registrar)
 {
     return attach(registrar, std::make_shared<MediaDecoderPlugin>(registrar.textures()),
                   {engine::channels::kMediaDecoder, engine::channels::kMediaDecoderEvents});

@@ -1,6 +1,6 @@
 #include "engine/main_queue.h"
 #include "engine/queue_retirement.h"
-#include "runner/settings_file.h"
+#include "runner/plugin_support/settings_file.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/settings_write_lock.h"
 

@@ -1,4 +1,4 @@
-#include "tests/runner/media/media_decoder_channel_test.h"
+#include "tests/runner/decoder/media_decoder_channel_test.h"
 #include "tests/support/media_frames.h"
 
 #include "runner/video/h264_frame_texture.h"

@@ -1,7 +1,7 @@
 #include "host_plugins.h"
 
 #include "engine/engine_view_controller.h"
-#include "runner/media/media_decoder_plugin.h"
+#include "runner/decoder/media_decoder_plugin.h"
 #include "runner/recorder/media_recorder_plugin.h"
 #include "runner/system/mac_system_plugin.h"
 #include "runner/usb/usb_transport_plugin.h"
@@ -15,9 +15,9 @@ void HostPlugins::registerWith(engine::EngineViewController &view, QWidget *wind
     MediaDecoderPlugin::registerWith(view.registrarFor("MediaDecoderPlugin"));
     MacSystemPlugin::registerWith(view.registrarFor("MacSystemPlugin"), window);
     std::weak_ptr<MediaRecorderPlugin> recorder =
-        MediaRecorderPlugin::registerPlugin(view.registrarFor("MediaRecorderPlugin"));
+        MediaRecorderPlugin::registerWith(view.registrarFor("MediaRecorderPlugin"));
     std::weak_ptr<UsbTransportPlugin> usb =
-        UsbTransportPlugin::registerPlugin(view.registrarFor("UsbTransportPlugin"), AdbLocator(UsbSettings()), window);
+        UsbTransportPlugin::registerWith(view.registrarFor("UsbTransportPlugin"), AdbLocator(UsbSettings()), window);
     if (!quit)
         return;
     // A file without its index is lost, and a tunnel left behind points the

@@ -1,4 +1,4 @@
-#include "runner/media/media_decoder_plugin.h"
+#include "runner/decoder/media_decoder_plugin.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/media_decoder_app.h"
 

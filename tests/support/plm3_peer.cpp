@@ -99,6 +99,13 @@ bool Plm3Peer::connectTo(quint16 port, std::chrono::milliseconds timeout)
     return _encrypted;
 }
 
+bool Plm3Peer::refusedAt(quint16 port, std::chrono::milliseconds timeout)
+{
+    connectTo(port, timeout);
+    return !_encrypted && _socket.state() == QAbstractSocket::UnconnectedState &&
+           _socket.error() == QAbstractSocket::ConnectionRefusedError;
+}
+
 void Plm3Peer::write(const QByteArray &bytes)
 {
     _socket.write(bytes);

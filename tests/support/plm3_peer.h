@@ -62,6 +62,10 @@ public:
 
     /// Connects to 127.0.0.1:port and finishes the TLS handshake.
     bool connectTo(quint16 port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    /// Tries 127.0.0.1:port and waits for the attempt's end: true only when
+    /// the port refused it, so that nobody listens there. An attempt that has
+    /// not ended in `timeout` is not a refusal.
+    bool refusedAt(quint16 port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     QByteArray negotiatedProtocol() const { return _socket.sslConfiguration().nextNegotiatedProtocol(); }
     QSslCertificate peerCertificate() const { return _socket.peerCertificate(); }
     QSslSocket &socket() { return _socket; }

@@ -86,7 +86,7 @@ TEST_F(ReceiverControl, StopTellsThePhoneClosesEverythingAndIsFinal)
 
     // Nobody listens any more.
     auto late = std::make_unique<Plm3Peer>();
-    EXPECT_FALSE(late->connectTo(port, std::chrono::milliseconds(500)));
+    EXPECT_TRUE(late->refusedAt(port));
 }
 
 TEST_F(ReceiverControl, StopEndsInBoundedTimeWhenThePhoneStopsReading)

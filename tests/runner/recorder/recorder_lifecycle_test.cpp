@@ -181,21 +181,57 @@ INSTANTIATE_TEST_SUITE_P(Recorder, RecorderLifecycleCases, ::testing::ValuesIn(k
                              return name;
                          });
 
-TEST_F(RecorderLifecycleTest, RelativePathIsTakenFromTheCurrentFolder)
+/// Makes `folder` the current folder and goes back to the one before however
+/// the test ends.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const QString &folder) : _previous(QDir::currentPath())
+    {
+        _entered = QDir::setCurrent(folder);
+    }
+    ~CurrentFolder() { QDir::setCurrent(_previous); }
+    CurrentFolder(const CurrentFolder &) = delete;
+    CurrentFolder &operator=(const CurrentFolder &) = delete;
+    bool entered() const { return _entered; }
+
+private:
+    const QString _previous;
+    bool _entered = false;
+};
+
+struct RelativePathCase {
+    const char *name;
+    const char *given;
+    std::size_t units;
+};
+
+class RecorderRelativePaths : public RecorderLifecycleTest, public ::testing::WithParamInterface<RelativePathCase> {};
+
+TEST_P(RecorderRelativePaths, AreLocalFilesInTheCurrentFolder)
 {
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(folder.path()));
-    app->startRecording("rel.mp4");
-    feed(0, 10);
-    app->stopRecording();
-    ASSERT_TRUE(app->waitForEvent("finished"));
-    QDir::setCurrent(previous);
-    const std::string absolute = file("rel.mp4");
-    EXPECT_EQ(app->last("waitingForKeyframe").at("path").asString(), "rel.mp4");
+    const RelativePathCase &c = GetParam();
+    const std::string absolute = file(QString::fromUtf8(c.given));
+    {
+        const CurrentFolder current(folder.path());
+        ASSERT_TRUE(current.entered());
+        app->startRecording(c.given);
+        feed(0, c.units);
+        app->stopRecording();
+        ASSERT_TRUE(app->waitForEvent("finished"));
+    }
+    EXPECT_EQ(app->last("waitingForKeyframe").at("path").asString(), c.given);
     EXPECT_EQ(app->last("recording").at("path").asString(), absolute);
     EXPECT_EQ(app->last("finished").at("path").asString(), absolute);
-    EXPECT_EQ(videoPackets(absolute), 10);
+    EXPECT_EQ(videoPackets(absolute), static_cast<int>(c.units));
 }
+
+const RelativePathCase kRelativePaths[] = {
+    {"AFileName", "rel.mp4", 10},
+    {"ANameThatLooksLikeAnAddress", "pipe:1", 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recorder, RecorderRelativePaths, ::testing::ValuesIn(kRelativePaths),
+                         [](const ::testing::TestParamInfo<RelativePathCase> &info) { return info.param.name; });
 
 TEST_F(RecorderLifecycleTest, CallsAreCheckedBeforeAnythingIsQueued)
 {
@@ -239,16 +275,3 @@ TEST_F(RecorderLifecycleTest, CallsAreCheckedBeforeAnythingIsQueued)
 }
 
 } // namespace
-
-TEST_F(RecorderLifecycleTest, PathThatLooksLikeAnAddressIsStillALocalFile)
-{
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(folder.path()));
-    app->startRecording("pipe:1");
-    feed(0, 5);
-    app->stopRecording();
-    ASSERT_TRUE(app->waitForEvent("finished"));
-    QDir::setCurrent(previous);
-    EXPECT_EQ(app->last("finished").at("path").asString(), file("pipe:1"));
-    EXPECT_EQ(videoPackets(file("pipe:1")), 5);
-}

@@ -207,7 +207,7 @@ TEST_F(PairingLink, TheQrCodeStaysWholeWhileALongerButtonLabelWrapsTheActionRow)
     for (const bool opening : {false, true, false}) {
         model.usbSetupOpening = opening;
         card->setModel(model);
-        test::spinFor(std::chrono::milliseconds(100));
+        test::drainEvents();
         const QWidget *tile = card->findChild<QWidget *>(QStringLiteral("qrTile"));
         const QRect qr(card->qrCode()->mapTo(card, QPoint(0, 0)), card->qrCode()->size());
         EXPECT_GE(tile->height(), card->qrCode()->height() + 16) << opening;

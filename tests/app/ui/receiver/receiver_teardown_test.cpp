@@ -37,7 +37,7 @@ TEST_F(ScreenStateTest, TeardownLetsGoOfTheHostClientsThenTellsThePhoneAndCloses
     EXPECT_EQ(registrar->calls, (std::vector<std::string>{"register", "unregister"}));
     EXPECT_FALSE(state->tcpReceiver()->localPort());
     Plm3Peer late;
-    EXPECT_FALSE(late.connectTo(static_cast<quint16>(port), 1s));
+    EXPECT_TRUE(late.refusedAt(static_cast<quint16>(port)));
 }
 
 TEST_F(ScreenStateTest, NothingReachesTheStateAfterTeardown)

@@ -113,6 +113,7 @@ TEST_F(SecretClientTest, AReplyAfterTheClientEndedFailsWithItsOwnersText)
     host.holds = [](const test::FakeHost::Call &) { return true; };
     QCoro::Task<std::optional<QString>> reading = client->getSecret("receiver_id");
     QCoro::Task<> writing = client->setSecret("receiver_id", "R");
+    ASSERT_TRUE(test::waitUntil([&] { return host.heldCount() == 2; }));
     client.reset();
     host.release([](const test::FakeHost::Call &) { return true; });
     EXPECT_EQ(goneText(std::move(reading)), "the owner is gone");

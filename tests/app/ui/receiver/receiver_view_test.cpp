@@ -57,10 +57,10 @@ protected:
             registry.markFrameAvailable(textureId);
             EXPECT_TRUE(test::waitUntil([&] { return view->videoView().feed().framesDrawn() > 0; }));
         }
-        // Let the window be presented before the grab: the grab reads the X
-        // server, which takes the paint through Qt's shared-memory flush in
-        // its own time, and nothing in the process tells when it has it.
-        test::spinFor(std::chrono::milliseconds(150));
+        // The paint and its flush to the X server happen in the events; the
+        // grab is a request on the same connection as the flush, so the
+        // server answers it only after it has taken the picture.
+        test::drainEvents();
         QImage image = test::grabWindow(window);
         test::saveScreen(image, name);
         return image;

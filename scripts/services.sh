@@ -106,8 +106,15 @@ services_hold_system() {
     # Another user's file in a sticky folder cannot be opened to write; reading is enough for flock.
     : >>"$lock" 2>/dev/null || true
     exec {services_lock_fd}<"$lock"
-    if ! flock -x -w 300 "$services_lock_fd"; then
+    # Services that another run started, and uses still, serve this run as
+    # they are: asking for the lock alone would wait for that run to end.
+    if ! flock -s -w 300 "$services_lock_fd"; then
         echo "Another run has held $lock alone for 5 minutes: it did not finish starting the system services." >&2
+        return 1
+    fi
+    services_system_ready && return 0
+    if ! flock -x -w 300 "$services_lock_fd"; then
+        echo "Other runs have held $lock for 5 minutes while the system services this run needs are not up." >&2
         return 1
     fi
     services_start_system_bus
@@ -248,6 +255,15 @@ services_start_avahi() {
         echo "avahi-daemon does not answer on the system bus." >&2
         return 1
     }
+}
+
+# Whether the system bus answers and an avahi-daemon that keeps to loopback
+# answers on it, so that nothing needs starting.
+services_system_ready() {
+    system_bus_answers >/dev/null 2>&1 || return 1
+    local pid
+    pid=$(avahi_bus_pid)
+    [ -n "$pid" ] && avahi_answers >/dev/null 2>&1 && avahi_keeps_to_loopback "$pid"
 }
 
 services_start_system() {

@@ -54,8 +54,7 @@ QPushButton *buttonLabelled(QWidget *root, const QString &text)
 }
 
 /// The real receiver screen with the program's style sheet in an active window
-/// on the test's X display; keys go to the window as the keyboard's do and
-/// reach whatever holds the focus.
+/// on the test's X display; keys go to whatever holds the focus.
 class ScreenKeyboard : public ScreenWidgetTest {
 public:
     void open(bool paired = true)
@@ -78,7 +77,7 @@ public:
         drainEvents();
     }
 
-    void press(const Key &key) { QTest::keyClick(screen->windowHandle(), key.key, key.modifiers); }
+    void press(const Key &key) { QTest::keyClick(QApplication::focusWidget(), key.key, key.modifiers); }
 
     app::ReceiverView &view() { return screen->view(); }
     app::PlaybackBar &bar() { return screen->playbackBar(); }

@@ -148,8 +148,13 @@ void pressedByKeys(QAbstractButton *button)
         push->setAutoDefault(false);
         push->setDefault(false);
     }
-    if (!button->findChild<ReturnPresses *>(QString(), Qt::FindDirectChildrenOnly))
-        new ReturnPresses(button);
+    // Marked by a property: the filter has no meta-object of its own, so a
+    // search for it among the children would find a button's labels too.
+    static const char *const kPressedByKeys = "plmPressedByKeys";
+    if (button->property(kPressedByKeys).toBool())
+        return;
+    button->setProperty(kPressedByKeys, true);
+    new ReturnPresses(button);
 }
 
 QWidget *icon(const QString &ligature, int size, const QColor &color, QWidget *parent)

@@ -150,6 +150,9 @@ TEST_F(ScreenKeyboard, SpaceReturnAndEnterPressTheFocusedControlOfTheBarAndSpace
     // Stop goes before play with each key, so that each finds its button enabled.
     for (const Key &key : kPressKeys)
         pressEach({controls[0], controls[1]}, {key});
+    // Playing again, the screen waits for the phone's next picture before a screenshot can be taken.
+    host.sendDecoderEvent(readyEvent(1080, 2400));
+    ASSERT_TRUE(waitUntil([&] { return state->decoder().hasFrame(); }));
     pressEach({controls[2], controls[3], controls[4], controls[5]});
     EXPECT_EQ(screenshots, 3);
 

@@ -282,6 +282,10 @@ void ReceiverView::setPlaybackBar(QWidget *bar)
 void ReceiverView::render(const ReceiverViewModel &model)
 {
     using receiver_rules::content;
+    // A card that goes away with the focus on one of its buttons would pass
+    // the focus to the next button on the screen, and Space would press that
+    // button instead of playing or stopping.
+    const bool focusOnCard = _pairingPage->isAncestorOf(QApplication::focusWidget());
     _content = content(model);
     _layers = receiver_rules::layers(model);
 
@@ -334,6 +338,8 @@ void ReceiverView::render(const ReceiverViewModel &model)
     if (_playbackBar)
         _playbackBar->setVisible(_layers.playbackBar);
     placeLayers();
+    if (focusOnCard && !_pairingPage->isVisible())
+        setFocus(Qt::OtherFocusReason);
 }
 
 void ReceiverView::renderRecordingPill(const ReceiverViewModel &model)

@@ -304,3 +304,20 @@ TEST_F(ScreenKeyboard, TheBarStaysWhileTheFocusIsInsideItAndTabBringsAHiddenBarB
     EXPECT_TRUE(state->controlsHidePending());
     ASSERT_TRUE(waitUntil([&] { return !state->controlsVisible(); }));
 }
+
+TEST_F(ScreenKeyboard, ACardButtonHoldingTheFocusWhenAPhoneConnectsLeavesSpaceToPlayAndStop)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    QPushButton *pairNew = buttonLabelled(&screen->pairingCard(), QStringLiteral("Pair new"));
+    ASSERT_TRUE(pairNew);
+    pairNew->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(pairNew->hasFocus());
+
+    ASSERT_NO_FATAL_FAILURE(connectStreamingPhone());
+    EXPECT_FALSE(barHoldsFocus()) << "the card's focus went on to a button of the bar";
+    host.clear();
+    press(kSpace);
+    ASSERT_TRUE(waitUntil([&] { return host.count("media_decoder stop") == 1; }));
+    EXPECT_FALSE(state->decoder().playing());
+    EXPECT_EQ(host.count("media_decoder setMuted") + host.count("media_recorder startRecording"), 0);
+}

@@ -47,13 +47,22 @@ bool ControlsAutoHide::pending() const
 
 bool ControlsAutoHide::canAutoHideControls() const
 {
-    return _allowed() && !_pointerOverControls && !_menuOpen;
+    return _allowed() && !_pointerOverControls && !_focusInControls && !_menuOpen;
 }
 
 void ControlsAutoHide::setPointerOverControls(bool over)
 {
     _pointerOverControls = over;
     if (over)
+        cancel();
+    else
+        schedule();
+}
+
+void ControlsAutoHide::setFocusInControls(bool inside)
+{
+    _focusInControls = inside;
+    if (inside)
         cancel();
     else
         schedule();

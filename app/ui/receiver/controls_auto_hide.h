@@ -9,8 +9,8 @@ class QTimer;
 namespace palimo::app {
 
 /// When the playback controls hide by themselves: `delay` after they were last
-/// shown, while `allowed` holds, the pointer is not over them and no menu is
-/// open. `hide` is called when the time is up and all of that still holds.
+/// shown, while `allowed` holds, the pointer is not over them, the keyboard
+/// focus is not inside them and no menu is open. `hide` is called when the time is up and all of that still holds.
 /// Main thread only.
 class ControlsAutoHide {
 public:
@@ -27,12 +27,15 @@ public:
     void end();
     /// A hide is armed and has not fired.
     bool pending() const;
-    /// Whether hiding is allowed now (also the pointer and the menu).
+    /// Whether hiding is allowed now (also the pointer, the focus and the menu).
     bool canAutoHideControls() const;
 
     bool pointerOverControls() const { return _pointerOverControls; }
     /// Entering cancels a pending hide; leaving schedules one.
     void setPointerOverControls(bool over);
+    bool focusInControls() const { return _focusInControls; }
+    /// The focus entering cancels a pending hide; leaving schedules one.
+    void setFocusInControls(bool inside);
     bool menuOpen() const { return _menuOpen; }
     /// The caller then shows the controls or schedules the hide.
     void setMenuOpen(bool open) { _menuOpen = open; }
@@ -43,6 +46,7 @@ private:
     std::function<void()> _hide;
     std::unique_ptr<QTimer> _controlsHideTimer;
     bool _pointerOverControls = false;
+    bool _focusInControls = false;
     bool _menuOpen = false;
     bool _ended = false;
 };

@@ -57,6 +57,7 @@ MoreMenu::MoreMenu(std::function<MoreMenuModel()> modelAtOpen, QWidget *parent)
     setProperty("plmIcon", QStringLiteral("more_vert"));
     setProperty("plmIconButton", true);
     setStyleSheet(kit::iconButtonStyle(kit::onSurface()));
+    kit::pressedByKeys(this);
 
     _menu->setObjectName(QStringLiteral("moreMenu"));
     exposePopupMenu(this, _menu);

@@ -5,6 +5,7 @@
 #include "app/ui/theme/plm_widget_kit.h"
 #include "playback_bar_layout.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -72,7 +73,8 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
     separator->setStyleSheet(QStringLiteral("background:rgba(255,255,255,0.18);"));
     _record = kit::iconButton(recordIcon(false), recordTooltip(false, false), card);
     _screenshot = kit::iconButton(QStringLiteral("photo_camera"), QStringLiteral("Save screenshot"), card);
-    // A click leaves the keyboard with the screen, so Space keeps playing and stopping; Tab still reaches them.
+    // A click leaves the keyboard with the screen, so Space keeps playing and stopping; Tab reaches them,
+    // and then Space, Return and Enter press the one that holds the focus.
     for (QPushButton *button : {_play, _stop, _mute, _record, _screenshot})
         button->setFocusPolicy(Qt::TabFocus);
 
@@ -102,8 +104,23 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
     });
     if (parent)
         parent->installEventFilter(this);
+    _focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        const bool was = old && isAncestorOf(old);
+        const bool is = now && isAncestorOf(now);
+        if (is && !was)
+            Q_EMIT focusEntered();
+        else if (was && !is)
+            Q_EMIT focusLeft();
+    });
 
     setModel({});
+}
+
+PlaybackBar::~PlaybackBar()
+{
+    // The controls go after this body, the focused one with them: whoever
+    // listens must not hear of it while the screen is going away.
+    disconnect(_focusWatch);
 }
 
 void PlaybackBar::setMoreMenuButton(QWidget *button)

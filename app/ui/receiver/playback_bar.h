@@ -35,6 +35,7 @@ public:
     static constexpr int kBottomGap = 18;
 
     PlaybackBar(bool reduceMotion, QWidget *parent = nullptr);
+    ~PlaybackBar() override;
 
     void setModel(const PlaybackBarModel &model);
     /// Follows the desktop's switch: from now on showing and hiding are
@@ -71,6 +72,10 @@ Q_SIGNALS:
     void screenshotClicked();
     void pointerEntered();
     void pointerLeft();
+    /// The keyboard focus came to one of the bar's controls from outside the bar.
+    void focusEntered();
+    /// The keyboard focus left the bar's controls for somewhere else (or nowhere).
+    void focusLeft();
 
 protected:
     bool event(QEvent *event) override;
@@ -101,6 +106,7 @@ private:
     QPushButton *_screenshot;
     QLayout *_row;
     QWidget *_card;
+    QMetaObject::Connection _focusWatch;
 };
 
 } // namespace palimo::app

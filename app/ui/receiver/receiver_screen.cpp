@@ -163,6 +163,12 @@ void ReceiverScreen::wirePlaybackBar()
             [this] { runDetached(saveScreenshot(*_state), QStringLiteral("Screenshot failed"), _state); });
     connect(_bar, &PlaybackBar::pointerEntered, this, [this] { _state->setPointerOverControls(true); });
     connect(_bar, &PlaybackBar::pointerLeft, this, [this] { _state->setPointerOverControls(false); });
+    // The bar stays while the keyboard is in it; Tab into a hidden bar brings it back.
+    connect(_bar, &PlaybackBar::focusEntered, this, [this] {
+        _state->setFocusInControls(true);
+        _state->showControls(false);
+    });
+    connect(_bar, &PlaybackBar::focusLeft, this, [this] { _state->setFocusInControls(false); });
 }
 
 QWidget *ReceiverScreen::makeMoreMenu()

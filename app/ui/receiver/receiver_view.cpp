@@ -178,14 +178,13 @@ QWidget *pairingPlaceholder()
     return placeholder;
 }
 
-/// Space on a focused ordinary button (the pairing card's, a dialog's) presses
-/// it. Buttons that a click does not focus (the recording pill, the playback
-/// bar's) leave Space to the screen's play and stop key.
+/// Space on any focused button (the playback bar's, the recording pill, the
+/// pairing card's, a dialog's) presses it; the screen's play and stop key acts
+/// only while no button holds the focus.
 bool spacePressesButton(const QObject *watched, const QEvent *event)
 {
-    const auto *button = qobject_cast<const QAbstractButton *>(watched);
-    return static_cast<const QKeyEvent *>(event)->key() == Qt::Key_Space && button &&
-           (button->focusPolicy() & Qt::ClickFocus);
+    return static_cast<const QKeyEvent *>(event)->key() == Qt::Key_Space &&
+           qobject_cast<const QAbstractButton *>(watched) != nullptr;
 }
 
 bool inside(const QObject *object, const QWidget *ancestor)
@@ -283,6 +282,10 @@ void ReceiverView::setPlaybackBar(QWidget *bar)
 void ReceiverView::render(const ReceiverViewModel &model)
 {
     using receiver_rules::content;
+    // A card that goes away with the focus on one of its buttons would pass
+    // the focus to the next button on the screen, and Space would press that
+    // button instead of playing or stopping.
+    const bool focusOnCard = _pairingPage->isAncestorOf(QApplication::focusWidget());
     _content = content(model);
     _layers = receiver_rules::layers(model);
 
@@ -335,6 +338,8 @@ void ReceiverView::render(const ReceiverViewModel &model)
     if (_playbackBar)
         _playbackBar->setVisible(_layers.playbackBar);
     placeLayers();
+    if (focusOnCard && !_pairingPage->isVisible())
+        setFocus(Qt::OtherFocusReason);
 }
 
 void ReceiverView::renderRecordingPill(const ReceiverViewModel &model)

@@ -130,6 +130,7 @@ public:
     bool autoRotate() const { return _settings.autoRotate; }
     bool controlsVisible() const { return _controlsVisible; }
     bool pointerOverControls() const { return _controlsAutoHide.pointerOverControls(); }
+    bool focusInControls() const { return _controlsAutoHide.focusInControls(); }
     bool menuOpen() const { return _controlsAutoHide.menuOpen(); }
     const std::optional<QSizeF> &lastVideoSize() const { return _lastVideoSize; }
     const std::optional<QString> &errorMessage() const { return _errorMessage; }
@@ -147,6 +148,8 @@ public:
     void setAutoRotate(bool autoRotate);
     /// No rebuild. Entering cancels a pending hide; leaving schedules one.
     void setPointerOverControls(bool over) { _controlsAutoHide.setPointerOverControls(over); }
+    /// No rebuild. The keyboard focus entering the controls cancels a pending hide; leaving schedules one.
+    void setFocusInControls(bool inside) { _controlsAutoHide.setFocusInControls(inside); }
     /// No rebuild; the caller then shows the controls or schedules the hide.
     void setMenuOpen(bool open) { _controlsAutoHide.setMenuOpen(open); }
     /// A state change with no field set: the widgets rebuild.

@@ -2,8 +2,8 @@
 
 #include "app/ui/theme/plm_status_pill.h"
 #include "app/ui/theme/plm_theme.h"
+#include "app/ui/theme/plm_widget_kit.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -21,6 +21,7 @@ RecordingPill::RecordingPill(QWidget *parent) : QAbstractButton(parent), _color(
     const QString action = QStringLiteral("Stop recording");
     setToolTip(action);
     setAccessibleName(action);
+    kit::pressedByKeys(this);
 }
 
 void RecordingPill::set(const QString &label, const QString &icon)
@@ -68,15 +69,6 @@ void RecordingPill::paintEvent(QPaintEvent *)
         painter.setPen(QPen(PlmTheme::dark().onSurface, 2.0));
         painter.drawPath(ringPath);
     }
-}
-
-void RecordingPill::keyPressEvent(QKeyEvent *event)
-{
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace palimo::app

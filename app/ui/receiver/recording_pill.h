@@ -9,9 +9,8 @@ namespace palimo::app {
 /// The recording pill, which is also the one control that stops a recording
 /// wherever the screen stands, also while no phone is connected and the
 /// playback bar is gone. It looks like a rose status pill; the pointer clicks
-/// it, Tab reaches it and Enter or Return presses it. Space stays the
-/// screen's play and stop key. It keeps no state: `set` brings it up to date
-/// and a click only emits `clicked`.
+/// it, Tab reaches it and Space, Return or Enter press it. It keeps no state:
+/// `set` brings it up to date and a click only emits `clicked`.
 class RecordingPill : public QAbstractButton {
     Q_OBJECT
 
@@ -30,7 +29,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString _label;

@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -21,6 +22,29 @@ QString rgba(const QColor &c)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
+
+// Return and keypad Enter press the focused button they reach. Qt's push
+// button answers them only as a dialog's default button, and Space only.
+class ReturnPresses : public QObject {
+public:
+    explicit ReturnPresses(QAbstractButton *button) : QObject(button) { button->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return QObject::eventFilter(watched, event);
+        auto *button = static_cast<QAbstractButton *>(watched);
+        // A held key presses once.
+        if (!key->isAutoRepeat() && button->isEnabled())
+            button->click();
+        return true;
+    }
+};
 
 // A button whose text and icon are labels in a row; they dim with the button.
 class LabelledButton : public QPushButton {
@@ -112,10 +136,26 @@ QPushButton *button(const QString &text, const QString &iconLigature, const QStr
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(style);
     b->restyleLabels();
+    pressedByKeys(b);
     return b;
 }
 
 } // namespace
+
+void pressedByKeys(QAbstractButton *button)
+{
+    if (auto *push = qobject_cast<QPushButton *>(button)) {
+        push->setAutoDefault(false);
+        push->setDefault(false);
+    }
+    // Marked by a property: the filter has no meta-object of its own, so a
+    // search for it among the children would find a button's labels too.
+    static const char *const kPressedByKeys = "plmPressedByKeys";
+    if (button->property(kPressedByKeys).toBool())
+        return;
+    button->setProperty(kPressedByKeys, true);
+    new ReturnPresses(button);
+}
 
 QWidget *icon(const QString &ligature, int size, const QColor &color, QWidget *parent)
 {
@@ -176,6 +216,7 @@ QPushButton *iconButton(const QString &ligature, const QString &tooltip, QWidget
     b->setProperty("plmIcon", ligature);
     b->setProperty("plmIconButton", true);
     b->setStyleSheet(iconButtonStyle(onSurface()));
+    pressedByKeys(b);
     return b;
 }
 

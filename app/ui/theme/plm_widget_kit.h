@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QString>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -34,6 +35,10 @@ inline QColor hairline()
 
 /// A Material Icons glyph by its ligature name ("usb", "devices", ...).
 QWidget *icon(const QString &ligature, int size, const QColor &color, QWidget *parent = nullptr);
+/// Space, Return and keypad Enter press `button` while it holds the focus, as
+/// everywhere on the desktop; it is never a default button, so an Enter meant
+/// for something else never presses it. Every button of the kit is made so.
+void pressedByKeys(QAbstractButton *button);
 QPushButton *filledButton(const QString &text, const QString &iconLigature = {}, QWidget *parent = nullptr);
 QPushButton *outlinedButton(const QString &text, const QString &iconLigature = {}, QWidget *parent = nullptr);
 QPushButton *textButton(const QString &text, QWidget *parent = nullptr);

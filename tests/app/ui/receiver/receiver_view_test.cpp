@@ -219,14 +219,13 @@ TEST_F(ReceiverViewWindow, TabReachesTheRecordingPillAndReturnPressesIt)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_TRUE(pill.hasFocus());
     shot(gone, QStringLiteral("receiver_recording_pill_focused"));
-    // Space stays the screen's play and stop key; Return and Enter press the pill.
+    // Space, Return and Enter press the focused pill; the screen's play and stop key stays quiet.
     QSignalSpy intents(view, &ReceiverView::shortcutTriggered);
     QTest::keyClick(&pill, Qt::Key_Space);
-    EXPECT_EQ(intents.count(), 1);
-    EXPECT_EQ(stops.count(), 0);
     QTest::keyClick(&pill, Qt::Key_Return);
     QTest::keyClick(&pill, Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(stops.count(), 2);
+    EXPECT_EQ(stops.count(), 3);
+    EXPECT_EQ(intents.count(), 0);
 }
 
 TEST_F(ReceiverViewWindow, KeysActWithoutModifiersAndNotWhileBlocked)

@@ -257,11 +257,11 @@ void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const 
                                                  .arg(delayFrames)
                                                  .arg(delayFrames == 1 ? "" : "s")),
                 verdict(!latencyMs.empty() && median < medianGoalMs && p99 < p99GoalMs));
-    std::printf("  frames shown %zu of %lld sent (%.2f %%)%s (goal: 99.5 %% or more %s)\n", latencyMs.size(),
+    std::printf("  frames shown %zu of %lld sent (%.2f %%)%s (goal: 99.5 %% or more%s)\n", latencyMs.size(),
                 (long long)sender.videoSent(), shownShare,
                 unmatched ? qPrintable(QStringLiteral(", %1 drawn pts never sent").arg(unmatched)) : "",
-                defaultInTime ? verdict(shownShare >= 99.5)
-                              : "where ffmpeg's default threads decode in 60 % of real time; none here");
+                defaultInTime ? (shownShare >= 99.5 ? ": met" : ": missed")
+                              : " where ffmpeg's default threads decode in 60 % of real time; none here");
     std::printf("  time between two new frames on screen: median %.2f ms, 99th percentile %.2f ms, max %.2f ms\n",
                 bench::percentile(drawGapsMs, 0.5), bench::percentile(drawGapsMs, 0.99),
                 bench::percentile(drawGapsMs, 1.0));

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QStringList>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -57,8 +58,17 @@ SlowCore SlowCore::fromEnvironment()
         if (CPU_ISSET(cpu, &allowed))
             all.push_back(cpu);
     }
-    const std::size_t count = std::min<std::size_t>(std::size_t(wanted), all.size());
-    mode._cpus.assign(all.end() - std::ptrdiff_t(count), all.end());
+    // The CPUs may be named, away from those other runs on the machine use.
+    std::vector<int> named;
+    for (const QString &cpu : qEnvironmentVariable("PALIMO_BENCH_CPUS").split(',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int number = cpu.trimmed().toInt(&ok);
+        if (ok && std::find(all.begin(), all.end(), number) != all.end())
+            named.push_back(number);
+    }
+    const std::vector<int> &from = named.empty() ? all : named;
+    const std::size_t count = std::min<std::size_t>(std::size_t(wanted), from.size());
+    mode._cpus.assign(from.end() - std::ptrdiff_t(count), from.end());
     return mode;
 }
 

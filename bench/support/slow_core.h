@@ -11,9 +11,10 @@
 namespace palimo::bench {
 
 /// A slow machine made on a fast one: with PALIMO_BENCH_CORES=N the measured
-/// programs run on the last N CPUs this process may use, each shared with a
-/// busy loop the benchmark starts; without it (the plain mode) they run on
-/// every CPU and nothing else is started.
+/// programs run on the last N CPUs this process may use (of those listed in
+/// PALIMO_BENCH_CPUS, as "2,3", when set), each shared with a busy loop the
+/// benchmark starts; without it (the plain mode) they run on every CPU and
+/// nothing else is started.
 class SlowCore {
 public:
     /// The mode the environment asks for.

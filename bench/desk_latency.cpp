@@ -139,7 +139,14 @@ void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const 
             idrProgram = bench::decodeFirstPicture(stream.content.parameterSets, units, *programSetting);
     }
 
-    desk.start();
+    try {
+        desk.start();
+    } catch (const test::DeskSetupError &error) {
+        // Seen once in a long run on a busy machine: said, and tried once more.
+        std::printf("  (the program's first start failed: %s; started again)\n", error.what());
+        desk.stop();
+        desk.start();
+    }
     mode.pinProcess(desk.pid());
     test::Plm3Peer phone;
     const std::int64_t helloNs = steadyNs();

@@ -3,6 +3,7 @@
 
 #include "bench/support/phone_stream.h"
 #include "bench/support/process_figures.h"
+#include "bench/support/reference_players.h"
 #include "engine/channel_names.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
@@ -336,14 +337,17 @@ void phoneLive(test::MediaFixtures &fixtures, const bench::PhoneStreamOptions &o
 {
     const QString clip = bench::phoneClip(fixtures, options);
     const bench::PhoneStream stream = bench::phoneStream(clip);
-    const double childrenBefore = bench::waitedChildrenCpuSeconds();
-    ffmpegSeconds(clip, "1");
-    const double ffmpegCpu =
-        (bench::waitedChildrenCpuSeconds() - childrenBefore) / (double(stream.units.size()) / options.rate);
-    std::printf("\nphone-like %s stream, %dx%d, %zu access units, %s range (ffmpeg -threads 1 decoding it: %.3f s of "
-                "CPU per second of video)\n",
-                label, options.width, options.height, stream.units.size(), options.fullRange ? "full" : "video",
-                ffmpegCpu);
+    const double videoSeconds = double(stream.units.size()) / options.rate;
+    const bench::ToolDecode one = bench::ffmpegDecode(clip, 1, videoSeconds, {});
+    const bench::ToolDecode threaded = bench::ffmpegDecode(clip, std::nullopt, videoSeconds, {});
+    std::printf("\nphone-like %s stream, %dx%d at %d fps and %d Mbit/s, %zu access units, %s range (ffmpeg -threads 1 "
+                "decoding it: %.3f s of CPU per second of video)\n",
+                label, options.width, options.height, options.rate, options.megabitsPerSecond, stream.units.size(),
+                options.fullRange ? "full" : "video", one.cpuShare);
+    std::printf("  ffmpeg flat out, as a share of real time: -threads 1 CPU %.0f %%, wall %.0f %%; default threads CPU "
+                "%.0f %%, wall %.0f %%%s\n",
+                100 * one.cpuShare, 100 * one.wallShare, 100 * threaded.cpuShare, 100 * threaded.wallShare,
+                one.ok && threaded.ok ? "" : " (ffmpeg failed)");
     realTime(stream.units, options.rate, "live from a fresh decoder", stream.parameterSets);
 }
 
@@ -400,9 +404,14 @@ int main(int argc, char **argv)
                      single});
     runStream(fixtures, "single-slice stream (one slice per picture, as phone encoders commonly send)", single);
 
-    for (const bench::PhoneStreamOptions &options : {bench::PhoneStreamOptions{1920, 1080, frames, 60, false},
-                                                     bench::PhoneStreamOptions{1080, 2400, frames, 60, false},
-                                                     bench::PhoneStreamOptions{1080, 2400, frames, 60, true}})
+    // The last two need more than one core: a tall phone's screen at 60 fps
+    // and 4K at 30 fps (the same length of video as the others).
+    for (const bench::PhoneStreamOptions &options :
+         {bench::PhoneStreamOptions{1920, 1080, frames, 60, false, 10},
+          bench::PhoneStreamOptions{1080, 2400, frames, 60, false, 10},
+          bench::PhoneStreamOptions{1080, 2400, frames, 60, true, 10},
+          bench::PhoneStreamOptions{1440, 3200, frames, 60, false, 20},
+          bench::PhoneStreamOptions{3840, 2160, std::max(1, frames / 2), 30, false, 20}})
         phoneLive(fixtures, options, "noisy High-profile");
 
     // More than one core can decode in time: memory must stay bounded, the

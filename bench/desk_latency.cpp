@@ -1,15 +1,24 @@
-// The whole program, end to end: the test phone streams 60 fps over loopback
-// TLS into the real palimo_desk, landscape 1080p and a phone's portrait size;
-// the program's draw trace says when each frame's draw ended. Prints the time
-// from the phone's send to that end (less the playback clock's deliberate
-// delay), the frames shown against those sent, and the program's CPU time
-// beside ffmpeg decoding the same stream on one thread. Never fails on speed.
+// The whole program, end to end: the test phone streams over loopback TLS
+// into the real palimo_desk, at landscape 1080p and a phone's portrait size
+// (60 fps), a tall phone's 1440x3200 at 60 fps and 3840x2160 at 30 fps; the
+// program's draw trace says when each frame's draw ended. Prints, per line,
+// the time from the phone's send to that end (less the playback clock's
+// deliberate delay), the frames shown against those sent, the program's CPU
+// time and peak memory, and beside them where the line stands on this
+// machine: ffmpeg decoding the same stream on one thread and on its default
+// threads, ffplay showing it in a window of the program's size, and
+// libavcodec decoding its first IDR alone. With PALIMO_BENCH_CORES=N all of
+// them run on N CPUs shared with busy loops: a slower machine. Never fails
+// on speed.
 
 #include "bench/support/draw_trace_file.h"
+#include "bench/support/first_picture_decode.h"
 #include "bench/support/paced_decode.h"
 #include "bench/support/paced_sender.h"
 #include "bench/support/phone_stream.h"
 #include "bench/support/process_figures.h"
+#include "bench/support/reference_players.h"
+#include "bench/support/slow_core.h"
 #include "tests/support/desk/desk_run.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/media_fixtures.h"
@@ -29,6 +38,8 @@ namespace {
 
 // The program's playback clock holds every picture back by this much.
 constexpr double kBufferDelayMs = 100.0;
+// A decoder that takes at most this share of real time keeps up with room to spare.
+constexpr double kInTimeShare = 0.6;
 
 std::int64_t steadyNs()
 {
@@ -42,52 +53,106 @@ QString loadAverage()
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(' ', 0, 2) : QString();
 }
 
-struct Size {
+const char *verdict(bool met)
+{
+    return met ? "met" : "missed";
+}
+
+struct Line {
+    const char *name;
     int width;
     int height;
-    const char *name;
+    int rate;
+    bool phoneLike;
+    int megabitsPerSecond; // of the phone-like stream
 };
 
 // What the phone sends: a clip's access units, and its parameter sets as a
 // packet of their own ahead of them when they are not inside the units.
 struct Stream {
-    const char *name;
+    QString description;
     QString clip;
     bench::PhoneStream content;
 };
 
-Stream testPattern(test::MediaFixtures &fixtures, const Size &size, int frames)
+Stream streamOf(test::MediaFixtures &fixtures, const Line &line, int frames)
 {
-    const QString clip = fixtures.h264Clip(size.width, size.height, frames, 60, 60);
-    return {"test pattern, parameter sets inside each IDR", clip, {{}, test::splitAccessUnits(test::readFile(clip))}};
+    if (!line.phoneLike) {
+        const QString clip = fixtures.h264Clip(line.width, line.height, frames, line.rate, line.rate);
+        return {QStringLiteral("test pattern, parameter sets inside each IDR"),
+                clip,
+                {{}, test::splitAccessUnits(test::readFile(clip))}};
+    }
+    const QString clip =
+        bench::phoneClip(fixtures, {line.width, line.height, frames, line.rate, false, line.megabitsPerSecond});
+    return {QStringLiteral("phone-like noisy High profile at %1 Mbit/s, parameter sets first as their own packet")
+                .arg(line.megabitsPerSecond),
+            clip, bench::phoneStream(clip)};
 }
 
-Stream phoneLike(test::MediaFixtures &fixtures, const Size &size, int frames)
+QString decodeFigure(const std::optional<bench::FirstPictureDecode> &decode)
 {
-    const QString clip = bench::phoneClip(fixtures, {size.width, size.height, frames, 60, false});
-    return {"phone-like noisy High profile, parameter sets first as their own packet", clip, bench::phoneStream(clip)};
+    if (!decode)
+        return QStringLiteral("(failed)");
+    return QString::asprintf("median %.2f ms (first %.2f, least %.2f of %d fresh decoders)", decode->medianMs,
+                             decode->firstMs, decode->minMs, decode->decoders);
 }
 
-void runSize(const Size &size, const Stream &stream, test::DeskRun &desk, const QString &credential)
+QString shareFigure(const bench::ToolDecode &decode)
+{
+    if (!decode.ok)
+        return QStringLiteral("(ffmpeg failed)");
+    return QString::asprintf("CPU %.0f %%, wall %.0f %%", 100 * decode.cpuShare, 100 * decode.wallShare);
+}
+
+// The window ffplay shows the stream in: the program's, or the stream fitted
+// into the display when the program showed none.
+QSize playerWindow(const std::optional<QRect> &window, const Line &line)
+{
+    if (window && window->width() > 0 && window->height() > 0)
+        return window->size();
+    return QSize(line.width, line.height).scaled(1920, 1080, Qt::KeepAspectRatio);
+}
+
+void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const QString &credential,
+             bench::SlowCore &mode, const QString &folder)
 {
     const QString &clip = stream.clip;
     const std::vector<test::ByteVector> &units = stream.content.units;
-    const double videoSeconds = double(units.size()) / 60.0;
+    const double videoSeconds = double(units.size()) / line.rate;
+    const double frameMs = 1000.0 / line.rate;
+    const std::vector<int> &cpus = mode.cpus();
 
-    // ffmpeg first, while no other child of this process can end.
-    const double childrenBefore = bench::waitedChildrenCpuSeconds();
-    const bool decoded =
-        bench::runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-threads", "1", "-i", clip, "-f", "null", "-"})
-            .has_value();
-    const double ffmpegCpu = bench::waitedChildrenCpuSeconds() - childrenBefore;
-    const std::optional<double> pacedCpu = bench::pacedDecodeCpuPerSecond(stream.content.parameterSets, units, 60);
+    mode.startBusyLoops();
+    // Where the line stands on this machine, in the run's mode.
+    const bench::ToolDecode ffmpegOne = bench::ffmpegDecode(clip, 1, videoSeconds, cpus);
+    const bench::ToolDecode ffmpegDefault = bench::ffmpegDecode(clip, std::nullopt, videoSeconds, cpus);
+    std::optional<double> pacedCpu;
+    std::optional<bench::FirstPictureDecode> idrOne;
+    std::optional<bench::FirstPictureDecode> idrProgram;
+    const std::optional<bench::DecoderSetting> programSetting = bench::programDecoderSetting();
+    {
+        const bench::ThreadPin pin(cpus);
+        pacedCpu = bench::pacedDecodeCpuPerSecond(stream.content.parameterSets, units, line.rate);
+        idrOne = bench::decodeFirstPicture(stream.content.parameterSets, units, bench::oneThreadSetting());
+        if (programSetting)
+            idrProgram = bench::decodeFirstPicture(stream.content.parameterSets, units, *programSetting);
+    }
 
-    desk.start();
+    try {
+        desk.start();
+    } catch (const test::DeskSetupError &error) {
+        // Seen once in a long run on a busy machine: said, and tried once more.
+        std::printf("  (the program's first start failed: %s; started again)\n", error.what());
+        desk.stop();
+        desk.start();
+    }
+    mode.pinProcess(desk.pid());
     test::Plm3Peer phone;
     const std::int64_t helloNs = steadyNs();
     desk.connectPhone(phone, QStringLiteral("bench-latency-phone"), credential);
 
-    bench::PacedSender sender(phone, {60, units, {}, 48000, stream.content.parameterSets});
+    bench::PacedSender sender(phone, {line.rate, units, {}, 48000, stream.content.parameterSets});
     qint64 unsentMax = 0;
     const double cpuBefore = bench::processCpuSeconds(desk.pid()).value_or(0);
     const auto threadsBefore = bench::threadCpuSeconds(desk.pid());
@@ -101,10 +166,16 @@ void runSize(const Size &size, const Stream &stream, test::DeskRun &desk, const 
     const std::int64_t playedNs = steadyNs();
     const double cpuAfter = bench::processCpuSeconds(desk.pid()).value_or(0);
     const auto threadsAfter = bench::threadCpuSeconds(desk.pid());
+    const std::optional<std::int64_t> peakKiB = bench::peakResidentKiB(desk.pid());
+    const bench::SlowCore::ThreadCount pinnedThreads = mode.threadsOffCpus(desk.pid());
     const std::optional<QRect> window = desk.windowGeometry();
     // The trace is written every half second.
     test::spinFor(1200ms);
     const bool cleanEnd = desk.closeWindow();
+
+    const QSize playerSize = playerWindow(window, line);
+    const bench::PlayerShow ffplay = bench::ffplayShow(clip, line.rate, playerSize, videoSeconds, cpus, folder);
+    const double busyShare = mode.stopBusyLoops();
 
     const auto drawn = bench::readDrawTrace(desk.tracePath());
     std::vector<double> latencyMs;
@@ -130,18 +201,20 @@ void runSize(const Size &size, const Stream &stream, test::DeskRun &desk, const 
     for (std::size_t i = 1; i < drawTimes.size(); ++i)
         drawGapsMs.push_back(double(drawTimes[i] - drawTimes[i - 1]) / 1e6);
     QString decoderLine;
-    for (const QString &line : desk.errorLines()) {
-        if (line.contains(QStringLiteral("Video decoder:")))
-            decoderLine = line.mid(line.indexOf(QStringLiteral("Video decoder:")) + 15);
+    for (const QString &logLine : desk.errorLines()) {
+        if (logLine.contains(QStringLiteral("Video decoder:")))
+            decoderLine = logLine.mid(logLine.indexOf(QStringLiteral("Video decoder:")) + 15);
     }
 
     // The first unit's way through the program, from its own log lines.
     const QStringList &log = desk.errorLines();
     const auto arrived = bench::firstUnitMark(log, "arrived on the socket");
+    const auto sessionReady = bench::firstUnitMark(log, "session ready");
+    const auto firstOut = bench::firstUnitMark(log, "first picture out of the decoder");
     const auto marks = {
         std::pair<const char *, std::optional<std::int64_t>>{"decodeVideo", bench::firstUnitMark(log, "decodeVideo")},
-        {"session ready", bench::firstUnitMark(log, "session ready")},
-        {"first picture out", bench::firstUnitMark(log, "first picture out of the decoder")},
+        {"session ready", sessionReady},
+        {"first picture out", firstOut},
         {"first draw", drawTimes.empty() ? std::nullopt : std::optional(drawTimes.front())}};
     QString way = QStringLiteral("arrival on the socket");
     for (const auto &[stage, at] : marks) {
@@ -151,7 +224,6 @@ void runSize(const Size &size, const Stream &stream, test::DeskRun &desk, const 
     // The latency in its two parts: the first picture's way, which the clock
     // keeps in every due time, and each frame's way from its due time to the
     // end of its draw.
-    const auto firstOut = bench::firstUnitMark(log, "first picture out of the decoder");
     std::vector<double> afterDueMs;
     if (firstOut) {
         for (const auto &[pts, drawnNs] : drawn)
@@ -161,18 +233,42 @@ void runSize(const Size &size, const Stream &stream, test::DeskRun &desk, const 
     const bench::GapSummary stalls =
         bench::summariseGaps(bench::readHeartbeatGaps(desk.heartbeatPath()), helloNs, playedNs);
 
+    // Which goals hold for the line, from where it stands here.
+    const bool oneThreadInTime = ffmpegOne.ok && ffmpegOne.wallShare <= kInTimeShare;
+    const bool defaultInTime = ffmpegDefault.ok && ffmpegDefault.wallShare <= kInTimeShare;
+    const int delayFrames = idrProgram ? std::max(0, idrProgram->delayFrames) : 0;
+    const double medianGoalMs = oneThreadInTime ? 20.0 : 20.0 + delayFrames * frameMs;
+    const double p99GoalMs = oneThreadInTime ? 35.0 : 50.0;
+    const double median = bench::percentile(latencyMs, 0.5);
+    const double p99 = bench::percentile(latencyMs, 0.99);
+    const double shownShare = sender.videoSent() ? 100.0 * double(latencyMs.size()) / double(sender.videoSent()) : 0.0;
+
     const double deskCpu = (cpuAfter - cpuBefore) / videoSeconds;
-    const double ffmpegPerSecond = ffmpegCpu / videoSeconds;
-    std::printf("%s %dx%d at 60 fps, %s, %zu frames (%.1f s), window %dx%d\n", size.name, size.width, size.height,
-                stream.name, units.size(), videoSeconds, window ? window->width() : 0, window ? window->height() : 0);
+    const double ffmpegPerSecond = ffmpegOne.cpuShare;
+    std::printf("%s %dx%d at %d fps, %s, %zu frames (%.1f s), window %dx%d\n", line.name, line.width, line.height,
+                line.rate, qPrintable(stream.description), units.size(), videoSeconds, window ? window->width() : 0,
+                window ? window->height() : 0);
+    std::printf("  decoding it flat out, as a share of real time: ffmpeg -threads 1 %s; ffmpeg with its default "
+                "threads %s: %s\n",
+                qPrintable(shareFigure(ffmpegOne)), qPrintable(shareFigure(ffmpegDefault)),
+                oneThreadInTime ? "one thread decodes it in time here"
+                : defaultInTime ? "it needs parallel decoding here"
+                                : "even ffmpeg's threads need more than 60 % of real time here");
     std::printf("  send to end of draw, less the clock's %.0f ms: median %.2f ms, 99th percentile %.2f ms, "
-                "min %.2f ms, max %.2f ms, first frame %.2f ms over %zu frames (goal: median under 20 ms, 99th "
-                "percentile under 35 ms)\n",
-                kBufferDelayMs, bench::percentile(latencyMs, 0.5), bench::percentile(latencyMs, 0.99),
-                bench::percentile(latencyMs, 0.0), bench::percentile(latencyMs, 1.0), firstMs, latencyMs.size());
-    std::printf("  frames shown %zu of %lld sent (%.2f %%)%s\n", latencyMs.size(), (long long)sender.videoSent(),
-                sender.videoSent() ? 100.0 * double(latencyMs.size()) / double(sender.videoSent()) : 0.0,
-                unmatched ? qPrintable(QStringLiteral(", %1 drawn pts never sent").arg(unmatched)) : "");
+                "min %.2f ms, max %.2f ms, first frame %.2f ms over %zu frames (goal: median under %.1f ms, 99th "
+                "percentile under %.0f ms%s: %s)\n",
+                kBufferDelayMs, median, p99, bench::percentile(latencyMs, 0.0), bench::percentile(latencyMs, 1.0),
+                firstMs, latencyMs.size(), medianGoalMs, p99GoalMs,
+                oneThreadInTime ? ""
+                                : qPrintable(QStringLiteral(", with %1 frame%2 of decoder delay")
+                                                 .arg(delayFrames)
+                                                 .arg(delayFrames == 1 ? "" : "s")),
+                verdict(!latencyMs.empty() && median < medianGoalMs && p99 < p99GoalMs));
+    std::printf("  frames shown %zu of %lld sent (%.2f %%)%s (goal: 99.5 %% or more%s)\n", latencyMs.size(),
+                (long long)sender.videoSent(), shownShare,
+                unmatched ? qPrintable(QStringLiteral(", %1 drawn pts never sent").arg(unmatched)) : "",
+                defaultInTime ? (shownShare >= 99.5 ? ": met" : ": missed")
+                              : " where ffmpeg's default threads decode in 60 % of real time; none here");
     std::printf("  time between two new frames on screen: median %.2f ms, 99th percentile %.2f ms, max %.2f ms\n",
                 bench::percentile(drawGapsMs, 0.5), bench::percentile(drawGapsMs, 0.99),
                 bench::percentile(drawGapsMs, 1.0));
@@ -183,15 +279,41 @@ void runSize(const Size &size, const Stream &stream, test::DeskRun &desk, const 
                     "time to the end of its draw: median %.2f ms, 99th percentile %.2f ms\n",
                     double(*firstOut - firstSentNs) / 1e6, bench::percentile(afterDueMs, 0.5),
                     bench::percentile(afterDueMs, 0.99));
+    const double readyToOutMs = sessionReady && firstOut ? double(*firstOut - *sessionReady) / 1e6 : -1;
+    std::printf(
+        "  first picture out %s after session ready; libavcodec alone decoding the first IDR: one thread %s, "
+        "the program's setting (%s) %s; ratio %s to the program's setting, %s to one thread (goal: at most "
+        "1.25 to the program's setting: %s)\n",
+        readyToOutMs >= 0 ? qPrintable(QString::asprintf("%.2f ms", readyToOutMs)) : "(no marks)",
+        qPrintable(decodeFigure(idrOne)), programSetting ? qPrintable(programSetting->description()) : "unknown",
+        qPrintable(decodeFigure(idrProgram)),
+        readyToOutMs >= 0 && idrProgram ? qPrintable(QString::asprintf("%.2f", readyToOutMs / idrProgram->medianMs))
+                                        : "?",
+        readyToOutMs >= 0 && idrOne ? qPrintable(QString::asprintf("%.2f", readyToOutMs / idrOne->medianMs)) : "?",
+        readyToOutMs >= 0 && idrProgram ? verdict(readyToOutMs <= 1.25 * idrProgram->medianMs) : "unknown");
     std::printf("  main thread from the hello to the end: longest gap between heartbeats %.1f ms (%.0f ms after the "
-                "hello), %d gaps over 50 ms (goal: none)\n",
-                stalls.longestMs, stalls.longestAtMs, stalls.overLimit);
+                "hello), %d gaps over 50 ms (goal: longest under 50 ms: %s)\n",
+                stalls.longestMs, stalls.longestAtMs, stalls.overLimit, verdict(stalls.longestMs < 50.0));
     std::printf("  the phone's bytes not yet taken by the socket: at most %lld\n", (long long)unsentMax);
     std::printf("  program's account: %s\n", decoderLine.isEmpty() ? "(no decoder line)" : qPrintable(decoderLine));
+    std::printf("  program's peak resident memory: %s\n",
+                peakKiB ? qPrintable(QString::asprintf("%.1f MiB", double(*peakKiB) / 1024)) : "(unknown)");
     std::printf("  CPU per second of video: the whole program %.3f s, ffmpeg -threads 1 decoding %.3f s%s, ratio %.2f, "
-                "%.3f s above it (goal: ratio at most 1.5 on the phone-like stream, at most 0.35 s above on any)\n",
-                deskCpu, ffmpegPerSecond, decoded ? "" : " (ffmpeg failed)",
-                ffmpegPerSecond > 0 ? deskCpu / ffmpegPerSecond : 0.0, deskCpu - ffmpegPerSecond);
+                "%.3f s above it (goal: ratio at most 1.5 on the phone-like lines%s)\n",
+                deskCpu, ffmpegPerSecond, ffmpegOne.ok ? "" : " (ffmpeg failed)",
+                ffmpegPerSecond > 0 ? deskCpu / ffmpegPerSecond : 0.0, deskCpu - ffmpegPerSecond,
+                line.phoneLike ? qPrintable(QStringLiteral(": %1").arg(
+                                     verdict(ffmpegPerSecond > 0 && deskCpu <= 1.5 * ffmpegPerSecond)))
+                               : ", none on this one");
+    std::printf("  ffplay showing it in a %dx%d window on the same display: CPU %.3f s per second of video, %s frames "
+                "dropped by its own count, %.1f s to play %.1f s%s; the program's CPU %.2f times ffplay's (goal: at "
+                "most 0.5: %s)\n",
+                playerSize.width(), playerSize.height(), ffplay.cpuPerSecond,
+                ffplay.framesDropped >= 0 ? qPrintable(QString::number(ffplay.framesDropped)) : "(no status line)",
+                ffplay.wallSeconds, videoSeconds,
+                ffplay.stopped ? ", ended by its pid at the deadline" : (ffplay.ok ? "" : ", ffplay failed"),
+                ffplay.cpuPerSecond > 0 ? deskCpu / ffplay.cpuPerSecond : 0.0,
+                ffplay.cpuPerSecond > 0 ? verdict(deskCpu <= 0.5 * ffplay.cpuPerSecond) : "unknown");
     std::printf("  libavcodec decoding the same stream in one thread at its own pace (a sleep between pictures): "
                 "%s s per second of video\n",
                 pacedCpu ? qPrintable(QString::asprintf("%.3f", *pacedCpu)) : "(failed)");
@@ -209,6 +331,10 @@ void runSize(const Size &size, const Stream &stream, test::DeskRun &desk, const 
     byThread << QString::asprintf("threads that ended %.3f",
                                   std::max(0.0, cpuAfter - cpuBefore - named) / videoSeconds);
     std::printf("  CPU per second of video by thread: %s\n", qPrintable(byThread.join(QStringLiteral(", "))));
+    if (mode.pinned())
+        std::printf("  pinned: %d of the program's %d threads on the CPUs at the end; the busy loops got %.0f %% of "
+                    "their CPUs\n",
+                    pinnedThreads.threads - pinnedThreads.offCpus, pinnedThreads.threads, 100 * busyShare);
     if (!cleanEnd)
         std::printf("  the program did not end cleanly when its window closed\n");
 }
@@ -218,11 +344,14 @@ void runSize(const Size &size, const Stream &stream, test::DeskRun &desk, const 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
-    // An optional second argument runs only the streams whose name holds it.
+    // An optional second argument runs only the lines whose name or stream holds it.
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    bench::SlowCore mode = bench::SlowCore::fromEnvironment();
     std::printf("The real program end to end (load average %s, %d CPUs)\n", qPrintable(loadAverage()),
                 QThread::idealThreadCount());
+    std::printf("mode: %s\n", qPrintable(mode.description()));
     test::MediaFixtures fixtures;
     try {
         test::DeskRun desk;
@@ -230,11 +359,20 @@ int main(int argc, char **argv)
         desk.traced = true;
         desk.prepare();
         const QString credential = desk.pairBeforehand(QStringLiteral("bench-latency-phone"));
-        for (const Size &size : {Size{1920, 1080, "landscape"}, Size{1080, 2400, "portrait"}}) {
-            for (const Stream &stream : {phoneLike(fixtures, size, frames), testPattern(fixtures, size, frames)}) {
-                if (only.isEmpty() || QString::fromLatin1(stream.name).contains(only))
-                    runSize(size, stream, desk, credential);
-            }
+        const Line lines[] = {
+            {"landscape", 1920, 1080, 60, true, 10},  {"landscape", 1920, 1080, 60, false, 0},
+            {"portrait", 1080, 2400, 60, true, 10},   {"portrait", 1080, 2400, 60, false, 0},
+            {"tall phone", 1440, 3200, 60, true, 20}, {"4K", 3840, 2160, 30, true, 20},
+        };
+        for (const Line &line : lines) {
+            // The same length of video on every line.
+            const int lineFrames = std::max(1, frames * line.rate / 60);
+            const QString title = QStringLiteral("%1 %2").arg(QString::fromLatin1(line.name),
+                                                              line.phoneLike ? "phone-like" : "test pattern");
+            if (!only.isEmpty() && !title.contains(only))
+                continue;
+            const Stream stream = streamOf(fixtures, line, lineFrames);
+            runLine(line, stream, desk, credential, mode, fixtures.path(QString()));
         }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench_desk_latency: %s\n", error.what());

@@ -3,7 +3,9 @@
 # program need (system D-Bus, avahi-daemon on loopback only, a private session
 # bus with an unlocked gnome-keyring, a virtual X display), then stops the
 # services it started. Benchmarks print figures and never fail on speed.
-#   bash scripts/bench.sh bench_desk_latency            # 600 frames per size
+#   bash scripts/bench.sh bench_desk_latency            # 600 frames per 60 fps line
+#   PALIMO_BENCH_CORES=2 bash scripts/bench.sh bench_desk_latency
+#                                  # a slower machine: 2 CPUs, each shared with a busy loop
 #   bash scripts/bench.sh bench_desk_soak 600           # seconds of streaming
 # The first argument names the program in build/bin; the others go to it.
 set -euo pipefail

@@ -1,6 +1,9 @@
 #include "phone_stream.h"
 
+#include "process_figures.h"
 #include "runner/video/h264_nal_parser.h"
+
+#include <stdexcept>
 
 namespace palimo::bench {
 
@@ -16,11 +19,12 @@ void appendAnnexB(test::ByteVector &out, const std::vector<std::uint8_t> &unit)
 
 QString phoneClip(test::MediaFixtures &fixtures, const PhoneStreamOptions &options)
 {
-    const QString out = fixtures.path(QStringLiteral("phone_%1x%2_%3_%4%5.h264")
+    const QString out = fixtures.path(QStringLiteral("phone_%1x%2_%3_%4_%5M%6.h264")
                                           .arg(options.width)
                                           .arg(options.height)
                                           .arg(options.frames)
                                           .arg(options.rate)
+                                          .arg(options.megabitsPerSecond)
                                           .arg(options.fullRange ? "_full" : ""));
     if (QFile::exists(out))
         return out;
@@ -29,39 +33,50 @@ QString phoneClip(test::MediaFixtures &fixtures, const PhoneStreamOptions &optio
                                .arg(options.height)
                                .arg(options.rate)
                                .arg(options.fullRange ? ",scale=out_range=pc" : "");
-    test::runFfmpeg({"-f",
-                     "lavfi",
-                     "-i",
-                     source,
-                     "-frames:v",
-                     QString::number(options.frames),
-                     "-c:v",
-                     "libx264",
-                     "-profile:v",
-                     "high",
-                     "-preset",
-                     "veryfast",
-                     "-pix_fmt",
-                     "yuv420p",
-                     "-color_range",
-                     options.fullRange ? "pc" : "tv",
-                     "-bf",
-                     "0",
-                     "-g",
-                     QString::number(options.rate),
-                     "-b:v",
-                     "10M",
-                     "-maxrate",
-                     "10M",
-                     "-bufsize",
-                     "5M",
-                     "-x264-params",
-                     "sliced-threads=0:slices=1:rc-lookahead=0:sync-lookahead=0",
-                     "-bsf:v",
-                     "h264_mp4toannexb",
-                     "-f",
-                     "h264",
-                     out});
+    const QString rate = QStringLiteral("%1M").arg(options.megabitsPerSecond);
+    const QString buffer = QStringLiteral("%1k").arg(options.megabitsPerSecond * 500);
+    // Large noisy clips take minutes to encode on a busy machine.
+    const auto made = runTool(QStringLiteral("ffmpeg"),
+                              {"-hide_banner",
+                               "-v",
+                               "error",
+                               "-y",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               source,
+                               "-frames:v",
+                               QString::number(options.frames),
+                               "-c:v",
+                               "libx264",
+                               "-profile:v",
+                               "high",
+                               "-preset",
+                               "veryfast",
+                               "-pix_fmt",
+                               "yuv420p",
+                               "-color_range",
+                               options.fullRange ? "pc" : "tv",
+                               "-bf",
+                               "0",
+                               "-g",
+                               QString::number(options.rate),
+                               "-b:v",
+                               rate,
+                               "-maxrate",
+                               rate,
+                               "-bufsize",
+                               buffer,
+                               "-x264-params",
+                               "sliced-threads=0:slices=1:rc-lookahead=0:sync-lookahead=0",
+                               "-bsf:v",
+                               "h264_mp4toannexb",
+                               "-f",
+                               "h264",
+                               out},
+                              1'800'000);
+    if (!made)
+        throw std::runtime_error("ffmpeg cannot make " + out.toStdString());
     return out;
 }
 

@@ -17,6 +17,7 @@ struct PhoneStreamOptions {
     int frames = 600;
     int rate = 60;
     bool fullRange = false; // many phone encoders signal full-range luma
+    int megabitsPerSecond = 10;
 };
 
 /// The clip in Annex B (parameter sets before each IDR, as ffmpeg writes it),

@@ -14,16 +14,31 @@
 
 namespace palimo::bench {
 
-std::optional<std::int64_t> residentKiB(std::int64_t pid)
+namespace {
+
+// A "Name:   N kB" field of /proc/<pid>/status.
+std::optional<std::int64_t> statusKiB(std::int64_t pid, const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return std::nullopt;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::int64_t> residentKiB(std::int64_t pid)
+{
+    return statusKiB(pid, "VmRSS:");
+}
+
+std::optional<std::int64_t> peakResidentKiB(std::int64_t pid)
+{
+    return statusKiB(pid, "VmHWM:");
 }
 
 namespace {

@@ -11,6 +11,8 @@ namespace palimo::bench {
 
 /// Resident memory of process `pid` in KiB (VmRSS), none when it is gone.
 std::optional<std::int64_t> residentKiB(std::int64_t pid);
+/// Peak resident memory of process `pid` so far in KiB (VmHWM), none when it is gone.
+std::optional<std::int64_t> peakResidentKiB(std::int64_t pid);
 /// User plus system CPU seconds of every thread of process `pid` so far.
 std::optional<double> processCpuSeconds(std::int64_t pid);
 /// CPU seconds so far of the threads process `pid` runs now, summed by

@@ -203,6 +203,23 @@ int main(int argc, char **argv)
                     gaps.fileSeconds, gaps.audibleSeconds, gaps.gaps.size(), plan.stops.size());
         for (const bench::AudioGap &gap : gaps.gaps)
             std::printf("  at %.2f s in the file: %.3f s\n", gap.startSeconds, gap.lengthSeconds);
+        // The player's own account of each play: whether its sound ran dry
+        // because it came late (the program's doing), or because the device
+        // took sound faster than the clock (the disk driver sleeps whole
+        // milliseconds per period).
+        const bench::PlayerAccount player = bench::sumPlayerAccounts(desk.errorLines());
+        if (player.plays == 0) {
+            std::printf("  player's account: (no audio output line)\n");
+        } else {
+            std::printf("  player's account over %d plays: played %.1f s, the device took %.1f s of sound (its clock "
+                        "%+.2f %% against the steady clock); %lld dry spells (%.3f s of silence, the longest %.3f s), "
+                        "%lld with the sound late, %lld of those 10 ms or longer (goal: none; the sound up to %.3f s "
+                        "late)\n",
+                        player.plays, player.playedSeconds, player.takenSeconds,
+                        player.playedSeconds > 0 ? 100.0 * (player.takenSeconds / player.playedSeconds - 1.0) : 0.0,
+                        (long long)player.drySpells, player.silentSeconds, player.longestDrySeconds,
+                        (long long)player.lateSpells, (long long)player.lateGaps, player.mostLateSeconds);
+        }
 
         const QStringList files = QDir(recordings).entryList({QStringLiteral("*.mp4")}, QDir::Files);
         std::printf("Recording: clicked at %.1f s and %.1f s (%.1f s)%s\n", recordStart, recordEnd,

@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 using namespace palimo;
 using namespace std::chrono_literals;
@@ -90,7 +91,15 @@ int main(int argc, char **argv)
         // What the receiver tells the phone: playback stopped, or active again
         // (the phone answers with a key frame).
         int stopsHeard = 0, playsHeard = 0;
+        // The sender's own hold-ups: sound sent late is late before the program sees it.
+        std::optional<Clock::time_point> lastSend;
+        std::vector<std::pair<double, double>> senderPauses; // seconds after the hello, milliseconds
         const auto hearReceiver = [&] {
+            const auto now = Clock::now();
+            if (lastSend && now - *lastSend > 50ms)
+                senderPauses.emplace_back(std::chrono::duration<double>(*lastSend - helloAt).count(),
+                                          std::chrono::duration<double, std::milli>(now - *lastSend).count());
+            lastSend = now;
             while (!phone.pending().empty()) {
                 const auto packet = phone.nextPacket(0ms);
                 if (!packet || packet->type != test::plm3::receiverControl || packet->payload.size() < 2 ||
@@ -207,6 +216,12 @@ int main(int argc, char **argv)
         // because it came late (the program's doing), or because the device
         // took sound faster than the clock (the disk driver sleeps whole
         // milliseconds per period).
+        std::printf("  the benchmark's sender paused over 50 ms between two sends %zu times%s", senderPauses.size(),
+                    senderPauses.empty() ? "\n" : ":");
+        for (const auto &[at, ms] : senderPauses)
+            std::printf(" %.0f ms at %.2f s after the hello;", ms, at);
+        if (!senderPauses.empty())
+            std::printf("\n");
         const bench::PlayerAccount player = bench::sumPlayerAccounts(desk.errorLines());
         if (player.plays == 0) {
             std::printf("  player's account: (no audio output line)\n");

@@ -169,8 +169,8 @@ int main(int argc, char **argv)
         for (const auto &[at, kib] : memory)
             firstMinute = at <= 60.0 ? kib : firstMinute;
         if (finalKiB && firstMinute)
-            std::printf("  after the first minute %.1f MiB, at the end %.1f MiB: grew by %.1f MiB (goal: less than "
-                        "a few MiB)\n",
+            std::printf("  after the first minute %.1f MiB, at the end %.1f MiB: grew by %.1f MiB (goal: 8 MiB at "
+                        "most)\n",
                         double(firstMinute) / 1024.0, double(*finalKiB) / 1024.0,
                         double(*finalKiB - firstMinute) / 1024.0);
 

@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 using namespace palimo;
 using namespace std::chrono_literals;
@@ -90,7 +91,15 @@ int main(int argc, char **argv)
         // What the receiver tells the phone: playback stopped, or active again
         // (the phone answers with a key frame).
         int stopsHeard = 0, playsHeard = 0;
+        // The sender's own hold-ups: sound sent late is late before the program sees it.
+        std::optional<Clock::time_point> lastSend;
+        std::vector<std::pair<double, double>> senderPauses; // seconds after the hello, milliseconds
         const auto hearReceiver = [&] {
+            const auto now = Clock::now();
+            if (lastSend && now - *lastSend > 50ms)
+                senderPauses.emplace_back(std::chrono::duration<double>(*lastSend - helloAt).count(),
+                                          std::chrono::duration<double, std::milli>(now - *lastSend).count());
+            lastSend = now;
             while (!phone.pending().empty()) {
                 const auto packet = phone.nextPacket(0ms);
                 if (!packet || packet->type != test::plm3::receiverControl || packet->payload.size() < 2 ||
@@ -160,8 +169,8 @@ int main(int argc, char **argv)
         for (const auto &[at, kib] : memory)
             firstMinute = at <= 60.0 ? kib : firstMinute;
         if (finalKiB && firstMinute)
-            std::printf("  after the first minute %.1f MiB, at the end %.1f MiB: grew by %.1f MiB (goal: less than "
-                        "a few MiB)\n",
+            std::printf("  after the first minute %.1f MiB, at the end %.1f MiB: grew by %.1f MiB (goal: 8 MiB at "
+                        "most)\n",
                         double(firstMinute) / 1024.0, double(*finalKiB) / 1024.0,
                         double(*finalKiB - firstMinute) / 1024.0);
 
@@ -203,6 +212,29 @@ int main(int argc, char **argv)
                     gaps.fileSeconds, gaps.audibleSeconds, gaps.gaps.size(), plan.stops.size());
         for (const bench::AudioGap &gap : gaps.gaps)
             std::printf("  at %.2f s in the file: %.3f s\n", gap.startSeconds, gap.lengthSeconds);
+        // The player's own account of each play: whether its sound ran dry
+        // because it came late (the program's doing), or because the device
+        // took sound faster than the clock (the disk driver sleeps whole
+        // milliseconds per period).
+        std::printf("  the benchmark's sender paused over 50 ms between two sends %zu times%s", senderPauses.size(),
+                    senderPauses.empty() ? "\n" : ":");
+        for (const auto &[at, ms] : senderPauses)
+            std::printf(" %.0f ms at %.2f s after the hello;", ms, at);
+        if (!senderPauses.empty())
+            std::printf("\n");
+        const bench::PlayerAccount player = bench::sumPlayerAccounts(desk.errorLines());
+        if (player.plays == 0) {
+            std::printf("  player's account: (no audio output line)\n");
+        } else {
+            std::printf("  player's account over %d plays: played %.1f s, the device took %.1f s of sound (its clock "
+                        "%+.2f %% against the steady clock); %lld dry spells (%.3f s of silence, the longest %.3f s), "
+                        "%lld with the sound late, %lld of those 10 ms or longer (goal: none; the sound up to %.3f s "
+                        "late)\n",
+                        player.plays, player.playedSeconds, player.takenSeconds,
+                        player.playedSeconds > 0 ? 100.0 * (player.takenSeconds / player.playedSeconds - 1.0) : 0.0,
+                        (long long)player.drySpells, player.silentSeconds, player.longestDrySeconds,
+                        (long long)player.lateSpells, (long long)player.lateGaps, player.mostLateSeconds);
+        }
 
         const QStringList files = QDir(recordings).entryList({QStringLiteral("*.mp4")}, QDir::Files);
         std::printf("Recording: clicked at %.1f s and %.1f s (%.1f s)%s\n", recordStart, recordEnd,

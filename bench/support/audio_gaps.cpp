@@ -2,6 +2,9 @@
 
 #include "tests/support/audio_recording.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <cmath>
 
 namespace palimo::bench {
@@ -47,6 +50,30 @@ AudioGaps findAudioGaps(const QString &path, int channels, int sampleRate, doubl
         }
     }
     return result;
+}
+
+PlayerAccount sumPlayerAccounts(const QStringList &errorLines)
+{
+    static const QRegularExpression line(
+        QStringLiteral("Audio output: played ([0-9.]+) s, the device took ([0-9.]+) s of sound; ([0-9]+) dry spells, "
+                       "([0-9]+) with the sound late, ([0-9]+) of those 10 ms or longer \\(([0-9.]+) s of silence, "
+                       "the longest ([0-9.]+) s, the sound up to (-?[0-9.]+) s late\\)"));
+    PlayerAccount sum;
+    for (const QString &text : errorLines) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (!match.hasMatch())
+            continue;
+        ++sum.plays;
+        sum.playedSeconds += match.captured(1).toDouble();
+        sum.takenSeconds += match.captured(2).toDouble();
+        sum.drySpells += match.captured(3).toLongLong();
+        sum.lateSpells += match.captured(4).toLongLong();
+        sum.lateGaps += match.captured(5).toLongLong();
+        sum.silentSeconds += match.captured(6).toDouble();
+        sum.longestDrySeconds = std::max(sum.longestDrySeconds, match.captured(7).toDouble());
+        sum.mostLateSeconds = std::max(sum.mostLateSeconds, match.captured(8).toDouble());
+    }
+    return sum;
 }
 
 } // namespace palimo::bench

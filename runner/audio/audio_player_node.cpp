@@ -5,9 +5,22 @@
 
 namespace palimo::runner {
 
+namespace {
+
+double secondsOf(AudioPlayerNode::Clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+} // namespace
+
+AudioPlayerNode::AudioPlayerNode(std::function<Clock::time_point()> now) : _now(std::move(now)) {}
+
 void AudioPlayerNode::setSampleRate(double sampleRate)
 {
     std::lock_guard guard(_lock);
+    if (sampleRate > 0)
+        _sampleRate = sampleRate;
     _maxQueuedFrames = std::max<std::int64_t>(1, static_cast<std::int64_t>(sampleRate * kMaxQueuedSeconds));
 }
 
@@ -20,6 +33,8 @@ void AudioPlayerNode::scheduleBuffer(std::shared_ptr<const PcmBuffer> buffer)
     {
         std::lock_guard guard(_lock);
         _queuedFrames += buffer->frameLength();
+        if (_playing)
+            _scheduledSincePlay += buffer->frameLength();
         _scheduled.push_back(std::move(buffer));
         while (_queuedFrames > _maxQueuedFrames && _scheduled.size() > 1) {
             _queuedFrames -= _scheduled.front()->frameLength() - _readOffset;
@@ -32,8 +47,17 @@ void AudioPlayerNode::scheduleBuffer(std::shared_ptr<const PcmBuffer> buffer)
 
 void AudioPlayerNode::play()
 {
+    const Clock::time_point now = _now();
     std::lock_guard guard(_lock);
+    if (_playing)
+        return;
     _playing = true;
+    _playAt = now;
+    _firstRenderAt.reset();
+    _scheduledSincePlay = 0;
+    _takenFrames = 0;
+    _drySilentFrames = 0;
+    _account = {};
 }
 
 void AudioPlayerNode::stop()
@@ -56,6 +80,48 @@ std::int64_t AudioPlayerNode::queuedFrames() const
 {
     std::lock_guard guard(_lock);
     return _queuedFrames;
+}
+
+AudioPlayerNode::PlayAccount AudioPlayerNode::account() const
+{
+    std::lock_guard guard(_lock);
+    return _account;
+}
+
+void AudioPlayerNode::_keepAccount(int frames, int written)
+{
+    const Clock::time_point now = _now();
+    if (!_firstRenderAt)
+        _firstRenderAt = now;
+    if (written > 0 && _drySilentFrames > 0) {
+        // Sound came again: the silence before it was a gap.
+        const double silent = static_cast<double>(_drySilentFrames) / _sampleRate;
+        ++_account.drySpells;
+        if (_dryWhileLate) {
+            ++_account.lateSpells;
+            if (silent >= kAudibleGapSeconds)
+                ++_account.lateGaps;
+        }
+        _account.silentSeconds += silent;
+        _account.longestDrySeconds = std::max(_account.longestDrySeconds, silent);
+        _account.mostLateSeconds = std::max(_account.mostLateSeconds, _dryLateSeconds);
+        _drySilentFrames = 0;
+    }
+    if (written < frames) {
+        if (_drySilentFrames == 0) {
+            // Both measured against the same clock: how far the scheduled
+            // sound is behind it (it comes in whole buffers, so up to one
+            // buffer on time) and how far the output has run ahead of it.
+            const double late = secondsOf(now - _playAt) - static_cast<double>(_scheduledSincePlay) / _sampleRate;
+            const double ahead = static_cast<double>(_takenFrames) / _sampleRate - secondsOf(now - *_firstRenderAt);
+            _dryWhileLate = late > ahead;
+            _dryLateSeconds = late;
+        }
+        _drySilentFrames += frames - written;
+    }
+    _account.playedSeconds = secondsOf(now - *_firstRenderAt);
+    _account.takenSeconds = static_cast<double>(_takenFrames) / _sampleRate;
+    _takenFrames += frames;
 }
 
 void AudioPlayerNode::render(float *out, int frames, int channels)
@@ -89,6 +155,8 @@ void AudioPlayerNode::render(float *out, int frames, int channels)
                 _readOffset = 0;
             }
         }
+        if (_playing)
+            _keepAccount(frames, written);
     }
     if (written < frames)
         std::memset(out + static_cast<std::ptrdiff_t>(written) * channels, 0,

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <limits>
 
+#include <malloc.h>
+
 namespace palimo::runner {
 
 namespace {
@@ -393,6 +395,12 @@ void H264VideoToolboxDecoder::_endSession()
 void H264VideoToolboxDecoder::_resetDecoder()
 {
     _endSession();
+    // A session's pictures come from the allocator's arena heaps (glibc
+    // serves blocks of their size there once one such block was freed), and
+    // freed heap pages stay resident until the allocator is asked to return
+    // them: each stop and play left 10 to 25 MiB more resident. Returning them
+    // costs a few milliseconds here, once per stream.
+    malloc_trim(0);
     // The next stream's parameter sets find a decoder ready.
     if (!_events.isDisposed())
         _prepareNextSession();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,62 @@ TEST(AudioPlayerNodeTest, QueueIsBoundedByDroppingTheOldestBuffers)
     node.scheduleBuffer(ramp(2000, 400)); // 1300: the partly played first buffer goes
     EXPECT_EQ(node.queuedFrames(), 800);
     EXPECT_EQ(render(node, 1, 1).front(), 1000.0f);
+}
+
+// The account tells a sound that ran dry because it came late from one that
+// ran dry because the output took sound faster than the clock: a stream at
+// 1000 Hz in buffers of 10 frames, one due every 10 ms of the clock, and an
+// output that takes 10 frames a period.
+TEST(AudioPlayerNodeTest, AccountTellsLateSoundFromAFastOutput)
+{
+    using Clock = AudioPlayerNode::Clock;
+    struct Case {
+        const char *name;
+        int periodMs;     // clock time between two periods the output takes: 10 is real time
+        int pauseFromMs;  // from then the sound stops coming ...
+        int pauseUntilMs; // ... until then, when what fell due comes at once; -1: it never comes again
+        std::int64_t drySpells, lateSpells, lateGaps; // drySpells -1: one in most periods
+    };
+    const Case cases[] = {
+        {"on time, real-time output", 10, 0, 0, 0, 0, 0},
+        {"on time, output twice as fast", 5, 0, 0, -1, 0, 0},
+        {"sound held up 120 ms", 10, 200, 320, 1, 1, 1},
+        {"sound ends: the silence after it is no gap", 10, 200, -1, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Clock::time_point now{};
+        AudioPlayerNode node([&now] { return now; });
+        node.setSampleRate(1000);
+        int nextBuffer = 0;
+        const auto scheduleDue = [&] {
+            const int dueMs =
+                int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+            const bool held = dueMs >= c.pauseFromMs && (c.pauseUntilMs < 0 || dueMs < c.pauseUntilMs);
+            for (; !held && nextBuffer * 10 <= dueMs + 40; ++nextBuffer)
+                node.scheduleBuffer(ramp(1, 10));
+        };
+        scheduleDue(); // the prebuffer: 50 ms
+        node.play();
+        // The fast output is fed for as long as the real-time one, and then some.
+        for (int period = 0; period < 60 * 10 / c.periodMs; ++period) {
+            scheduleDue();
+            render(node, 10, 1);
+            now += std::chrono::milliseconds(c.periodMs);
+        }
+        const AudioPlayerNode::PlayAccount account = node.account();
+        if (c.drySpells < 0) {
+            EXPECT_GT(account.drySpells, 40);
+        } else {
+            EXPECT_EQ(account.drySpells, c.drySpells);
+        }
+        EXPECT_EQ(account.lateSpells, c.lateSpells);
+        EXPECT_EQ(account.lateGaps, c.lateGaps);
+        EXPECT_NEAR(account.takenSeconds / account.playedSeconds, 10.0 / c.periodMs, 0.05);
+        if (c.lateSpells > 0) {
+            EXPECT_GE(account.mostLateSeconds, 0.04);
+        }
+    }
 }
 
 } // namespace

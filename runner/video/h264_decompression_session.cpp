@@ -1,5 +1,7 @@
 #include "runner/video/h264_decompression_session.h"
 
+#include "engine/queue_retirement.h"
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -103,8 +105,11 @@ H264DecompressionSession::H264DecompressionSession(AvCodecContextPtr context,
 
 H264DecompressionSession::~H264DecompressionSession()
 {
+    // The queue is serial: once `invalidate` returns, every step of this
+    // session has run. The queue, which the owner may share with other
+    // sessions, ends where every queue ends.
     invalidate();
-    _outputQueue.reset();
+    engine::QueueRetirement::process().retire(std::move(_outputQueue));
 }
 
 int H264DecompressionSession::decodeFrame(std::vector<std::uint8_t> sample, std::int64_t ptsUs, std::int64_t durationUs)

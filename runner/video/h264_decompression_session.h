@@ -33,7 +33,8 @@ namespace palimo::runner {
 ///
 /// Threads: every operation is called from one owner thread (the decoder's
 /// decode queue); the output callback runs on the output queue. The
-/// destructor joins the output queue: never destroy the session from it.
+/// destructor waits for the session's steps on the output queue: never
+/// destroy the session from it.
 class H264DecompressionSession {
 public:
     /// Called on the output queue for every submitted sample that produced a
@@ -70,8 +71,8 @@ public:
     /// its decoder and output queue; without, it makes both.
     static int create(std::shared_ptr<const H264FormatDescription> format, OutputCallback output, Options options,
                       std::unique_ptr<H264DecompressionSession> &out, std::unique_ptr<Prepared> prepared = nullptr);
-    /// Invalidates the session and waits for its steps on the output queue
-    /// (joining the queue when the session was its last owner).
+    /// Invalidates the session and waits for its steps on the output queue,
+    /// then retires its reference to the queue (`engine::QueueRetirement`).
     ~H264DecompressionSession();
     H264DecompressionSession(const H264DecompressionSession &) = delete;
     H264DecompressionSession &operator=(const H264DecompressionSession &) = delete;
@@ -114,7 +115,7 @@ private:
 
     std::atomic<bool> _invalidated{false};
     std::counting_semaphore<> _room; // free places for queued samples
-    // Last member: joined first, before anything its steps use goes away.
+    // Last member: retired first, once its steps have run, before anything they use goes away.
     std::shared_ptr<engine::DispatchQueue> _outputQueue;
 };
 

@@ -362,7 +362,14 @@ TEST_F(H264VideoToolboxDecoderTest, NothingAfterDisposeEvenForScheduledFrames)
     palimo::test::drainEvents();
     decoder->dispose();
     feed(stream->firstAccessUnit, 33'333);
-    palimo::test::spinFor(std::chrono::milliseconds(500));
+    // The disposal step holds the decoder until it has ended the session;
+    // queued and scheduled work holds it weakly. Once it is gone nothing of
+    // it can reach the texture or the handler any more, so what they hold
+    // then is all that ever came after the dispose.
+    std::weak_ptr<H264VideoToolboxDecoder> gone = decoder;
+    decoder.reset();
+    ASSERT_TRUE(waitUntil([&] { return gone.expired(); }));
+    palimo::test::drainEvents();
     EXPECT_EQ(texture->copyPixelBuffer(), nullptr);
     EXPECT_EQ(names(), (std::vector<std::string>{"waitingForKeyframe"}));
 }

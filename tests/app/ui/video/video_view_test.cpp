@@ -138,12 +138,18 @@ TEST_P(VideoViewDrawing, KnownFrameLiesWhereTheModePutsIt)
         if (param.hostTexture) {
             // A raster view draws the host's picture at the size of the
             // video's rectangle; for OpenGL the host converts nothing.
-            const auto drawn = host.texture->copyPixelBuffer();
             if (view.usesOpenGl()) {
-                EXPECT_EQ(drawn->format(), param.format) << mode.name;
+                EXPECT_EQ(host.texture->copyPixelBuffer()->format(), param.format) << mode.name;
             } else {
+                // The host makes the picture of the new size on its own
+                // queue; until it is there, the view scales the last one.
+                std::shared_ptr<const engine::PixelBuffer> drawn;
+                EXPECT_TRUE(test::waitUntil([&] {
+                    drawn = host.texture->copyPixelBuffer();
+                    return QSizeF(drawn->width(), drawn->height()) == view.videoRect().size();
+                })) << mode.name
+                    << ": drawn at " << drawn->width() << "x" << drawn->height();
                 EXPECT_EQ(drawn->format(), engine::PixelFormat::Bgra) << mode.name;
-                EXPECT_EQ(QSizeF(drawn->width(), drawn->height()), view.videoRect().size()) << mode.name;
             }
         }
     }

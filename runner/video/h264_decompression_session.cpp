@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace palimo::runner {
@@ -27,6 +28,14 @@ AvCodecContextPtr decoderContext(const AVCodec *codec, const H264DecompressionSe
     if (!context)
         return nullptr;
     context->pkt_timebase = kMicroseconds;
+    if (options.frameThreads >= 2) {
+        // For a stream one thread cannot keep up with: each thread decodes a
+        // picture of its own, the output waits for the oldest. (libavcodec
+        // takes no frame threads with the low-delay flag set.)
+        context->thread_type = FF_THREAD_FRAME;
+        context->thread_count = options.frameThreads;
+        return context;
+    }
     // Live video: a picture leaves the decoder as soon as it is decoded.
     // Slice threads keep that promise; frame threads would hold pictures back.
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
@@ -51,7 +60,7 @@ H264DecompressionSession::prepare(Options options, std::shared_ptr<engine::Dispa
     auto prepared = std::make_unique<Prepared>();
     prepared->context = decoderContext(codec, options);
     if (!prepared->context || setExtradata(*prepared->context, std::span<const std::uint8_t>(kEmptyAvcc)) < 0 ||
-        avcodec_open2(prepared->context.get(), codec, nullptr) < 0)
+        prepared->threads.open(*prepared->context, codec) < 0)
         return nullptr;
     prepared->outputQueue = std::move(outputQueue); // null: `create` makes one
     return prepared;
@@ -70,6 +79,7 @@ int H264DecompressionSession::create(std::shared_ptr<const H264FormatDescription
     // A prepared decoder takes the stream's avcC with the first sample; one
     // made here takes it now.
     AvCodecContextPtr context = prepared ? std::move(prepared->context) : nullptr;
+    DecoderThreadClock threads = prepared ? std::move(prepared->threads) : DecoderThreadClock{};
     std::vector<std::uint8_t> firstExtradata;
     if (context) {
         firstExtradata = format->avcc();
@@ -82,11 +92,11 @@ int H264DecompressionSession::create(std::shared_ptr<const H264FormatDescription
             return AVERROR(ENOMEM);
         if (const int status = setExtradata(*context, format->avcc()); status < 0)
             return status;
-        if (const int status = avcodec_open2(context.get(), codec, nullptr); status < 0)
+        if (const int status = threads.open(*context, codec); status < 0)
             return status;
     }
-    out.reset(new H264DecompressionSession(std::move(context), std::move(outputQueue), std::move(output), options,
-                                           std::move(firstExtradata)));
+    out.reset(new H264DecompressionSession(std::move(context), std::move(threads), std::move(outputQueue),
+                                           std::move(output), std::move(options), std::move(firstExtradata)));
     if (!out->_packet || !out->_frame) {
         out.reset();
         return AVERROR(ENOMEM);
@@ -94,13 +104,13 @@ int H264DecompressionSession::create(std::shared_ptr<const H264FormatDescription
     return 0;
 }
 
-H264DecompressionSession::H264DecompressionSession(AvCodecContextPtr context,
+H264DecompressionSession::H264DecompressionSession(AvCodecContextPtr context, DecoderThreadClock threads,
                                                    std::shared_ptr<engine::DispatchQueue> outputQueue,
                                                    OutputCallback output, Options options,
                                                    std::vector<std::uint8_t> firstExtradata)
-    : _output(std::move(output)), _options(options), _context(std::move(context)), _packet(makeAvPacket()),
-      _frame(makeAvFrame()), _firstExtradata(std::move(firstExtradata)), _room(options.maxQueuedSamples),
-      _outputQueue(std::move(outputQueue))
+    : _output(std::move(output)), _options(std::move(options)), _context(std::move(context)),
+      _threads(std::move(threads)), _threadsCpuNs(_threads.cpuNs()), _packet(makeAvPacket()), _frame(makeAvFrame()),
+      _firstExtradata(std::move(firstExtradata)), _room(_options.maxQueuedSamples), _outputQueue(std::move(outputQueue))
 {}
 
 H264DecompressionSession::~H264DecompressionSession()
@@ -176,14 +186,30 @@ void H264DecompressionSession::_decode(const Sample &sample)
     _packet->dts = AV_NOPTS_VALUE;
     _packet->duration = sample.durationUs;
     _packet->time_base = kMicroseconds;
+    // What decoding costs, without what the pictures' delivery takes.
+    auto started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration decoding{};
     const int status = avcodec_send_packet(_context.get(), _packet.get());
     av_packet_unref(_packet.get());
     if (status < 0) {
         _output(status, nullptr, sample.ptsUs);
         return;
     }
-    while (avcodec_receive_frame(_context.get(), _frame.get()) == 0)
+    while (avcodec_receive_frame(_context.get(), _frame.get()) == 0) {
+        decoding += std::chrono::steady_clock::now() - started;
         _deliver(*_frame);
+        started = std::chrono::steady_clock::now();
+    }
+    decoding += std::chrono::steady_clock::now() - started;
+    if (_options.onCost) {
+        std::int64_t costNs = std::chrono::duration_cast<std::chrono::nanoseconds>(decoding).count();
+        if (_options.frameThreads >= 2) {
+            const std::int64_t spent = _threads.cpuNs();
+            costNs = spent - _threadsCpuNs;
+            _threadsCpuNs = spent;
+        }
+        _options.onCost(sample.ptsUs, costNs);
+    }
 }
 
 void H264DecompressionSession::_drain()

@@ -2,6 +2,7 @@
 
 #include "runner/media/av_handles.h"
 #include "runner/video/av_frame_pixel_buffer.h"
+#include "runner/video/decoder_thread_clock.h"
 #include "runner/video/h264_format_description.h"
 #include "runner/video/video_range_converter.h"
 
@@ -24,8 +25,11 @@ namespace palimo::runner {
 /// output queue (`palimo.h264.out`), and ended with finish / wait /
 /// invalidate.
 ///
-/// Decoding is low delay: no frame reordering delay, one picture out per
-/// picture in. Pictures come out in video range with the stream's colour
+/// Decoding is low delay by default: no frame reordering delay, one picture
+/// out per picture in. With `Options::frameThreads` it runs on libavcodec's
+/// frame threads instead, which decode that many pictures at once and so
+/// hold `frameThreads - 1` pictures back until later samples (or
+/// `finishDelayedFrames`) push them out. Pictures come out in video range with the stream's colour
 /// matrix: those of video-range 8-bit 4:2:0 streams (planar or NV12) as the
 /// decoder made them, handed over by reference; full-range planar 4:2:0 is
 /// brought to video range by a table (`VideoRangeConverter`), and other
@@ -49,6 +53,12 @@ public:
         /// other work has delayed.
         int threadCount = 4;
         int maxQueuedSamples = 2; ///< `decodeFrame` waits while this many are queued
+        /// 0: the low-delay path on slice threads; 2 or more: that many frame threads.
+        int frameThreads = 0;
+        /// Output thread, after each sample: what decoding it cost. On the
+        /// low-delay path the time the decode took; on frame threads the CPU
+        /// time the decoder's threads spent since the sample before.
+        std::function<void(std::int64_t ptsUs, std::int64_t costNs)> onCost;
     };
 
     /// What a session takes the longest to make, made before its parameter
@@ -56,6 +66,7 @@ public:
     /// the parameter sets with the first sample), and the output queue.
     struct Prepared {
         AvCodecContextPtr context; // null: opened by `create` from the format
+        DecoderThreadClock threads;
         std::shared_ptr<engine::DispatchQueue> outputQueue;
     };
     /// Opens a decoder for a session that will deliver on `outputQueue` (a
@@ -88,6 +99,8 @@ public:
     /// Drops the samples still queued; no callback runs once it returned.
     void invalidate();
 
+    int frameThreads() const { return _options.frameThreads; }
+
 private:
     struct Sample {
         std::vector<std::uint8_t> data; // empty: drain the decoder
@@ -95,8 +108,9 @@ private:
         std::int64_t durationUs = 0;
     };
 
-    H264DecompressionSession(AvCodecContextPtr context, std::shared_ptr<engine::DispatchQueue> outputQueue,
-                             OutputCallback output, Options options, std::vector<std::uint8_t> firstExtradata);
+    H264DecompressionSession(AvCodecContextPtr context, DecoderThreadClock threads,
+                             std::shared_ptr<engine::DispatchQueue> outputQueue, OutputCallback output, Options options,
+                             std::vector<std::uint8_t> firstExtradata);
     void _decode(const Sample &sample);
     void _drain();
     void _deliver(AVFrame &frame);
@@ -106,6 +120,8 @@ private:
     const Options _options;
     // Output queue only, once made.
     AvCodecContextPtr _context;
+    DecoderThreadClock _threads;
+    std::int64_t _threadsCpuNs = 0; // of _threads, after the last sample
     AvPacketPtr _packet;
     AvFramePtr _frame;
     std::vector<std::uint8_t> _firstExtradata; // the avcC a prepared decoder takes with the first sample

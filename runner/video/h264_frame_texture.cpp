@@ -33,6 +33,8 @@ void H264FrameTexture::present(std::shared_ptr<const AvFramePixelBuffer> frame,
             ++_presentedCount;
         else
             picture.reset();
+        if (frame && _presentObserver)
+            _presentObserver(*frame);
         previous = std::exchange(_latestPixelBuffer, std::move(frame));
         previousPicture = std::exchange(_latestPicture, std::move(picture));
     }

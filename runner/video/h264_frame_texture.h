@@ -45,6 +45,13 @@ public:
     void clear() { present(nullptr); }
     /// How many frames `present` has made the latest one (for statistics).
     std::uint64_t presentedCount() const;
+    /// Called with every frame `present` makes the latest one, on the
+    /// presenting thread, in the order they are presented (under the lock:
+    /// it must not call back into the texture). Set before the first frame.
+    void setPresentObserver(std::function<void(const AvFramePixelBuffer &)> observer)
+    {
+        _presentObserver = std::move(observer);
+    }
 
     /// Main thread: the size a raster view draws at; a change calls the
     /// listener, which converts the latest frame again.
@@ -61,6 +68,7 @@ private:
     std::uint64_t _presentedCount = 0;
     QSize _drawSize;
     std::function<void()> _drawSizeListener;
+    std::function<void(const AvFramePixelBuffer &)> _presentObserver;
 };
 
 } // namespace palimo::runner

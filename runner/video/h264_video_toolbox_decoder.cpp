@@ -37,12 +37,15 @@ H264VideoToolboxDecoder::H264VideoToolboxDecoder(std::shared_ptr<H264FrameTextur
                                                  engine::TextureRegistry &textureRegistry, std::int64_t textureId,
                                                  std::shared_ptr<MediaPlaybackClock> clock,
                                                  MediaEventHandler eventHandler,
-                                                 H264DecompressionSession::Options sessionOptions)
+                                                 H264DecompressionSession::Options sessionOptions,
+                                                 DecodePathChooser::Settings pathSettings)
     : _decodeQueue(std::make_shared<engine::DispatchQueue>("palimo.h264.decode")),
-      _presentQueue(std::make_shared<engine::DispatchQueue>("palimo.h264.present")), _texture(std::move(texture)),
+      _presentQueue(std::make_shared<engine::DispatchQueue>("palimo.h264.present")),
+      _convertQueue(std::make_shared<engine::DispatchQueue>("palimo.h264.convert")), _texture(std::move(texture)),
       _textureRegistry(textureRegistry), _textureId(textureId), _clock(std::move(clock)),
-      _events(std::move(eventHandler)), _sessionOptions(sessionOptions),
-      _rasterizer(std::make_shared<FrameRasterizer>(_texture, textureRegistry, textureId, _presentQueue))
+      _events(std::move(eventHandler)), _sessionOptions(std::move(sessionOptions)),
+      _rasterizer(std::make_shared<FrameRasterizer>(_texture, textureRegistry, textureId, _presentQueue)),
+      _pathChooser(std::make_shared<DecodePathChooser>(pathSettings))
 {
     _rasterizer->attach();
     _prepareNextSession();
@@ -69,6 +72,7 @@ H264VideoToolboxDecoder::~H264VideoToolboxDecoder()
     retirement.retire(std::move(_outputQueue));
     retirement.retire(std::move(_decodeQueue));
     retirement.retire(std::move(_presentQueue));
+    retirement.retire(std::move(_convertQueue));
 }
 
 void H264VideoToolboxDecoder::enqueue(engine::Bytes accessUnit, std::int64_t ptsUs)
@@ -232,6 +236,11 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
         _waitingForIDR = false;
     else if (_waitingForIDR)
         return;
+    // A path changes only at an IDR, which needs no picture from before it.
+    if (hasIDR && _session) {
+        if (const auto choice = _pathChooser->choose(_session->frameThreads()))
+            _switchPath(*choice);
+    }
 
     auto failure = _ensureSession(stream);
     if (!failure)
@@ -262,25 +271,44 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession(std::uint64_
         if (auto self = weak.lock())
             self->_didDecode(status, std::move(image), ptsUs.value_or(0), stream, generation);
     };
+    // A stream of another size is measured anew; a rotation keeps its path.
+    if (const int pixels = format->codedWidth() * format->codedHeight(); pixels != _streamPixels) {
+        _streamPixels = pixels;
+        _streamFrameThreads = 0;
+        _pathChooser->restart();
+    }
+    const int path = _streamFrameThreads;
+    H264DecompressionSession::Options options = _sessionOptions;
+    options.frameThreads = path;
+    options.onCost = [chooser = _pathChooser, path](std::int64_t ptsUs, std::int64_t costNs) {
+        chooser->record(path, ptsUs, costNs);
+    };
     std::unique_ptr<H264DecompressionSession> session;
-    auto prepared = std::move(_nextSession->prepared);
+    // The decoder opened ahead is one of the low-delay path.
+    auto prepared = path == 0 ? std::move(_nextSession->prepared) : nullptr;
     const bool wasPrepared = prepared != nullptr;
     if (!prepared) {
         prepared = std::make_unique<H264DecompressionSession::Prepared>();
         prepared->outputQueue = _outputQueue;
     }
-    if (const int status =
-            H264DecompressionSession::create(format, output, _sessionOptions, session, std::move(prepared));
+    if (const int status = H264DecompressionSession::create(format, output, options, session, std::move(prepared));
         status != 0 || !session)
         return DecoderError{DecoderError::Kind::HardwareDecoder, status};
     // One for the session after this one (a rotation's new parameter sets),
-    // made behind the units that follow.
+    // made once this one's first picture is out.
     if (wasPrepared && !_events.isDisposed())
-        _prepareNextSession();
+        _prepareAfterPicture.store(true);
 
     _formatDescription = std::move(format);
     _session = std::move(session);
     _sessionOpen.store(true);
+    _frameThreads.store(path);
+    _pathChooser->begin(path);
+    if (!_pathLogged) {
+        _pathLogged = true;
+        qInfo("Video decoder: %s, on the low-delay path until one thread cannot keep up (frame threads up to %d)",
+              path == 0 ? "the stream starts" : "the stream goes on", _pathChooser->maxThreads());
+    }
     _markFirst(FirstUnitMark::SessionReady, "session ready");
     return std::nullopt;
 }
@@ -297,6 +325,16 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_decodeFrame(const std::vec
     if (const int status = _session->decodeFrame(std::move(sample), ptsUs, kSampleDurationUs); status != 0)
         return DecoderError{DecoderError::Kind::Decode, status};
     return std::nullopt;
+}
+
+void H264VideoToolboxDecoder::_switchPath(const DecodePathChooser::Choice &choice)
+{
+    qInfo("Video decoder: %s", choice.text().c_str());
+    // The old session gives out the pictures it holds, in order, before the
+    // IDR goes to the new one.
+    _endSession();
+    _streamFrameThreads = choice.frameThreads;
+    _pathSwitches.fetch_add(1);
 }
 
 void H264VideoToolboxDecoder::didDecode(std::int32_t status, std::shared_ptr<const AvFramePixelBuffer> imageBuffer,
@@ -317,6 +355,8 @@ void H264VideoToolboxDecoder::_didDecode(std::int32_t status, std::shared_ptr<co
     if (!imageBuffer)
         return;
     _markFirst(FirstUnitMark::FirstPicture, "first picture out of the decoder");
+    if (_prepareAfterPicture.exchange(false) && !_events.isDisposed())
+        _prepareNextSession();
     const double delay = _clock->delay(ptsUs);
     if (delay < kLateFrameLimitSeconds) {
         _latePictures.fetch_add(1);
@@ -330,9 +370,32 @@ void H264VideoToolboxDecoder::_didDecode(std::int32_t status, std::shared_ptr<co
         engine::DispatchQueue::Clock::now() +
         std::chrono::duration_cast<engine::DispatchQueue::Clock::duration>(std::chrono::duration<double>(delay));
     std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
-    // Converted for a raster view here, while the picture the decoder just
-    // wrote is still in this core's cache, and before it waits for its time.
-    std::shared_ptr<const engine::PixelBuffer> drawn = delay > 0 ? _rasterizer->rasterize(imageBuffer) : nullptr;
+    _waitingConversions.fetch_add(1);
+    _convertQueue->async([weak, frame = std::move(imageBuffer), deadline, stream, generation]() mutable {
+        if (auto self = weak.lock())
+            self->_convert(std::move(frame), deadline, stream, generation);
+    });
+}
+
+void H264VideoToolboxDecoder::_convert(std::shared_ptr<const AvFramePixelBuffer> imageBuffer,
+                                       engine::DispatchQueue::Clock::time_point deadline, std::uint64_t stream,
+                                       std::uint64_t generation)
+{
+    const bool newerWaiting = _waitingConversions.fetch_sub(1) > 1;
+    if (!_isCurrent(stream))
+        return;
+    // Behind on conversions: a picture that is due already would be replaced
+    // on screen by the one waiting behind it as soon as that is ready, so
+    // the time goes to that one instead. The backlog never outgrows the
+    // clock's buffer.
+    if (newerWaiting && deadline <= engine::DispatchQueue::Clock::now()) {
+        _latePictures.fetch_add(1);
+        return;
+    }
+    // Converted for a raster view while it waits for its time, off the
+    // decoder's thread.
+    std::shared_ptr<const engine::PixelBuffer> drawn = _rasterizer->rasterize(imageBuffer);
+    std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
     _presentQueue->asyncAfter(
         deadline, [weak, frame = std::move(imageBuffer), drawn = std::move(drawn), stream, generation]() mutable {
             if (auto self = weak.lock())
@@ -389,6 +452,7 @@ void H264VideoToolboxDecoder::_endSession()
     }
     _session.reset();
     _sessionOpen.store(false);
+    _frameThreads.store(0);
     _formatDescription.reset();
 }
 
@@ -407,6 +471,11 @@ void H264VideoToolboxDecoder::_resetDecoder()
     _sequenceParameterSet.reset();
     _pictureParameterSet.reset();
     _waitingForIDR = true;
+    // A new stream starts on the low-delay path and is measured anew.
+    _streamFrameThreads = 0;
+    _streamPixels = 0;
+    _pathLogged = false;
+    _pathChooser->restart();
     {
         std::lock_guard guard(_queueLock);
         _droppingUntilIDR = false;

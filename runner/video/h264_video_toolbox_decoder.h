@@ -2,6 +2,7 @@
 
 #include "runner/media/media_event_poster.h"
 #include "runner/media/media_playback_clock.h"
+#include "runner/video/decode_path_chooser.h"
 #include "runner/video/frame_rasterizer.h"
 #include "runner/video/h264_decoder_error.h"
 #include "runner/video/h264_decompression_session.h"
@@ -33,8 +34,16 @@ namespace palimo::runner {
 /// are presented at their deadline (at once when due) on the queue
 /// `palimo.h264.present`, which runs nothing else and so never waits behind a
 /// busy decoder, in the order of their times. The presenting thread tells the texture registry itself.
-/// When the texture's view draws without a GPU, that queue also converts each
-/// picture for it (`FrameRasterizer`), while the picture waits for its time.
+/// When the texture's view draws without a GPU, each picture is converted for
+/// it (`FrameRasterizer`) on a queue of its own, `palimo.h264.convert`, while
+/// it waits for its time, so that the decoder goes on to the next unit at once.
+///
+/// Decoding paths: a stream starts on the session's low-delay path; when its
+/// pictures take one thread too long for its frame rate (`DecodePathChooser`),
+/// the next IDR starts a session on frame threads, and a later IDR goes back
+/// once one thread would keep up again. At a switch the old session gives out
+/// every picture it holds before the new one decodes the IDR, so no picture is
+/// lost or shown twice; each switch is logged ("Video decoder: ...").
 /// Events ("waitingForKeyframe", "error", "ready") reach the handler on the
 /// main thread, never after `dispose`.
 ///
@@ -52,7 +61,8 @@ public:
 
     H264VideoToolboxDecoder(std::shared_ptr<H264FrameTexture> texture, engine::TextureRegistry &textureRegistry,
                             std::int64_t textureId, std::shared_ptr<MediaPlaybackClock> clock,
-                            MediaEventHandler eventHandler, H264DecompressionSession::Options sessionOptions = {});
+                            MediaEventHandler eventHandler, H264DecompressionSession::Options sessionOptions = {},
+                            DecodePathChooser::Settings pathSettings = {});
     ~H264VideoToolboxDecoder();
     H264VideoToolboxDecoder(const H264VideoToolboxDecoder &) = delete;
     H264VideoToolboxDecoder &operator=(const H264VideoToolboxDecoder &) = delete;
@@ -86,8 +96,13 @@ public:
     /// A decompression session is open: from the stream's parameter sets, so
     /// that its first IDR only decodes, until the next change or reset.
     bool hasSession() const { return _sessionOpen.load(); }
-    /// Pictures dropped because they came out of the decoder past the late limit.
+    /// Pictures dropped because they came out of the decoder past the late
+    /// limit, or were due already with a newer one waiting for its conversion.
     std::uint64_t latePictures() const { return _latePictures.load(); }
+    /// The frame threads the current session decodes on (0: the low-delay path).
+    int frameThreads() const { return _frameThreads.load(); }
+    /// Times a stream changed its decoding path at an IDR (for statistics).
+    std::uint64_t pathSwitches() const { return _pathSwitches.load(); }
 
 private:
     void _decode(const std::vector<NalUnit> &units, std::int64_t ptsUs, std::uint64_t stream);
@@ -97,6 +112,9 @@ private:
     void _resetDecoder();
     void _didDecode(std::int32_t status, std::shared_ptr<const AvFramePixelBuffer> imageBuffer, std::int64_t ptsUs,
                     std::uint64_t stream, std::uint64_t generation);
+    void _convert(std::shared_ptr<const AvFramePixelBuffer> imageBuffer,
+                  engine::DispatchQueue::Clock::time_point deadline, std::uint64_t stream, std::uint64_t generation);
+    void _switchPath(const DecodePathChooser::Choice &choice);
     void _present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer,
                   std::shared_ptr<const engine::PixelBuffer> picture, std::uint64_t stream, std::uint64_t generation);
     void _endStream();
@@ -110,7 +128,9 @@ private:
 
     std::shared_ptr<engine::DispatchQueue> _decodeQueue;
     std::shared_ptr<engine::DispatchQueue> _presentQueue;
-    mutable std::mutex _queueLock; // guards _pendingAccessUnits and _droppingUntilIDR
+    std::shared_ptr<engine::DispatchQueue> _convertQueue;
+    std::atomic<int> _waitingConversions{0}; // pictures handed to _convertQueue and not yet taken up there
+    mutable std::mutex _queueLock;           // guards _pendingAccessUnits and _droppingUntilIDR
     const std::shared_ptr<H264FrameTexture> _texture;
     engine::TextureRegistry &_textureRegistry;
     const std::int64_t _textureId;
@@ -135,6 +155,12 @@ private:
     std::shared_ptr<engine::DispatchQueue> _outputQueue = std::make_shared<engine::DispatchQueue>("palimo.h264.out");
     void _prepareNextSession();
     std::unique_ptr<H264DecompressionSession> _session;
+    // The path the stream decodes on (0: low delay), kept across the sessions
+    // of a stream while its pictures keep their size.
+    int _streamFrameThreads = 0;
+    int _streamPixels = 0;
+    bool _pathLogged = false; // the stream's path has been said in the log
+    const std::shared_ptr<DecodePathChooser> _pathChooser;
     std::shared_ptr<const H264FormatDescription> _formatDescription;
     std::optional<NalUnit> _sequenceParameterSet;
     std::optional<NalUnit> _pictureParameterSet;
@@ -146,7 +172,13 @@ private:
     std::atomic<std::uint64_t> _stream{0};
     std::atomic<std::uint64_t> _latePictures{0};
     std::atomic<bool> _sessionOpen{false}; // mirrors _session, for other threads
-    std::atomic<unsigned> _firstMarks{0};  // the FirstUnitMark stages logged for this stream
+    std::atomic<int> _frameThreads{0};     // mirrors _session's path, for other threads
+    std::atomic<std::uint64_t> _pathSwitches{0};
+    // Set when a session took the prepared decoder: the first picture out
+    // then queues the next one's preparation, which until then would only
+    // stand in the first IDR's way on the decode queue.
+    std::atomic<bool> _prepareAfterPicture{false};
+    std::atomic<unsigned> _firstMarks{0}; // the FirstUnitMark stages logged for this stream
     // Raised on the decode queue by every parameter-set change; each picture
     // carries the value of the session that made it.
     std::atomic<std::uint64_t> _sessionGeneration{0};

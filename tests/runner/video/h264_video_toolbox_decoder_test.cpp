@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <random>
 
 using namespace palimo::runner;
@@ -416,4 +417,93 @@ TEST_F(H264VideoToolboxDecoderTest, CorruptUnitsNeverStopTheDecoder)
     events.clear();
     feed(stream->firstAccessUnit, 10'000'000);
     ASSERT_TRUE(waitForReady());
+}
+
+namespace {
+
+// The planes of an I420 picture, rows without their padding.
+ByteVector planesOf(const AvFramePixelBuffer &picture)
+{
+    ByteVector out;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int width = plane == 0 ? picture.width() : picture.width() / 2;
+        const int height = plane == 0 ? picture.height() : picture.height() / 2;
+        for (int row = 0; row < height; ++row) {
+            const std::uint8_t *start = picture.plane(plane) + std::ptrdiff_t(row) * picture.stride(plane);
+            out.insert(out.end(), start, start + width);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(H264VideoToolboxDecoderTest, AStreamSwitchesToFrameThreadsAndBackAtIDRsWithEveryPictureShownOnceInOrder)
+{
+    // A chooser that moves the stream at every IDR from the second on: to
+    // two frame threads, back, to them again and back.
+    static palimo::test::MediaFixtures fixtures;
+    constexpr int kPictures = 40;
+    constexpr std::int64_t kIntervalUs = 33'333;
+    const QString clip = fixtures.h264Clip(320, 240, kPictures, 30, 8);
+    const auto units = palimo::test::splitAccessUnits(palimo::test::readFile(clip));
+    ASSERT_EQ(units.size(), std::size_t(kPictures));
+
+    DecodePathChooser::Settings switching;
+    switching.toFrameThreads = 0.0;
+    switching.backToLowDelay = 1e9;
+    switching.minFrameThreadsUs = 0;
+    switching.minSamples = 1;
+    switching.maxThreads = 2;
+    clock = std::make_shared<MediaPlaybackClock>(0.0, [this] { return now.load(); });
+    texture = std::make_shared<H264FrameTexture>();
+    std::mutex shownLock;
+    std::vector<std::int64_t> shown;
+    std::map<std::int64_t, ByteVector> pictures;
+    texture->setPresentObserver([&](const AvFramePixelBuffer &frame) {
+        std::lock_guard guard(shownLock);
+        const std::int64_t pts = frame.presentationTimeUs().value_or(-1);
+        shown.push_back(pts);
+        pictures[pts / kIntervalUs] = planesOf(frame);
+    });
+    textureId = registry.registerTexture(texture);
+    decoder = std::make_shared<H264VideoToolboxDecoder>(
+        texture, registry, textureId, clock, [this](const ValueMap &event) { events.push_back(event); },
+        H264DecompressionSession::Options{}, switching);
+
+    std::vector<int> pathAtIdr;
+    for (int i = 0; i < kPictures; ++i) {
+        // Within the backlog gate's six.
+        ASSERT_TRUE(waitUntil([&] { return decoder->pendingAccessUnits() < 3; }));
+        feed(units[std::size_t(i)], i * kIntervalUs);
+        if (i % 8 == 7) {
+            // The next unit is an IDR: the pictures so far are decoded, so
+            // the chooser has measured them.
+            ASSERT_TRUE(waitUntil([&] { return decoder->pendingAccessUnits() == 0; }));
+        }
+        if (i % 8 == 0) {
+            ASSERT_TRUE(waitUntil([&] { return decoder->pendingAccessUnits() == 0; }));
+            pathAtIdr.push_back(decoder->frameThreads());
+        }
+    }
+    ASSERT_TRUE(
+        waitUntil([&] { return texture->presentedCount() == std::uint64_t(kPictures); }, std::chrono::seconds(10)));
+    settle();
+
+    EXPECT_EQ(pathAtIdr, (std::vector<int>{0, 2, 0, 2, 0}));
+    EXPECT_EQ(decoder->pathSwitches(), 4u);
+    std::vector<std::int64_t> expected;
+    for (int i = 0; i < kPictures; ++i)
+        expected.push_back(i * kIntervalUs);
+    {
+        std::lock_guard guard(shownLock);
+        EXPECT_EQ(shown, expected);
+    }
+    EXPECT_EQ(decoder->latePictures(), 0u);
+    // The pictures on each side of every switch are ffmpeg's own, so every
+    // path started from the right references.
+    for (const int index : {7, 8, 15, 16, 23, 24, 31, 32, 39})
+        EXPECT_EQ(pictures[index], fixtures.referenceFrame(clip, index, 320, 240, "yuv420p")) << "picture " << index;
+    // Switching is no new stream: one "waitingForKeyframe", one "ready".
+    EXPECT_EQ(names(), (std::vector<std::string>{"waitingForKeyframe", "ready"}));
 }

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace palimo::runner {
+
+/// Chooses how a stream is decoded, from what its pictures cost on this
+/// machine: on the low-delay path (one picture out per picture in, slice
+/// threads only) while one thread keeps up with the stream's frame rate, and
+/// on libavcodec's frame threads, which hold `threads - 1` pictures back,
+/// only while it does not. Never by the picture's size: a fast machine keeps
+/// 4K on the low-delay path, a busy one moves 1080p off it.
+///
+/// What a picture costs: on the low-delay path, the time its decode took on
+/// the output thread (slice threads and preemption included, so a core the
+/// desktop keeps busy counts as a slow one); on frame threads, the CPU time
+/// the decoder's threads spent on it, which is what one thread would need.
+///
+/// Threads: `record` on the session's output thread, `choose` and `restart`
+/// on the decode queue; one lock guards the window.
+class DecodePathChooser {
+public:
+    struct Settings {
+        /// A picture taking one thread more than this share of the frame
+        /// interval moves the stream to frame threads...
+        double toFrameThreads = 0.8;
+        /// ...and less than this share, measured there, moves it back.
+        double backToLowDelay = 0.45;
+        /// Stream time on frame threads before it may go back; doubled
+        /// after each return that did not hold.
+        std::int64_t minFrameThreadsUs = 2'000'000;
+        /// Pictures measured before a choice.
+        int window = 30;
+        int minSamples = 10;
+        /// Frame threads at most (the cores this process may use); below 2
+        /// the stream always stays on the low-delay path.
+        int maxThreads = availableCores();
+    };
+
+    /// What `choose` decided, with the figures behind it, for the log.
+    struct Choice {
+        int frameThreads = 0; // 0: the low-delay path
+        double costMs = 0;
+        double intervalMs = 0;
+        std::string text() const;
+    };
+
+    DecodePathChooser();
+    explicit DecodePathChooser(Settings settings) : _settings(settings) {}
+
+    /// A session starts decoding on `frameThreads` (0: low delay): what is
+    /// measured from now on is of that path.
+    void begin(int frameThreads);
+    /// One decoded unit of a session on `frameThreads`; units of a path the
+    /// stream has left (the last pictures of a drained session) are not counted.
+    void record(int frameThreads, std::int64_t ptsUs, std::int64_t costNs);
+    /// At an IDR, for a session now on `current`: the path to decode from
+    /// this IDR on, or nullopt to stay.
+    std::optional<Choice> choose(int current);
+    /// A stream of another size, or a new stream: the measurements go.
+    void restart();
+
+    static int availableCores();
+    int maxThreads() const { return _settings.maxThreads; }
+
+private:
+    struct Sample {
+        std::int64_t ptsUs;
+        std::int64_t costNs;
+    };
+    const Settings _settings;
+    std::mutex _lock;            // guards everything below
+    std::deque<Sample> _samples; // of `_samplesPath` only, oldest first
+    int _samplesPath = 0;
+    std::optional<std::int64_t> _frameThreadsSinceUs; // pts at which the path went to frame threads
+    std::optional<std::int64_t> _returnedAtUs;        // pts of the last return to low delay
+    std::int64_t _minFrameThreadsUs = _settings.minFrameThreadsUs;
+};
+
+} // namespace palimo::runner

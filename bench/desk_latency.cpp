@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -200,10 +201,24 @@ void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const 
     std::vector<double> drawGapsMs;
     for (std::size_t i = 1; i < drawTimes.size(); ++i)
         drawGapsMs.push_back(double(drawTimes[i] - drawTimes[i - 1]) / 1e6);
+    // The decoder's account at its end, and the paths it decoded the stream
+    // on: the most frames a path held back is the line's decoder delay.
     QString decoderLine;
+    QStringList paths;
+    int pathDelayFrames = 0;
+    static const QRegularExpression heldBack(QStringLiteral("frame threads \\((\\d+)\\)"));
     for (const QString &logLine : desk.errorLines()) {
-        if (logLine.contains(QStringLiteral("Video decoder:")))
-            decoderLine = logLine.mid(logLine.indexOf(QStringLiteral("Video decoder:")) + 15);
+        const qsizetype at = logLine.indexOf(QStringLiteral("Video decoder:"));
+        if (at < 0)
+            continue;
+        const QString text = logLine.mid(at + 15);
+        if (text.contains(QStringLiteral("access units refused"))) {
+            decoderLine = text;
+            continue;
+        }
+        paths << text;
+        if (const auto match = heldBack.match(text); match.hasMatch())
+            pathDelayFrames = std::max(pathDelayFrames, match.captured(1).toInt() - 1);
     }
 
     // The first unit's way through the program, from its own log lines.
@@ -236,7 +251,7 @@ void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const 
     // Which goals hold for the line, from where it stands here.
     const bool oneThreadInTime = ffmpegOne.ok && ffmpegOne.wallShare <= kInTimeShare;
     const bool defaultInTime = ffmpegDefault.ok && ffmpegDefault.wallShare <= kInTimeShare;
-    const int delayFrames = idrProgram ? std::max(0, idrProgram->delayFrames) : 0;
+    const int delayFrames = std::max(idrProgram ? std::max(0, idrProgram->delayFrames) : 0, pathDelayFrames);
     const double medianGoalMs = oneThreadInTime ? 20.0 : 20.0 + delayFrames * frameMs;
     const double p99GoalMs = oneThreadInTime ? 35.0 : 50.0;
     const double median = bench::percentile(latencyMs, 0.5);
@@ -296,6 +311,8 @@ void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const 
                 stalls.longestMs, stalls.longestAtMs, stalls.overLimit, verdict(stalls.longestMs < 50.0));
     std::printf("  the phone's bytes not yet taken by the socket: at most %lld\n", (long long)unsentMax);
     std::printf("  program's account: %s\n", decoderLine.isEmpty() ? "(no decoder line)" : qPrintable(decoderLine));
+    std::printf("  program's decoding paths: %s\n",
+                paths.isEmpty() ? "(none logged)" : qPrintable(paths.join(QStringLiteral("; then "))));
     std::printf("  program's peak resident memory: %s\n",
                 peakKiB ? qPrintable(QString::asprintf("%.1f MiB", double(*peakKiB) / 1024)) : "(unknown)");
     std::printf("  CPU per second of video: the whole program %.3f s, ffmpeg -threads 1 decoding %.3f s%s, ratio %.2f, "

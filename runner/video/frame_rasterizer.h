@@ -47,10 +47,10 @@ private:
 /// Converts and scales presented frames, once each, to the size the texture's
 /// raster view draws at (`H264FrameTexture::drawSize`), with libswscale, in
 /// the stream's matrix and range, so the main thread only puts the finished
-/// picture on screen. A new frame is converted on the decoder's output thread
-/// right after it is decoded, while it is still in that core's cache; when the
-/// view's size changes, the latest frame is converted again on the
-/// presentation queue and the view told.
+/// picture on screen. A new frame is converted on the decoder's conversion
+/// queue while it waits for its time, so the decoder's thread goes on to the
+/// next unit; when the view's size changes, the latest frame is converted
+/// again on the presentation queue and the view told.
 ///
 /// Ownership: held by the decoder through a std::shared_ptr; queued work and
 /// the texture's listener hold it weakly, and it holds the queue weakly (the

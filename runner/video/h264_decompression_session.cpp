@@ -122,7 +122,8 @@ H264DecompressionSession::~H264DecompressionSession()
     engine::QueueRetirement::process().retire(std::move(_outputQueue));
 }
 
-int H264DecompressionSession::decodeFrame(std::vector<std::uint8_t> sample, std::int64_t ptsUs, std::int64_t durationUs)
+int H264DecompressionSession::decodeFrame(std::vector<std::uint8_t> sample, std::int64_t ptsUs, std::int64_t durationUs,
+                                          bool quiet)
 {
     if (sample.empty())
         return AVERROR(EINVAL);
@@ -130,7 +131,7 @@ int H264DecompressionSession::decodeFrame(std::vector<std::uint8_t> sample, std:
         return AVERROR_EXIT;
     // Back-pressure: the owner's queue waits here while the decoder is behind.
     _room.acquire();
-    _outputQueue->async([this, sample = Sample{std::move(sample), ptsUs, durationUs}] {
+    _outputQueue->async([this, sample = Sample{std::move(sample), ptsUs, durationUs, quiet}] {
         // The place is free once decoding starts: one sample decodes while
         // up to `maxQueuedSamples` wait.
         _room.release();
@@ -186,6 +187,8 @@ void H264DecompressionSession::_decode(const Sample &sample)
     _packet->dts = AV_NOPTS_VALUE;
     _packet->duration = sample.durationUs;
     _packet->time_base = kMicroseconds;
+    if (sample.quiet)
+        _quietTimes.push_back(sample.ptsUs);
     // What decoding costs, without what the pictures' delivery takes.
     auto started = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration decoding{};
@@ -201,7 +204,7 @@ void H264DecompressionSession::_decode(const Sample &sample)
         started = std::chrono::steady_clock::now();
     }
     decoding += std::chrono::steady_clock::now() - started;
-    if (_options.onCost) {
+    if (_options.onCost && !sample.quiet) {
         std::int64_t costNs = std::chrono::duration_cast<std::chrono::nanoseconds>(decoding).count();
         if (_options.frameThreads >= 2) {
             const std::int64_t spent = _threads.cpuNs();
@@ -226,6 +229,13 @@ void H264DecompressionSession::_deliver(AVFrame &frame)
 {
     const std::optional<std::int64_t> ptsUs =
         frame.pts == AV_NOPTS_VALUE ? std::nullopt : std::optional<std::int64_t>(frame.pts);
+    if (ptsUs) {
+        if (const auto quiet = std::find(_quietTimes.begin(), _quietTimes.end(), *ptsUs); quiet != _quietTimes.end()) {
+            _quietTimes.erase(quiet);
+            av_frame_unref(&frame);
+            return;
+        }
+    }
     AvFramePtr owned = makeAvFrame();
     if (!owned) {
         av_frame_unref(&frame);

@@ -244,7 +244,7 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
 
     auto failure = _ensureSession(stream);
     if (!failure)
-        failure = _decodeFrame(frameUnits, ptsUs);
+        failure = _decodeFrame(frameUnits, ptsUs, hasIDR, stream);
     if (failure) {
         _waitingForIDR = true;
         _emitError(failure->text(), stream);
@@ -314,7 +314,7 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession(std::uint64_
 }
 
 std::optional<DecoderError> H264VideoToolboxDecoder::_decodeFrame(const std::vector<NalUnit> &frameUnits,
-                                                                  std::int64_t ptsUs)
+                                                                  std::int64_t ptsUs, bool idr, std::uint64_t stream)
 {
     if (!_session || !_formatDescription)
         return DecoderError{DecoderError::Kind::MissingSession};
@@ -322,13 +322,65 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_decodeFrame(const std::vec
     // A decoder packet's size is an int, padding included.
     if (sample.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE))
         return DecoderError{DecoderError::Kind::BlockBuffer, AVERROR(ERANGE)};
+    const bool frameThreads = _session->frameThreads() >= 2;
+    if (frameThreads) {
+        if (idr) {
+            _sinceIDR.clear();
+            _sinceIDRBytes = 0;
+            _sinceIDRComplete = true;
+        }
+        // A phone's group of pictures is seconds long; beyond this a pause
+        // leaves the held pictures until the next unit.
+        constexpr std::size_t kMostKeptBytes = 64 << 20;
+        if (_sinceIDRComplete && _sinceIDRBytes + sample.size() <= kMostKeptBytes) {
+            _sinceIDR.push_back({sample, ptsUs});
+            _sinceIDRBytes += sample.size();
+        } else {
+            _sinceIDRComplete = false;
+        }
+    }
+    if (_lastPtsUs >= 0 && ptsUs > _lastPtsUs)
+        _intervalUs = ptsUs - _lastPtsUs;
+    _lastPtsUs = ptsUs;
     if (const int status = _session->decodeFrame(std::move(sample), ptsUs, kSampleDurationUs); status != 0)
         return DecoderError{DecoderError::Kind::Decode, status};
+    const std::uint64_t unit = ++_units;
+    if (frameThreads) {
+        // No unit for a few frame intervals: the pictures the frame threads
+        // hold would wait for the phone's next change, so they go out now.
+        const auto idle = std::chrono::microseconds(std::clamp<std::int64_t>(5 * _intervalUs / 2, 20'000, 60'000));
+        std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
+        _decodeQueue->asyncAfter(engine::DispatchQueue::Clock::now() + idle, [weak, stream, unit] {
+            if (auto self = weak.lock())
+                self->_giveOutHeldPictures(stream, unit);
+        });
+    }
     return std::nullopt;
+}
+
+void H264VideoToolboxDecoder::_giveOutHeldPictures(std::uint64_t stream, std::uint64_t unit)
+{
+    // Only after the stream's last unit, and once per pause.
+    if (!_isCurrent(stream) || unit != _units || _heldFromUnit >= unit || !_session || _session->frameThreads() < 2 ||
+        !_sinceIDRComplete || _sinceIDR.empty())
+        return;
+    _heldFromUnit = unit;
+    // Draining gives out every picture, and leaves the decoder without its
+    // references: a new session on the same path rebuilds them from the IDR,
+    // quietly, so that the next unit decodes as if nothing had happened.
+    // The cost is one group of pictures decoded again while the phone pauses.
+    _endSession();
+    if (_ensureSession(stream))
+        return;
+    for (const KeptSample &kept : _sinceIDR)
+        _session->decodeFrame(kept.data, kept.ptsUs, kSampleDurationUs, true);
 }
 
 void H264VideoToolboxDecoder::_switchPath(const DecodePathChooser::Choice &choice)
 {
+    _sinceIDR.clear();
+    _sinceIDRBytes = 0;
+    _sinceIDRComplete = false;
     qInfo("Video decoder: %s", choice.text().c_str());
     // The old session gives out the pictures it holds, in order, before the
     // IDR goes to the new one.
@@ -475,6 +527,10 @@ void H264VideoToolboxDecoder::_resetDecoder()
     _streamFrameThreads = 0;
     _streamPixels = 0;
     _pathLogged = false;
+    _sinceIDR.clear();
+    _sinceIDRBytes = 0;
+    _sinceIDRComplete = false;
+    _lastPtsUs = -1;
     _pathChooser->restart();
     {
         std::lock_guard guard(_queueLock);

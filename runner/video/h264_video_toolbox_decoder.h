@@ -107,7 +107,8 @@ public:
 private:
     void _decode(const std::vector<NalUnit> &units, std::int64_t ptsUs, std::uint64_t stream);
     std::optional<DecoderError> _ensureSession(std::uint64_t stream);
-    std::optional<DecoderError> _decodeFrame(const std::vector<NalUnit> &frameUnits, std::int64_t ptsUs);
+    std::optional<DecoderError> _decodeFrame(const std::vector<NalUnit> &frameUnits, std::int64_t ptsUs, bool idr,
+                                             std::uint64_t stream);
     void _endSession();
     void _resetDecoder();
     void _didDecode(std::int32_t status, std::shared_ptr<const AvFramePixelBuffer> imageBuffer, std::int64_t ptsUs,
@@ -115,6 +116,7 @@ private:
     void _convert(std::shared_ptr<const AvFramePixelBuffer> imageBuffer,
                   engine::DispatchQueue::Clock::time_point deadline, std::uint64_t stream, std::uint64_t generation);
     void _switchPath(const DecodePathChooser::Choice &choice);
+    void _giveOutHeldPictures(std::uint64_t stream, std::uint64_t unit);
     void _present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer,
                   std::shared_ptr<const engine::PixelBuffer> picture, std::uint64_t stream, std::uint64_t generation);
     void _endStream();
@@ -160,6 +162,20 @@ private:
     int _streamFrameThreads = 0;
     int _streamPixels = 0;
     bool _pathLogged = false; // the stream's path has been said in the log
+    // On frame threads, the samples since the last IDR: when the phone pauses,
+    // the decoder still holds its last pictures; they are given out and the
+    // references rebuilt from these in a new session (`_giveOutHeldPictures`).
+    struct KeptSample {
+        std::vector<std::uint8_t> data;
+        std::int64_t ptsUs;
+    };
+    std::vector<KeptSample> _sinceIDR;
+    std::size_t _sinceIDRBytes = 0;
+    bool _sinceIDRComplete = false;  // _sinceIDR starts at an IDR and holds every sample since
+    std::uint64_t _units = 0;        // samples handed to sessions
+    std::uint64_t _heldFromUnit = 0; // the session on frame threads may hold pictures of units after this
+    std::int64_t _lastPtsUs = -1;
+    std::int64_t _intervalUs = 16'667;
     const std::shared_ptr<DecodePathChooser> _pathChooser;
     std::shared_ptr<const H264FormatDescription> _formatDescription;
     std::optional<NalUnit> _sequenceParameterSet;

@@ -142,6 +142,20 @@ protected:
         });
     }
 
+    // A decoder on the test's clock (which stands still, so nothing is
+    // late) whose texture tells `observer` of every picture it presents.
+    void makeWatchedDecoder(const DecodePathChooser::Settings &paths,
+                            std::function<void(const AvFramePixelBuffer &)> observer)
+    {
+        clock = std::make_shared<MediaPlaybackClock>(0.0, [this] { return now.load(); });
+        texture = std::make_shared<H264FrameTexture>();
+        texture->setPresentObserver(std::move(observer));
+        textureId = registry.registerTexture(texture);
+        decoder = std::make_shared<H264VideoToolboxDecoder>(
+            texture, registry, textureId, clock, [this](const ValueMap &event) { events.push_back(event); },
+            H264DecompressionSession::Options{}, paths);
+    }
+
     palimo::engine::TextureRegistry registry;
     Gate gate;
     std::atomic<double> now{0.0};
@@ -455,21 +469,15 @@ TEST_F(H264VideoToolboxDecoderTest, AStreamSwitchesToFrameThreadsAndBackAtIDRsWi
     switching.minFrameThreadsUs = 0;
     switching.minSamples = 1;
     switching.maxThreads = 2;
-    clock = std::make_shared<MediaPlaybackClock>(0.0, [this] { return now.load(); });
-    texture = std::make_shared<H264FrameTexture>();
     std::mutex shownLock;
     std::vector<std::int64_t> shown;
     std::map<std::int64_t, ByteVector> pictures;
-    texture->setPresentObserver([&](const AvFramePixelBuffer &frame) {
+    makeWatchedDecoder(switching, [&](const AvFramePixelBuffer &frame) {
         std::lock_guard guard(shownLock);
         const std::int64_t pts = frame.presentationTimeUs().value_or(-1);
         shown.push_back(pts);
         pictures[pts / kIntervalUs] = planesOf(frame);
     });
-    textureId = registry.registerTexture(texture);
-    decoder = std::make_shared<H264VideoToolboxDecoder>(
-        texture, registry, textureId, clock, [this](const ValueMap &event) { events.push_back(event); },
-        H264DecompressionSession::Options{}, switching);
 
     std::vector<int> pathAtIdr;
     for (int i = 0; i < kPictures; ++i) {
@@ -505,5 +513,58 @@ TEST_F(H264VideoToolboxDecoderTest, AStreamSwitchesToFrameThreadsAndBackAtIDRsWi
     for (const int index : {7, 8, 15, 16, 23, 24, 31, 32, 39})
         EXPECT_EQ(pictures[index], fixtures.referenceFrame(clip, index, 320, 240, "yuv420p")) << "picture " << index;
     // Switching is no new stream: one "waitingForKeyframe", one "ready".
+    EXPECT_EQ(names(), (std::vector<std::string>{"waitingForKeyframe", "ready"}));
+}
+
+TEST_F(H264VideoToolboxDecoderTest, APauseOnFrameThreadsGivesOutTheHeldPictureAndTheStreamGoesOnAfterIt)
+{
+    static palimo::test::MediaFixtures fixtures;
+    constexpr std::int64_t kIntervalUs = 33'333;
+    const QString clip = fixtures.h264Clip(320, 240, 24, 30, 8);
+    const auto units = palimo::test::splitAccessUnits(palimo::test::readFile(clip));
+    ASSERT_EQ(units.size(), 24u);
+    // Frame threads from the second IDR on, for good.
+    DecodePathChooser::Settings frameThreads;
+    frameThreads.toFrameThreads = 0.0;
+    frameThreads.backToLowDelay = -1.0;
+    frameThreads.minSamples = 1;
+    frameThreads.maxThreads = 2;
+    std::mutex shownLock;
+    std::map<std::int64_t, ByteVector> pictures;
+    std::vector<std::int64_t> shown;
+    makeWatchedDecoder(frameThreads, [&](const AvFramePixelBuffer &frame) {
+        std::lock_guard guard(shownLock);
+        const std::int64_t pts = frame.presentationTimeUs().value_or(-1);
+        shown.push_back(pts);
+        pictures[pts / kIntervalUs] = planesOf(frame);
+    });
+    const auto feedUpTo = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            ASSERT_TRUE(waitUntil([&] { return decoder->pendingAccessUnits() < 3; }));
+            if (i % 8 == 0) { // the chooser has measured the pictures before an IDR
+                ASSERT_TRUE(waitUntil([&] { return decoder->pendingAccessUnits() == 0; }));
+            }
+            feed(units[std::size_t(i)], i * kIntervalUs);
+        }
+    };
+    // The phone stops after the 13th picture, in the middle of a group: the
+    // frame threads hold its picture until the pause gives it out.
+    feedUpTo(0, 13);
+    ASSERT_TRUE(waitUntil([&] { return texture->presentedCount() == 13u; }));
+    EXPECT_EQ(decoder->frameThreads(), 2);
+    // The next units decode on the references rebuilt after the pause, and
+    // the held pictures rebuilt with them are not shown again.
+    feedUpTo(13, 24);
+    ASSERT_TRUE(waitUntil([&] { return texture->presentedCount() == 24u; }));
+    settle();
+    std::vector<std::int64_t> expected;
+    for (int i = 0; i < 24; ++i)
+        expected.push_back(i * kIntervalUs);
+    {
+        std::lock_guard guard(shownLock);
+        EXPECT_EQ(shown, expected);
+    }
+    for (const int index : {12, 13, 14, 15, 23})
+        EXPECT_EQ(pictures[index], fixtures.referenceFrame(clip, index, 320, 240, "yuv420p")) << "picture " << index;
     EXPECT_EQ(names(), (std::vector<std::string>{"waitingForKeyframe", "ready"}));
 }

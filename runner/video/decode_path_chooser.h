@@ -26,8 +26,10 @@ class DecodePathChooser {
 public:
     struct Settings {
         /// A picture taking one thread more than this share of the frame
-        /// interval moves the stream to frame threads...
-        double toFrameThreads = 0.8;
+        /// interval moves the stream to frame threads (below a whole
+        /// interval one thread still keeps up, and on a machine that busy
+        /// the frame threads' extra picture of delay bought nothing)...
+        double toFrameThreads = 1.0;
         /// ...and less than this share, measured there, moves it back.
         double backToLowDelay = 0.45;
         /// Stream time on frame threads before it may go back; doubled

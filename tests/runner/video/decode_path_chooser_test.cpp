@@ -38,8 +38,8 @@ TEST(DecodePathChooser, ALowDelayStreamMovesToFrameThreadsOnlyWhenOneThreadFalls
 {
     const FirstChoiceCase cases[] = {
         {"one thread keeps up at 60 fps", 10.0, 16'667, 30, 8, std::nullopt},
-        {"just within the share", 13.0, 16'667, 30, 8, std::nullopt},
-        {"behind at 60 fps: two threads", 14.0, 16'667, 30, 8, 2},
+        {"just keeping up", 16.5, 16'667, 30, 8, std::nullopt},
+        {"behind at 60 fps: two threads", 18.0, 16'667, 30, 8, 2},
         {"4K at 30 fps: half as much again", 61.0, 33'333, 30, 8, 3},
         {"the cores the process may use are the limit", 100.0, 16'667, 30, 4, 4},
         {"one core: nothing to move to", 40.0, 16'667, 30, 1, std::nullopt},
@@ -65,13 +65,13 @@ TEST(DecodePathChooser, FrameThreadsGoBackAfterTheirStayOnceOneThreadWouldKeepUp
     DecodePathChooser chooser(withCores(8));
     std::int64_t pts = 0;
     chooser.begin(0);
-    record(chooser, 0, pts, 15.0, 30);
+    record(chooser, 0, pts, 18.0, 30);
     ASSERT_EQ(chooser.choose(0)->frameThreads, 2);
     EXPECT_EQ(chooser.choose(0)->text(),
-              "frame threads (2), 1 frame of delay (a picture takes one thread 15.0 ms of a 16.7 ms frame interval)");
+              "frame threads (2), 1 frame of delay (a picture takes one thread 18.0 ms of a 16.7 ms frame interval)");
 
     chooser.begin(2);
-    record(chooser, 0, pts, 15.0, 5); // the drained low-delay session's last pictures do not count
+    record(chooser, 0, pts, 18.0, 5); // the drained low-delay session's last pictures do not count
     record(chooser, 2, pts, 5.0, 60); // 1 s on frame threads, light: stays (2 s at least)
     EXPECT_FALSE(chooser.choose(2));
     record(chooser, 2, pts, 5.0, 60);
@@ -83,7 +83,7 @@ TEST(DecodePathChooser, FrameThreadsGoBackAfterTheirStayOnceOneThreadWouldKeepUp
 
     // Heavy again within seconds: the next stay is twice as long.
     chooser.begin(0);
-    record(chooser, 0, pts, 15.0, 30);
+    record(chooser, 0, pts, 18.0, 30);
     ASSERT_EQ(chooser.choose(0)->frameThreads, 2);
     chooser.begin(2);
     record(chooser, 2, pts, 5.0, 180); // 3 s

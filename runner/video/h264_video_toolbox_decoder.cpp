@@ -3,6 +3,7 @@
 #include "engine/queue_retirement.h"
 #include "runner/media/media_queue.h"
 #include "runner/video/h264_nal_types.h"
+#include "runner/video/warm_memory.h"
 
 #include "engine/main_queue.h"
 
@@ -49,6 +50,12 @@ H264VideoToolboxDecoder::H264VideoToolboxDecoder(std::shared_ptr<H264FrameTextur
 {
     _rasterizer->attach();
     _prepareNextSession();
+    _warmOutputThread();
+}
+
+void H264VideoToolboxDecoder::_warmOutputThread()
+{
+    _outputQueue->async([bytes = _warmBytes] { warmThreadMemory(bytes); });
 }
 
 void H264VideoToolboxDecoder::_prepareNextSession()
@@ -274,6 +281,8 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession(std::uint64_
     // A stream of another size is measured anew; a rotation keeps its path.
     if (const int pixels = format->codedWidth() * format->codedHeight(); pixels != _streamPixels) {
         _streamPixels = pixels;
+        // A decoder's first IDR takes about 2.7 bytes a pixel of new memory.
+        _warmBytes = std::clamp<std::size_t>(3 * static_cast<std::size_t>(pixels), 16 << 20, 48 << 20);
         _streamFrameThreads = 0;
         _pathChooser->restart();
     }
@@ -517,9 +526,12 @@ void H264VideoToolboxDecoder::_resetDecoder()
     // them: each stop and play left 10 to 25 MiB more resident. Returning them
     // costs a few milliseconds here, once per stream.
     malloc_trim(0);
-    // The next stream's parameter sets find a decoder ready.
-    if (!_events.isDisposed())
+    // The next stream's parameter sets find a decoder ready, and its first
+    // IDR memory that is resident.
+    if (!_events.isDisposed()) {
         _prepareNextSession();
+        _warmOutputThread();
+    }
     _sequenceParameterSet.reset();
     _pictureParameterSet.reset();
     _waitingForIDR = true;

@@ -156,6 +156,11 @@ private:
     // allocator arena) instead of taking more.
     std::shared_ptr<engine::DispatchQueue> _outputQueue = std::make_shared<engine::DispatchQueue>("palimo.h264.out");
     void _prepareNextSession();
+    // Between streams: the output thread's memory made resident for the next
+    // stream's first IDR (`warmThreadMemory`), as much as the last stream's
+    // decoder took (16 MiB at least).
+    void _warmOutputThread();
+    std::size_t _warmBytes = 16 << 20;
     std::unique_ptr<H264DecompressionSession> _session;
     // The path the stream decodes on (0: low delay), kept across the sessions
     // of a stream while its pictures keep their size.

@@ -87,7 +87,12 @@ QCoro::Task<> ReceiverViewState::_answerMacSystemCall(engine::MethodCall call, e
 
 void ReceiverViewState::_decoderChanged()
 {
-    if (_mounted)
+    // While the screen's change for an accepted phone waits for its first
+    // picture unit, the decoder's news (the "waitingForKeyframe" of the
+    // parameter sets sent just ahead of it) joins that change: shown at
+    // once, its rebuild held the main thread between the parameter sets and
+    // the first picture, on that picture's way to the decoder.
+    if (_mounted && !_awaitingFirstPicture)
         notifyChanged();
     if (_controlsVisible && !controlsHidePending())
         scheduleControlsHide();

@@ -140,8 +140,13 @@ TEST_F(ScreenConnection, AfterTheAcceptTheScreenWaitsForThePhonesFirstPicture)
     phone->send(plm3::h264Config, QByteArray("\x00\x00\x00\x01\x67\x42\x00\x1f\x00\x00\x00\x01\x68\xce\x3c\x80", 16), 0,
                 0);
     ASSERT_TRUE(waitUntil([&] { return !order.empty(); }));
+    // The decoder's news of the parameter sets joins the waiting change:
+    // rebuilt at once, the screen held the main thread in the way of the
+    // picture that follows.
+    host.sendDecoderEvent({{"event", "waitingForKeyframe"}});
     spinFor(20ms);
-    EXPECT_EQ(order, std::vector<std::string>{"media_decoder decodeVideo"}) << "parameter sets alone end no wait";
+    EXPECT_EQ(order, std::vector<std::string>{"media_decoder decodeVideo"})
+        << "parameter sets and the decoder's news of them end no wait";
     phone->send(plm3::h264AccessUnit, QByteArray("\x00\x00\x00\x01\x65\x88\x84\x00", 8), 1, 0);
 
     ASSERT_TRUE(waitUntil([&] { return order.size() >= 4; }));

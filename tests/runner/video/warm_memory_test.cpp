@@ -1,0 +1,53 @@
+#include "runner/media/av_handles.h"
+#include "runner/video/warm_memory.h"
+#include "tests/support/media_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <thread>
+
+using namespace palimo;
+
+namespace {
+
+// Page faults of the calling thread while a fresh decoder decodes `unit`.
+long faultsOfAFirstDecode(const test::ByteVector &unit)
+{
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    runner::AvCodecContextPtr context(avcodec_alloc_context3(codec));
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (!context || avcodec_open2(context.get(), codec, nullptr) < 0)
+        return -1;
+    runner::AvPacketPtr packet = runner::makeAvPacket();
+    runner::AvFramePtr frame = runner::makeAvFrame();
+    av_new_packet(packet.get(), static_cast<int>(unit.size()));
+    std::copy(unit.begin(), unit.end(), packet->data);
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    const bool decoded =
+        avcodec_send_packet(context.get(), packet.get()) == 0 && avcodec_receive_frame(context.get(), frame.get()) == 0;
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    return decoded ? after.ru_minflt - before.ru_minflt : -1;
+}
+
+} // namespace
+
+TEST(WarmMemory, AThreadWarmedAheadDecodesItsFirst1080pIDRInMemoryAlreadyResident)
+{
+    // A fresh 1080p decoder takes some 1400 new pages for its first IDR
+    // (tables and the first picture); on a warmed thread nearly none are new.
+    test::MediaFixtures fixtures;
+    const auto units = test::splitAccessUnits(test::readFile(fixtures.h264Clip(1920, 1080, 1, 30, 30)));
+    ASSERT_FALSE(units.empty());
+    long faults = -1;
+    std::thread fresh([&] {
+        runner::warmThreadMemory(16 << 20);
+        faults = faultsOfAFirstDecode(units.front());
+    });
+    fresh.join();
+    ASSERT_GE(faults, 0) << "the IDR did not decode";
+    EXPECT_LT(faults, 300);
+}

@@ -12,12 +12,16 @@ namespace palimo::runner {
 void warmThreadMemory(std::size_t bytes)
 {
     static std::once_flag settings;
-    std::call_once(settings, [] {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    });
+    // Free memory at the top of a heap is kept up to this much, more than
+    // the most a stream warms. (It also fixes the size from which blocks are
+    // mapped of their own at 128 KiB, where glibc would otherwise raise it
+    // with each such block freed.)
+    std::call_once(settings, [] { mallopt(M_TRIM_THRESHOLD, 64 << 20); });
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    constexpr std::size_t kBlock = 1 << 20;
+    // Below the size from which blocks are mapped of their own, so that they
+    // come from the thread's heap and, freed, join its top, from which the
+    // decoder's larger blocks are then cut too.
+    constexpr std::size_t kBlock = 64 << 10;
     std::vector<void *> blocks;
     blocks.reserve(bytes / kBlock + 1);
     for (std::size_t done = 0; done < bytes; done += kBlock) {

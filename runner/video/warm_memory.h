@@ -11,11 +11,12 @@ namespace palimo::runner {
 /// here), and a fresh 1080p decoder touches some 1400 of them for its first
 /// IDR, a third of that picture's decode.
 ///
-/// The first call makes the allocator keep freed memory until it is asked
-/// (`malloc_trim`) instead of returning it as soon as 128 KiB lie free, and
-/// serve blocks up to 32 MiB from its arenas: otherwise the warm pages would
-/// go back at once, and every large picture buffer would be a fresh mapping.
-/// Process-wide settings; the decoder trims at the end of each stream.
+/// The first call makes the allocator keep up to 64 MiB free at the top of a
+/// heap until it is asked (`malloc_trim`) instead of returning it as soon as
+/// 128 KiB lie free: otherwise the warm pages would go back at once. The
+/// warm memory serves the decoder's large blocks too, since a block is only
+/// mapped of its own when no free memory holds it. A process-wide setting;
+/// the decoder trims at the end of each stream.
 void warmThreadMemory(std::size_t bytes);
 
 } // namespace palimo::runner

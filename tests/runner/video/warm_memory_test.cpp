@@ -12,6 +12,19 @@ using namespace palimo;
 
 namespace {
 
+// The sanitizers bring allocators of their own, which the warm memory is not for.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kOwnAllocator = true;
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+
 // Page faults of the calling thread while a fresh decoder decodes `unit`.
 long faultsOfAFirstDecode(const test::ByteVector &unit)
 {
@@ -37,6 +50,8 @@ long faultsOfAFirstDecode(const test::ByteVector &unit)
 
 TEST(WarmMemory, AThreadWarmedAheadDecodesItsFirst1080pIDRInMemoryAlreadyResident)
 {
+    if (kOwnAllocator)
+        GTEST_SKIP() << "a sanitizer's allocator serves this build, not the C library's";
     // A fresh 1080p decoder takes some 1400 new pages for its first IDR
     // (tables and the first picture); on a warmed thread nearly none are new.
     test::MediaFixtures fixtures;

@@ -211,6 +211,11 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
     if (changed) {
         _endSession();
         _waitingForIDR = true;
+        // The kept samples are of the old parameter sets: no pause may
+        // rebuild from them.
+        _sinceIDR.clear();
+        _sinceIDRBytes = 0;
+        _sinceIDRComplete = false;
         {
             // Pictures of the ended session may still wait for their time:
             // they are shown, but only the new session's first picture says

@@ -23,6 +23,16 @@ DecodePathChooser::Settings withCores(int cores)
     return settings;
 }
 
+// A stream of pictures of `costMs` that moves to two frame threads, and
+// the session that starts there.
+void moveToTwoFrameThreads(DecodePathChooser &chooser, std::int64_t &ptsUs, double costMs)
+{
+    chooser.begin(0);
+    record(chooser, 0, ptsUs, costMs, 30);
+    ASSERT_EQ(chooser.choose(0)->frameThreads, 2);
+    chooser.begin(2);
+}
+
 struct FirstChoiceCase {
     const char *name;
     double costMs;
@@ -82,10 +92,7 @@ TEST(DecodePathChooser, FrameThreadsGoBackAfterTheirStayOnceOneThreadWouldKeepUp
                             "frame interval)");
 
     // Heavy again within seconds: the next stay is twice as long.
-    chooser.begin(0);
-    record(chooser, 0, pts, 18.0, 30);
-    ASSERT_EQ(chooser.choose(0)->frameThreads, 2);
-    chooser.begin(2);
+    moveToTwoFrameThreads(chooser, pts, 18.0);
     record(chooser, 2, pts, 5.0, 180); // 3 s
     EXPECT_FALSE(chooser.choose(2));
     record(chooser, 2, pts, 5.0, 60);
@@ -96,10 +103,7 @@ TEST(DecodePathChooser, FrameThreadsThatStillFallBehindGetMoreAndARestartForgets
 {
     DecodePathChooser chooser(withCores(8));
     std::int64_t pts = 0;
-    chooser.begin(0);
-    record(chooser, 0, pts, 20.0, 30);
-    ASSERT_EQ(chooser.choose(0)->frameThreads, 2);
-    chooser.begin(2);
+    moveToTwoFrameThreads(chooser, pts, 20.0);
     record(chooser, 2, pts, 30.0, 30); // 1.8 intervals a picture: three threads
     EXPECT_EQ(chooser.choose(2)->frameThreads, 3);
 

@@ -65,6 +65,8 @@ public:
 
     /// Main thread, once after making: listens to the texture's draw size.
     void attach();
+    /// Any thread: a raster view wants pictures converted (a draw size is set).
+    bool converts() const { return !_texture->drawSize().isEmpty(); }
 
     /// Any thread (one at a time). The picture of `frame` at the current draw size: `current`
     /// when it already is one of that size; null when no size is set or the

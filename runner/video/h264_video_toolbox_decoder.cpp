@@ -453,8 +453,9 @@ void H264VideoToolboxDecoder::_convert(std::shared_ptr<const AvFramePixelBuffer>
     // Behind on conversions: a picture that is due already would be replaced
     // on screen by the one waiting behind it as soon as that is ready, so
     // the time goes to that one instead. The backlog never outgrows the
-    // clock's buffer.
-    if (newerWaiting && deadline <= engine::DispatchQueue::Clock::now()) {
+    // clock's buffer. Without a raster view nothing is converted here, and
+    // every picture goes on.
+    if (newerWaiting && deadline <= engine::DispatchQueue::Clock::now() && _rasterizer->converts()) {
         _latePictures.fetch_add(1);
         return;
     }

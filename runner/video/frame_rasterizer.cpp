@@ -22,16 +22,23 @@ void FrameRasterizer::attach()
     std::weak_ptr<FrameRasterizer> weak = weak_from_this();
     _texture->setDrawSizeListener([weak] {
         auto self = weak.lock();
-        if (!self)
-            return;
-        auto queue = self->_queue.lock();
-        // One redraw at a time: sizes set meanwhile are read when it runs.
-        if (!queue || self->_redrawQueued.exchange(true))
-            return;
-        queue->async([weak] {
-            if (auto self = weak.lock())
-                self->redrawLatest();
-        });
+        // One redraw waiting at a time: sizes set meanwhile are read when it runs.
+        if (self && !self->_redrawQueued.exchange(true))
+            self->scheduleRedraw(self->_texture->presentedCount());
+    });
+}
+
+void FrameRasterizer::scheduleRedraw(std::uint64_t presented)
+{
+    auto queue = _queue.lock();
+    if (!queue) {
+        _redrawQueued.store(false);
+        return;
+    }
+    std::weak_ptr<FrameRasterizer> weak = weak_from_this();
+    queue->asyncAfter(engine::DispatchQueue::Clock::now() + kRedrawSettle, [weak, presented] {
+        if (auto self = weak.lock())
+            self->redrawLatest(presented);
     });
 }
 
@@ -75,13 +82,26 @@ FrameRasterizer::rasterize(const std::shared_ptr<const AvFramePixelBuffer> &fram
     return std::make_shared<RasterPicture>(frame, memory, *layout);
 }
 
-void FrameRasterizer::redrawLatest()
+void FrameRasterizer::redrawLatest(std::uint64_t presentedBefore)
 {
+    // Pictures still coming are converted at the new size as they come
+    // (a window that animates to a new shape sets a size every few
+    // milliseconds); only a still picture is converted again here.
+    if (const std::uint64_t presented = _texture->presentedCount(); presented != presentedBefore) {
+        scheduleRedraw(presented);
+        return;
+    }
     _redrawQueued.store(false);
     const auto frame = _texture->latestFrame();
     if (!frame)
         return;
-    if (_texture->replacePicture(*frame, rasterize(frame)))
+    // The picture on screen may already be of this size (the last frame
+    // came at it, or the size went back).
+    const auto shown = _texture->copyPixelBuffer();
+    const auto picture = rasterize(frame, shown.get() != frame.get() ? shown : nullptr);
+    if (picture && picture == shown)
+        return;
+    if (_texture->replacePicture(*frame, picture))
         _registry.markFrameAvailable(_textureId);
 }
 

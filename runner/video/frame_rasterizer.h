@@ -7,6 +7,7 @@
 #include "runner/video/rgb_picture.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,14 +50,19 @@ private:
 /// the stream's matrix and range, so the main thread only puts the finished
 /// picture on screen. A new frame is converted on the decoder's conversion
 /// queue while it waits for its time, so the decoder's thread goes on to the
-/// next unit; when the view's size changes, the latest frame is converted
-/// again on the presentation queue and the view told.
+/// next unit. When the view's size changes and no new frame comes within
+/// `kRedrawSettle`, the latest frame is converted again on the presentation
+/// queue and the view told; while frames come, the next one brings the size.
 ///
 /// Ownership: held by the decoder through a std::shared_ptr; queued work and
 /// the texture's listener hold it weakly, and it holds the queue weakly (the
 /// decoder retires the queue).
 class FrameRasterizer : public std::enable_shared_from_this<FrameRasterizer> {
 public:
+    /// How long a new draw size waits for a new frame before the one on
+    /// screen is converted again: two frame intervals at 60 fps.
+    static constexpr std::chrono::milliseconds kRedrawSettle{34};
+
     FrameRasterizer(std::shared_ptr<H264FrameTexture> texture, engine::TextureRegistry &registry,
                     std::int64_t textureId, std::weak_ptr<engine::DispatchQueue> queue);
     ~FrameRasterizer();
@@ -79,7 +85,8 @@ private:
         void operator()(AVBufferPool *pool) const { av_buffer_pool_uninit(&pool); }
     };
 
-    void redrawLatest();
+    void scheduleRedraw(std::uint64_t presented);
+    void redrawLatest(std::uint64_t presentedBefore);
 
     const std::shared_ptr<H264FrameTexture> _texture;
     engine::TextureRegistry &_registry;

@@ -88,10 +88,10 @@ void RasterVideoSurface::paintEvent(QPaintEvent *event)
         // The converted picture's own memory, read in place while `_shown` holds it.
         image = QImage(buffer->plane(0), buffer->width(), buffer->height(), buffer->stride(0), QImage::Format_RGB32);
     } else {
-        if (buffer != _converted) {
-            const qreal ratio = devicePixelRatioF();
-            _convertedImage =
-                toRgbImage(*buffer, QSize(qRound(target.width() * ratio), qRound(target.height() * ratio)));
+        const qreal ratio = devicePixelRatioF();
+        const QSize size(qRound(target.width() * ratio), qRound(target.height() * ratio));
+        if (buffer != _converted || _convertedImage.size() != size) {
+            _convertedImage = toRgbImage(*buffer, size);
             _converted = buffer;
         }
         image = _convertedImage;
@@ -103,9 +103,11 @@ void RasterVideoSurface::paintEvent(QPaintEvent *event)
     if (image.deviceIndependentSize().toSize() == target.size()) {
         painter.drawImage(target.topLeft(), image);
     } else {
-        // A picture made for another size (the view changed since): scaled
-        // until the next one comes.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // A picture converted for another size (the view changed since), until
+        // the next one comes at this size, a frame or two later: scaled by
+        // the nearest pixel. A smooth scale of a whole picture costs the main
+        // thread more than a frame interval on a slow core, and a window
+        // animating to a new shape changes the size with every step.
         painter.drawImage(QRectF(target), image);
     }
     _shown = buffer;

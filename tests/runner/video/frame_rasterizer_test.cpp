@@ -10,6 +10,7 @@
 
 #include <future>
 #include <string>
+#include <thread>
 
 using namespace palimo;
 
@@ -189,6 +190,33 @@ TEST(FrameRasterizer, ANewDrawSizeConvertsTheLatestFrameAgain)
     // After a reset nothing is converted again.
     raster.texture->clear();
     raster.texture->setDrawSize(QSize(80, 60));
+    std::this_thread::sleep_for(3 * runner::FrameRasterizer::kRedrawSettle);
     raster.queue->sync([] {});
     EXPECT_EQ(raster.texture->copyPixelBuffer(), nullptr);
+}
+
+// While frames come, a new size waits for the next one (converted at that
+// size) rather than converting the one on screen again: a window animating
+// to a new shape sets a size every few milliseconds.
+TEST(FrameRasterizer, ANewDrawSizeWhileFramesComeConvertsNothingAgain)
+{
+    test::MediaFixtures fixtures;
+    const auto first = firstPicture(fixtures.h264Clip(320, 240, 1));
+    const auto next = firstPicture(fixtures.h264Clip(320, 240, 1));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(next, nullptr);
+    RasterizerOnQueue raster;
+    raster.texture->setDrawSize(QSize(160, 120));
+    raster.texture->present(first, raster.rasterize(first));
+
+    QSignalSpy notices(&raster.registry, &engine::TextureRegistry::frameAvailable);
+    raster.registry.setDrawSize(raster.id, QSize(240, 180));
+    raster.texture->present(next, raster.rasterize(next));
+    test::spinFor(3 * runner::FrameRasterizer::kRedrawSettle);
+    raster.queue->sync([] {});
+    test::drainEvents();
+    EXPECT_TRUE(notices.isEmpty());
+    const auto shown = raster.texture->copyPixelBuffer();
+    EXPECT_EQ(shown->width(), 240);
+    EXPECT_EQ(&shown->sourcePicture(), next.get());
 }

@@ -108,6 +108,7 @@ public:
         env.qrExpiryCheckInterval = qrCheckInterval;
         env.controlsHideDelay = hideDelay;
         env.firstPictureWait = firstPictureWait;
+        env.firstPictureDecodeWait = firstPictureDecodeWait;
         return env;
     }
 
@@ -184,6 +185,7 @@ public:
     std::chrono::milliseconds qrCheckInterval{30000};
     std::chrono::milliseconds hideDelay{2500};
     std::chrono::milliseconds firstPictureWait{100};
+    std::chrono::milliseconds firstPictureDecodeWait{50};
     std::shared_ptr<app::ReceiverViewState> state;
     int rebuilds = 0;
     std::unique_ptr<Plm3Peer> phone;

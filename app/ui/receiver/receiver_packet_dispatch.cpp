@@ -19,7 +19,7 @@ void ReceiverViewState::handlePacket(const MediaPacket &packet)
         if (_playbackGate.acceptVideo(packet))
             _decoder->decodeVideo(payload, packet.pts());
         if (packet.type() == MediaPacketType::h264AccessUnit)
-            _releaseScreenChange();
+            _firstPictureHandedOver();
         return;
     case MediaPacketType::aacAccessUnit:
         _recorder->appendAudio(payload, packet.pts());

@@ -2,6 +2,8 @@
 
 #include "engine/main_queue.h"
 
+#include <utility>
+
 namespace palimo::app {
 
 void ReceiverViewState::_setState(const std::function<void()> &change)
@@ -47,7 +49,15 @@ void ReceiverViewState::_setStateAfterFirstPicture(const std::function<void()> &
         });
     }
     _awaitingFirstPicture = true;
+    _firstPictureDecoding = false;
     _firstPictureTimer->start(_environment.firstPictureWait);
+}
+
+void ReceiverViewState::_firstPictureHandedOver()
+{
+    if (!_awaitingFirstPicture || std::exchange(_firstPictureDecoding, true))
+        return;
+    _firstPictureTimer->start(_environment.firstPictureDecodeWait);
 }
 
 bool ReceiverViewState::_endFirstPictureWait()

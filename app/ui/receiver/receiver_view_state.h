@@ -57,6 +57,10 @@ struct ReceiverStateEnvironment {
     /// How long the screen's change for an accepted phone waits for the
     /// phone's first picture unit.
     std::chrono::milliseconds firstPictureWait{100};
+    /// How long it then waits for that picture's decoding: half the playback
+    /// clock's buffer, so the rebuild and first paint come after the decoding
+    /// of most first pictures and well before the picture is due.
+    std::chrono::milliseconds firstPictureDecodeWait{50};
 };
 
 /// The state of the receiver's one screen: owns every object of the receiver
@@ -201,12 +205,19 @@ private:
     /// Applies `change` now and tells the listeners once the work already
     /// posted (the hand-over of packets that came with a connection) is done.
     void _setStateAfterPendingWork(const std::function<void()> &change);
-    /// Applies `change` now and tells the listeners once the phone's first
-    /// picture unit has been handed over, or `firstPictureWait` has passed:
-    /// the rebuild and the first paint of the playing screen take the main
-    /// thread for several milliseconds, and a phone starts streaming as soon
-    /// as it is accepted.
+    /// Applies `change` now and tells the listeners `firstPictureDecodeWait`
+    /// after the phone's first picture unit has been handed over, or once
+    /// `firstPictureWait` has passed without one: the rebuild and the first
+    /// paint of the playing screen take the main thread for several
+    /// milliseconds, and a phone starts streaming as soon as it is accepted.
+    /// Run at the hand-over itself, the rebuild went before the unit's own
+    /// way on to the decoder's thread and then beside its decoding (a noisy
+    /// 1080p IDR came out 11 to 13 ms after the session was ready instead of
+    /// 9), and the playback clock keeps that first picture's time in every
+    /// frame's due time.
     void _setStateAfterFirstPicture(const std::function<void()> &change);
+    /// The first picture unit of the stream has gone to the decoder.
+    void _firstPictureHandedOver();
     enum class ScreenChangeRelease { Now, AfterPendingWork };
     void _releaseScreenChange(ScreenChangeRelease when = ScreenChangeRelease::AfterPendingWork);
     /// Ends the wait for the first picture; whether there was one.
@@ -257,6 +268,7 @@ private:
     bool _lateNotifyPending = false;
     std::unique_ptr<QTimer> _firstPictureTimer;
     bool _awaitingFirstPicture = false;
+    bool _firstPictureDecoding = false; // the wait is for its decoding now
     ChangeNotifier::ListenerId _decoderListener = 0;
     ChangeNotifier::ListenerId _usbListener = 0;
     ChangeNotifier::ListenerId _recorderListener = 0;

@@ -129,6 +129,7 @@ TEST_F(ScreenConnection, AfterTheAcceptTheScreenWaitsForThePhonesFirstPicture)
 {
     // Only the picture can end the wait here.
     firstPictureWait = std::chrono::minutes(1);
+    firstPictureDecodeWait = 200ms;
     startReceiver();
     host.clear();
     recordOrder();
@@ -148,10 +149,17 @@ TEST_F(ScreenConnection, AfterTheAcceptTheScreenWaitsForThePhonesFirstPicture)
     EXPECT_EQ(order, std::vector<std::string>{"media_decoder decodeVideo"})
         << "parameter sets and the decoder's news of them end no wait";
     phone->send(plm3::h264AccessUnit, QByteArray("\x00\x00\x00\x01\x65\x88\x84\x00", 8), 1, 0);
+    // The picture decodes first: rebuilt at once, the screen's first paint
+    // slowed its decoding.
+    ASSERT_TRUE(waitUntil([&] { return order.size() >= 2; }));
+    spinFor(50ms);
+    EXPECT_EQ(order.size(), 2u) << "the screen waits for the first picture's decoding";
+    phone->send(plm3::h264AccessUnit, QByteArray("\x00\x00\x00\x01\x41\x9a\x02\x00", 8), 2, 0);
 
-    ASSERT_TRUE(waitUntil([&] { return order.size() >= 4; }));
-    EXPECT_EQ(order, (std::vector<std::string>{"media_decoder decodeVideo", "media_decoder decodeVideo", "rebuild",
-                                               "mac_system setMenuStatus"}));
+    ASSERT_TRUE(waitUntil([&] { return order.size() >= 5; }));
+    // The next unit ends no wait: the change comes with the first one's.
+    EXPECT_EQ(order, (std::vector<std::string>{"media_decoder decodeVideo", "media_decoder decodeVideo",
+                                               "media_decoder decodeVideo", "rebuild", "mac_system setMenuStatus"}));
 }
 
 TEST_F(ScreenConnection, APhoneThatSendsNoPictureSeesTheScreenChangeAfterTheWait)

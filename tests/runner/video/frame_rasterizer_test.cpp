@@ -210,8 +210,13 @@ TEST(FrameRasterizer, ANewDrawSizeWhileFramesComeConvertsNothingAgain)
     raster.texture->present(first, raster.rasterize(first));
 
     QSignalSpy notices(&raster.registry, &engine::TextureRegistry::frameAvailable);
+    // The presentation queue is held while the next frame comes, so the
+    // redraw cannot run before it however slow the conversion is.
+    std::promise<void> hold;
+    raster.queue->async([held = hold.get_future().share()] { held.wait(); });
     raster.registry.setDrawSize(raster.id, QSize(240, 180));
-    raster.texture->present(next, raster.rasterize(next));
+    raster.texture->present(next, raster.rasterizer->rasterize(next));
+    hold.set_value();
     test::spinFor(3 * runner::FrameRasterizer::kRedrawSettle);
     raster.queue->sync([] {});
     test::drainEvents();

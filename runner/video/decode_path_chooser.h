@@ -20,8 +20,15 @@ namespace palimo::runner {
 /// desktop keeps busy counts as a slow one); on frame threads, the CPU time
 /// the decoder's threads spent on it, which is what one thread would need.
 ///
-/// Threads: `record` on the session's output thread, `choose` and `restart`
-/// on the decode queue; one lock guards the window.
+/// Units the backlog gate refused are evidence too: a decoder that let the
+/// backlog overflow is behind, whatever its pictures measured. The threads
+/// are capped by the latency they add: frame threads hold `threads - 1`
+/// pictures back, and those frame intervals come on top of every picture's
+/// way to the screen.
+///
+/// Threads: `record` on the session's output thread, `noteRefused` on the
+/// main thread, `choose` and `restart` on the decode queue; one lock guards
+/// the window.
 class DecodePathChooser {
 public:
     struct Settings {
@@ -41,6 +48,9 @@ public:
         /// Frame threads at most (the cores this process may use); below 2
         /// the stream always stays on the low-delay path.
         int maxThreads = availableCores();
+        /// The delay frame threads may add at most: `threads - 1` frame
+        /// intervals within it (two threads at least).
+        std::int64_t delayBudgetUs = 40'000;
     };
 
     /// What `choose` decided, with the figures behind it, for the log.
@@ -60,8 +70,10 @@ public:
     /// One decoded unit of a session on `frameThreads`; units of a path the
     /// stream has left (the last pictures of a drained session) are not counted.
     void record(int frameThreads, std::int64_t ptsUs, std::int64_t costNs);
-    /// At an IDR, for a session now on `current`: the path to decode from
-    /// this IDR on, or nullopt to stay.
+    /// The backlog gate refused a unit: the decoder is behind.
+    void noteRefused();
+    /// For a stream now on `current`: the path to decode on from its next
+    /// IDR, or nullopt to stay. A choice is final: the caller moves at that IDR.
     std::optional<Choice> choose(int current);
     /// A stream of another size, or a new stream: the measurements go.
     void restart();
@@ -81,6 +93,8 @@ private:
     std::optional<std::int64_t> _frameThreadsSinceUs; // pts at which the path went to frame threads
     std::optional<std::int64_t> _returnedAtUs;        // pts of the last return to low delay
     std::int64_t _minFrameThreadsUs = _settings.minFrameThreadsUs;
+    int _refused = 0;   // units the gate refused since the last choice
+    int _warmingUp = 0; // pictures of a new frame-thread path not measured yet
 };
 
 } // namespace palimo::runner

@@ -1,56 +1,14 @@
 #include "runner/video/decoder_thread_clock.h"
 
-#include <dirent.h>
-#include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 namespace palimo::runner {
 
 namespace {
-
-std::vector<pid_t> taskIds()
-{
-    std::vector<pid_t> ids;
-    DIR *tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return ids;
-    while (const dirent *entry = readdir(tasks)) {
-        if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9')
-            ids.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
-    }
-    closedir(tasks);
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-std::string threadName(pid_t id)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", static_cast<int>(id));
-    std::string name;
-    if (FILE *file = std::fopen(path, "r")) {
-        char text[32] = {};
-        if (std::fgets(text, sizeof text, file))
-            name = text;
-        std::fclose(file);
-    }
-    while (!name.empty() && name.back() == '\n')
-        name.pop_back();
-    return name;
-}
-
-std::string ownName()
-{
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
 
 // Linux gives every thread of the process a CPU clock of its own, named by
 // its id (the same id pthread_getcpuclockid makes from a thread handle).
@@ -62,30 +20,64 @@ clockid_t threadClock(pid_t id)
 
 } // namespace
 
+DecoderThreadClock::DecoderThreadClock() : _threads(std::make_unique<Threads>()) {}
+DecoderThreadClock::~DecoderThreadClock() = default;
+DecoderThreadClock::DecoderThreadClock(DecoderThreadClock &&) noexcept = default;
+DecoderThreadClock &DecoderThreadClock::operator=(DecoderThreadClock &&) noexcept = default;
+
 int DecoderThreadClock::open(AVCodecContext &context, const AVCodec *codec)
 {
-    const std::vector<pid_t> before = taskIds();
-    const int status = avcodec_open2(&context, codec, nullptr);
-    if (status < 0)
-        return status;
-    const std::string name = ownName();
-    _threads.clear();
-    for (const pid_t id : taskIds()) {
-        if (!std::binary_search(before.begin(), before.end(), id) && threadName(id) == name)
-            _threads.push_back(id);
+    if (!_threads)
+        _threads = std::make_unique<Threads>();
+    _threads->defaultGetBuffer = context.get_buffer2 ? context.get_buffer2 : avcodec_default_get_buffer2;
+    // Frame threads work on copies of the context, which take its opaque
+    // pointer and callbacks with them.
+    context.opaque = _threads.get();
+    context.get_buffer2 = &DecoderThreadClock::getBuffer;
+#if FF_API_THREAD_SAFE_CALLBACKS
+    // Older libavcodec hands a callback it cannot tell safe to the thread
+    // that feeds the decoder, which then also waits on every worker's buffer
+    // (and would be the one thread seen). This one may run on any thread.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    context.thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
+    return avcodec_open2(&context, codec, nullptr);
+}
+
+int DecoderThreadClock::getBuffer(AVCodecContext *context, AVFrame *frame, int flags)
+{
+    auto *threads = static_cast<Threads *>(context->opaque);
+    const auto self = static_cast<pid_t>(syscall(SYS_gettid));
+    {
+        std::lock_guard guard(threads->lock);
+        if (std::find(threads->ids.begin(), threads->ids.end(), self) == threads->ids.end())
+            threads->ids.push_back(self);
     }
-    return status;
+    return threads->defaultGetBuffer(context, frame, flags);
 }
 
 std::int64_t DecoderThreadClock::cpuNs() const
 {
+    if (!_threads)
+        return 0;
+    std::lock_guard guard(_threads->lock);
     std::int64_t total = 0;
-    for (const pid_t id : _threads) {
+    for (const pid_t id : _threads->ids) {
         timespec spent{};
         if (clock_gettime(threadClock(id), &spent) == 0)
             total += std::int64_t(spent.tv_sec) * 1'000'000'000 + spent.tv_nsec;
     }
     return total;
+}
+
+std::size_t DecoderThreadClock::threadCount() const
+{
+    if (!_threads)
+        return 0;
+    std::lock_guard guard(_threads->lock);
+    return _threads->ids.size();
 }
 
 } // namespace palimo::runner

@@ -108,8 +108,8 @@ H264DecompressionSession::H264DecompressionSession(AvCodecContextPtr context, De
                                                    std::shared_ptr<engine::DispatchQueue> outputQueue,
                                                    OutputCallback output, Options options,
                                                    std::vector<std::uint8_t> firstExtradata)
-    : _output(std::move(output)), _options(std::move(options)), _context(std::move(context)),
-      _threads(std::move(threads)), _threadsCpuNs(_threads.cpuNs()), _packet(makeAvPacket()), _frame(makeAvFrame()),
+    : _output(std::move(output)), _options(std::move(options)), _threads(std::move(threads)),
+      _context(std::move(context)), _threadsCpuNs(_threads.cpuNs()), _packet(makeAvPacket()), _frame(makeAvFrame()),
       _firstExtradata(std::move(firstExtradata)), _room(_options.maxQueuedSamples), _outputQueue(std::move(outputQueue))
 {}
 
@@ -204,15 +204,16 @@ void H264DecompressionSession::_decode(const Sample &sample)
         started = std::chrono::steady_clock::now();
     }
     decoding += std::chrono::steady_clock::now() - started;
-    if (_options.onCost && !sample.quiet) {
-        std::int64_t costNs = std::chrono::duration_cast<std::chrono::nanoseconds>(decoding).count();
-        if (_options.frameThreads >= 2) {
-            const std::int64_t spent = _threads.cpuNs();
-            costNs = spent - _threadsCpuNs;
-            _threadsCpuNs = spent;
-        }
-        _options.onCost(sample.ptsUs, costNs);
+    std::int64_t costNs = std::chrono::duration_cast<std::chrono::nanoseconds>(decoding).count();
+    if (_options.frameThreads >= 2) {
+        // Read after quiet samples too, so that what rebuilding references
+        // took is never charged to the next picture.
+        const std::int64_t spent = _threads.cpuNs();
+        costNs = std::max<std::int64_t>(spent - _threadsCpuNs, 0);
+        _threadsCpuNs = spent;
     }
+    if (_options.onCost && !sample.quiet)
+        _options.onCost(sample.ptsUs, costNs);
 }
 
 void H264DecompressionSession::_drain()

@@ -65,8 +65,8 @@ public:
     /// sets are known: the decoder opened with its slice threads (it takes
     /// the parameter sets with the first sample), and the output queue.
     struct Prepared {
-        AvCodecContextPtr context; // null: opened by `create` from the format
-        DecoderThreadClock threads;
+        DecoderThreadClock threads; // before the context, which calls into it until freed
+        AvCodecContextPtr context;  // null: opened by `create` from the format
         std::shared_ptr<engine::DispatchQueue> outputQueue;
     };
     /// Opens a decoder for a session that will deliver on `outputQueue` (a
@@ -122,8 +122,8 @@ private:
     const OutputCallback _output;
     const Options _options;
     // Output queue only, once made.
+    DecoderThreadClock _threads; // before the context, which calls into it until freed
     AvCodecContextPtr _context;
-    DecoderThreadClock _threads;
     std::int64_t _threadsCpuNs = 0; // of _threads, after the last sample
     AvPacketPtr _packet;
     AvFramePtr _frame;

@@ -1,11 +1,9 @@
 #include "runner/video/h264_video_toolbox_decoder.h"
 
+#include "engine/main_queue.h"
 #include "engine/queue_retirement.h"
 #include "runner/media/media_queue.h"
 #include "runner/video/h264_nal_types.h"
-#include "runner/video/warm_memory.h"
-
-#include "engine/main_queue.h"
 
 #include <QtGlobal>
 
@@ -32,6 +30,16 @@ std::int64_t steadyNs()
         .count();
 }
 
+// The step between two of the phone's times, within what a frame interval
+// can be: times that jump, go back or would overflow give none.
+std::optional<std::int64_t> frameStepUs(std::int64_t from, std::int64_t to)
+{
+    std::int64_t step = 0;
+    if (__builtin_sub_overflow(to, from, &step) || step <= 0 || step > 1'000'000)
+        return std::nullopt;
+    return step;
+}
+
 } // namespace
 
 H264VideoToolboxDecoder::H264VideoToolboxDecoder(std::shared_ptr<H264FrameTexture> texture,
@@ -40,46 +48,40 @@ H264VideoToolboxDecoder::H264VideoToolboxDecoder(std::shared_ptr<H264FrameTextur
                                                  MediaEventHandler eventHandler,
                                                  H264DecompressionSession::Options sessionOptions,
                                                  DecodePathChooser::Settings pathSettings)
-    : _decodeQueue(std::make_shared<engine::DispatchQueue>("palimo.h264.decode")),
-      _presentQueue(std::make_shared<engine::DispatchQueue>("palimo.h264.present")),
-      _convertQueue(std::make_shared<engine::DispatchQueue>("palimo.h264.convert")), _texture(std::move(texture)),
-      _textureRegistry(textureRegistry), _textureId(textureId), _clock(std::move(clock)),
-      _events(std::move(eventHandler)), _sessionOptions(std::move(sessionOptions)),
-      _rasterizer(std::make_shared<FrameRasterizer>(_texture, textureRegistry, textureId, _presentQueue)),
-      _pathChooser(std::make_shared<DecodePathChooser>(pathSettings))
+    : _decodeQueue(std::make_shared<engine::DispatchQueue>("palimo.h264.decode")), _texture(texture),
+      _textureId(textureId), _events(std::move(eventHandler)), _sessionOptions(std::move(sessionOptions)),
+      _presenter(std::make_shared<PicturePresenter>(std::move(texture), textureRegistry, textureId, std::move(clock))),
+      _pathChooser(std::make_shared<DecodePathChooser>(pathSettings)), _warmup(_decodeQueue, _sessionOptions)
 {
-    _rasterizer->attach();
-    _prepareNextSession();
-    _warmOutputThread();
-}
-
-void H264VideoToolboxDecoder::_warmOutputThread()
-{
-    _outputQueue->async([bytes = _warmBytes] { warmThreadMemory(bytes); });
-}
-
-void H264VideoToolboxDecoder::_prepareNextSession()
-{
-    // Queued, so that it runs behind the units already waiting.
-    _decodeQueue->async([slot = _nextSession, options = _sessionOptions, queue = _outputQueue] {
-        if (!slot->prepared)
-            slot->prepared = H264DecompressionSession::prepare(options, queue);
+    // Called on the presentation queue, and never once the destructor has
+    // replaced it: `this` is alive for every call.
+    _presenter->setReadyHandler([this](std::pair<int, int> size, std::uint64_t stream) {
+        std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
+        engine::postToMain([weak, size, stream] {
+            auto self = weak.lock();
+            if (!self || !self->_isCurrent(stream))
+                return;
+            self->_events.deliverNow({{"event", "ready"},
+                                      {"textureId", self->_textureId},
+                                      {"width", static_cast<std::int64_t>(size.first)},
+                                      {"height", static_cast<std::int64_t>(size.second)}});
+        });
     });
+    _presenter->attach();
+    _warmup.prepareNext();
+    _warmup.warm();
 }
 
 H264VideoToolboxDecoder::~H264VideoToolboxDecoder()
 {
-    // The last reference may go on one of these queues' own threads, so they
-    // (and a session not ended by `dispose`, which joins its output queue)
-    // are retired. The session holds this decoder only weakly, so nothing
-    // reaches it once it is gone.
+    _presenter->setReadyHandler({});
+    // The last reference may go on one of the decoder's queues' own threads,
+    // so they (and a session not ended by `dispose`, which joins its output
+    // queue) are retired. The session holds this decoder only weakly, so
+    // nothing reaches it once it is gone.
     auto &retirement = engine::QueueRetirement::process();
     retirement.retire(std::shared_ptr<H264DecompressionSession>(std::move(_session)));
-    retirement.retire(std::move(_nextSession)); // its decoder holds the output queue too
-    retirement.retire(std::move(_outputQueue));
     retirement.retire(std::move(_decodeQueue));
-    retirement.retire(std::move(_presentQueue));
-    retirement.retire(std::move(_convertQueue));
 }
 
 void H264VideoToolboxDecoder::enqueue(engine::Bytes accessUnit, std::int64_t ptsUs)
@@ -93,33 +95,19 @@ void H264VideoToolboxDecoder::enqueue(engine::Bytes accessUnit, std::int64_t pts
         hasIDR = hasIDR || type == kNalIdrSlice;
     }
 
-    bool accepted = false;
-    std::uint64_t stream = 0;
-    {
-        std::lock_guard guard(_queueLock);
-        stream = _stream.load();
-        if (_droppingUntilIDR && !hasIDR && !hasParameterSets) {
-            accepted = false;
-        } else if (_pendingAccessUnits >= kMaxPendingAccessUnits) {
-            _droppingUntilIDR = true;
-            if (hasIDR) {
-                _droppingUntilIDR = false;
-                accepted = true;
-            } else {
-                accepted = hasParameterSets;
-            }
-        } else {
-            if (hasIDR)
-                _droppingUntilIDR = false;
-            accepted = true;
-        }
-        if (accepted)
-            ++_pendingAccessUnits;
-        else
-            ++_refusedAccessUnits;
-    }
-    if (!accepted)
+    // `enqueue` and the end of a stream both run on the main thread, so every
+    // unit carries the stream it was accepted into.
+    const std::uint64_t stream = _presenter->stream();
+    const BacklogGate::Admission admission = _gate.admit(hasIDR, hasParameterSets);
+    // Dropping waits for an IDR: asked for when it starts, and again while
+    // it lasts (at the requests' own pace).
+    if (admission.startedDropping || !admission.accepted)
+        _requestKeyframe("the backlog overflowed", stream);
+    if (!admission.accepted) {
+        // The decoder is behind: evidence for the path, whatever its pictures measured.
+        _pathChooser->noteRefused();
         return;
+    }
     _markFirst(FirstUnitMark::Enqueued, "decodeVideo");
 
     std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
@@ -128,21 +116,8 @@ void H264VideoToolboxDecoder::enqueue(engine::Bytes accessUnit, std::int64_t pts
         if (!self)
             return;
         self->_decode(units, ptsUs, stream);
-        std::lock_guard guard(self->_queueLock);
-        self->_pendingAccessUnits = std::max(self->_pendingAccessUnits - 1, 0);
+        self->_gate.finished();
     });
-}
-
-int H264VideoToolboxDecoder::pendingAccessUnits() const
-{
-    std::lock_guard guard(_queueLock);
-    return _pendingAccessUnits;
-}
-
-std::uint64_t H264VideoToolboxDecoder::refusedAccessUnits() const
-{
-    std::lock_guard guard(_queueLock);
-    return _refusedAccessUnits;
 }
 
 void H264VideoToolboxDecoder::reset()
@@ -166,15 +141,7 @@ void H264VideoToolboxDecoder::dispose()
 
 void H264VideoToolboxDecoder::_endStream()
 {
-    {
-        // Taken with the queue lock so that `enqueue` tags every unit with
-        // the stream it was accepted into.
-        std::lock_guard queueGuard(_queueLock);
-        std::lock_guard presentGuard(_presentLock);
-        _stream.fetch_add(1);
-        _readySize.reset();
-        _texture->clear();
-    }
+    _presenter->endStream();
     _firstMarks.store(0);
 }
 
@@ -188,6 +155,14 @@ void H264VideoToolboxDecoder::_markFirst(FirstUnitMark mark, const char *stage)
     qInfo("First unit: %s at %lld ns", stage, static_cast<long long>(steadyNs()));
 }
 
+void H264VideoToolboxDecoder::_requestKeyframe(const char *reason, std::uint64_t stream)
+{
+    if (!_isCurrent(stream) || !_keyframes.want())
+        return;
+    qInfo("Video decoder: asking the phone for a key frame (%s)", reason);
+    _emit({{"event", "keyframeNeeded"}}, stream);
+}
+
 void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::int64_t ptsUs, std::uint64_t stream)
 {
     // Units of an ended stream: the reset queued behind them discards
@@ -198,38 +173,7 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
         _emitError("Received an H.264 packet without Annex B start codes", stream);
         return;
     }
-
-    bool changed = false;
-    for (const auto &unit : units) {
-        const int type = H264NalParser::unitType(unit);
-        auto &stored = type == kNalSequenceParameterSet ? _sequenceParameterSet : _pictureParameterSet;
-        if (isParameterSet(type) && stored != unit) {
-            stored = unit;
-            changed = true;
-        }
-    }
-    if (changed) {
-        _endSession();
-        _waitingForIDR = true;
-        // The kept samples are of the old parameter sets: no pause may
-        // rebuild from them.
-        _sinceIDR.clear();
-        _sinceIDRBytes = 0;
-        _sinceIDRComplete = false;
-        {
-            // Pictures of the ended session may still wait for their time:
-            // they are shown, but only the new session's first picture says
-            // "ready", with its own size.
-            std::lock_guard guard(_presentLock);
-            _readyFromSession = _sessionGeneration.fetch_add(1) + 1;
-            _readySize.reset();
-        }
-        _emit({{"event", "waitingForKeyframe"}}, stream);
-        // Open the session now, so that the IDR that follows only decodes.
-        // A failure is reported when that IDR retries.
-        if (_sequenceParameterSet && _pictureParameterSet)
-            _ensureSession(stream);
-    }
+    _takeParameterSets(units, stream);
 
     std::vector<NalUnit> frameUnits;
     bool hasPicture = false;
@@ -244,13 +188,20 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
     }
     if (frameUnits.empty() || !hasPicture)
         return;
-    if (hasIDR)
+    if (hasIDR) {
         _waitingForIDR = false;
-    else if (_waitingForIDR)
+        _stillScreen.keyFrame(); // a wait after a pause ends here too
+        _keyframes.gotIDR();
+    } else if (_waitingForIDR && _waitForIDR(frameUnits, ptsUs, stream)) {
         return;
-    // A path changes only at an IDR, which needs no picture from before it.
-    if (hasIDR && _session) {
-        if (const auto choice = _pathChooser->choose(_session->frameThreads()))
+    }
+    // A path changes only at an IDR, which needs no picture from before it:
+    // the switch the chooser decided waits for it (and asked the phone for it).
+    if (hasIDR) {
+        auto choice = std::exchange(_pendingSwitch, std::nullopt);
+        if (!choice && _session)
+            choice = _pathChooser->choose(_session->frameThreads());
+        if (choice)
             _switchPath(*choice);
     }
 
@@ -260,7 +211,64 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
     if (failure) {
         _waitingForIDR = true;
         _emitError(failure->text(), stream);
+        _requestKeyframe("a picture could not be decoded", stream);
+        return;
     }
+    if (!hasIDR && !_pendingSwitch && _session) {
+        _pendingSwitch = _pathChooser->choose(_session->frameThreads());
+        if (_pendingSwitch)
+            _requestKeyframe("the decoding path changes at the next key frame", stream);
+    }
+}
+
+bool H264VideoToolboxDecoder::_takeParameterSets(const std::vector<NalUnit> &units, std::uint64_t stream)
+{
+    bool changed = false;
+    for (const auto &unit : units) {
+        const int type = H264NalParser::unitType(unit);
+        auto &stored = type == kNalSequenceParameterSet ? _sequenceParameterSet : _pictureParameterSet;
+        if (isParameterSet(type) && stored != unit) {
+            stored = unit;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return false;
+    _endSession();
+    _waitingForIDR = true;
+    // The kept samples are of the old parameter sets: no pause may rebuild
+    // from them.
+    _stillScreen.drop();
+    // Pictures of the ended session may still wait for their time: they are
+    // shown, but only the new session's first picture says "ready", with its
+    // own size.
+    _presenter->readyFromSession(_sessionGeneration.fetch_add(1) + 1);
+    _emit({{"event", "waitingForKeyframe"}}, stream);
+    // Open the session now, so that the IDR that follows only decodes. A
+    // failure is reported when that IDR retries.
+    if (_sequenceParameterSet && _pictureParameterSet)
+        _ensureSession(stream);
+    return true;
+}
+
+bool H264VideoToolboxDecoder::_waitForIDR(const std::vector<NalUnit> &frameUnits, std::int64_t ptsUs,
+                                          std::uint64_t stream)
+{
+    if (_stillScreen.waiting()) {
+        if (_stillScreen.whileWaiting(H264NalParser::avccAccessUnit(frameUnits), ptsUs) ==
+            StillScreen::Action::Rebuild) {
+            qInfo("Video decoder: no key frame came after a pause; the references are rebuilt from the last IDR");
+            _waitingForIDR = false;
+            _rebuildReferences(stream, true);
+            return true;
+        }
+        _requestKeyframe("a pause left the frame threads without their references", stream);
+        return true;
+    }
+    // Only an IDR goes on from here: the phone is asked, which otherwise
+    // sends one only at its own interval.
+    _requestKeyframe("a picture came without the key frame it needs", stream);
+    return true;
 }
 
 std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession(std::uint64_t stream)
@@ -286,9 +294,12 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession(std::uint64_
     // A stream of another size is measured anew; a rotation keeps its path.
     if (const int pixels = format->codedWidth() * format->codedHeight(); pixels != _streamPixels) {
         _streamPixels = pixels;
-        // A decoder's first IDR takes about 2.7 bytes a pixel of new memory.
-        _warmBytes = std::clamp<std::size_t>(3 * static_cast<std::size_t>(pixels), 16 << 20, 48 << 20);
-        _streamFrameThreads = 0;
+        _warmup.fitFor(pixels);
+        // A size that needed frame threads before starts on them, so that
+        // its first seconds need no switch (and no key frame for one).
+        const auto known = _pathsBySize.find(pixels);
+        _streamFrameThreads = known == _pathsBySize.end() ? 0 : known->second;
+        _pendingSwitch.reset();
         _pathChooser->restart();
     }
     const int path = _streamFrameThreads;
@@ -297,14 +308,9 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession(std::uint64_
     options.onCost = [chooser = _pathChooser, path](std::int64_t ptsUs, std::int64_t costNs) {
         chooser->record(path, ptsUs, costNs);
     };
+    bool wasPrepared = false;
+    auto prepared = _warmup.take(path == 0, wasPrepared);
     std::unique_ptr<H264DecompressionSession> session;
-    // The decoder opened ahead is one of the low-delay path.
-    auto prepared = path == 0 ? std::move(_nextSession->prepared) : nullptr;
-    const bool wasPrepared = prepared != nullptr;
-    if (!prepared) {
-        prepared = std::make_unique<H264DecompressionSession::Prepared>();
-        prepared->outputQueue = _outputQueue;
-    }
     if (const int status = H264DecompressionSession::create(format, output, options, session, std::move(prepared));
         status != 0 || !session)
         return DecoderError{DecoderError::Kind::HardwareDecoder, status};
@@ -320,8 +326,13 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession(std::uint64_
     _pathChooser->begin(path);
     if (!_pathLogged) {
         _pathLogged = true;
-        qInfo("Video decoder: %s, on the low-delay path until one thread cannot keep up (frame threads up to %d)",
-              path == 0 ? "the stream starts" : "the stream goes on", _pathChooser->maxThreads());
+        if (path == 0)
+            qInfo("Video decoder: the stream starts on the low-delay path until one thread cannot keep up (frame "
+                  "threads up to %d)",
+                  _pathChooser->maxThreads());
+        else
+            qInfo("Video decoder: the stream starts on frame threads (%d), as a stream of its size needed before",
+                  path);
     }
     _markFirst(FirstUnitMark::SessionReady, "session ready");
     return std::nullopt;
@@ -337,65 +348,79 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_decodeFrame(const std::vec
     if (sample.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE))
         return DecoderError{DecoderError::Kind::BlockBuffer, AVERROR(ERANGE)};
     const bool frameThreads = _session->frameThreads() >= 2;
-    if (frameThreads) {
-        if (idr) {
-            _sinceIDR.clear();
-            _sinceIDRBytes = 0;
-            _sinceIDRComplete = true;
-        }
-        // A phone's group of pictures is seconds long; beyond this a pause
-        // leaves the held pictures until the next unit.
-        constexpr std::size_t kMostKeptBytes = 64 << 20;
-        if (_sinceIDRComplete && _sinceIDRBytes + sample.size() <= kMostKeptBytes) {
-            _sinceIDR.push_back({sample, ptsUs});
-            _sinceIDRBytes += sample.size();
-        } else {
-            _sinceIDRComplete = false;
-        }
+    if (frameThreads)
+        _stillScreen.decoded(sample, ptsUs, idr, _keyframes.phoneAnswers());
+    if (_lastPtsUs >= 0) {
+        if (const auto step = frameStepUs(_lastPtsUs, ptsUs))
+            _intervalUs = *step;
     }
-    if (_lastPtsUs >= 0 && ptsUs > _lastPtsUs)
-        _intervalUs = ptsUs - _lastPtsUs;
     _lastPtsUs = ptsUs;
     if (const int status = _session->decodeFrame(std::move(sample), ptsUs, kSampleDurationUs); status != 0)
         return DecoderError{DecoderError::Kind::Decode, status};
-    const std::uint64_t unit = ++_units;
-    if (frameThreads) {
-        // No unit for a few frame intervals: the pictures the frame threads
-        // hold would wait for the phone's next change, so they go out now.
-        const auto idle = std::chrono::microseconds(std::clamp<std::int64_t>(5 * _intervalUs / 2, 20'000, 60'000));
-        std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
-        _decodeQueue->asyncAfter(engine::DispatchQueue::Clock::now() + idle, [weak, stream, unit] {
-            if (auto self = weak.lock())
-                self->_giveOutHeldPictures(stream, unit);
-        });
-    }
+    if (frameThreads)
+        _watchForPause(stream);
+    else
+        ++_units;
     return std::nullopt;
+}
+
+void H264VideoToolboxDecoder::_watchForPause(std::uint64_t stream)
+{
+    // No unit for a few frame intervals: the pictures the frame threads hold
+    // would wait for the phone's next change, so they go out then.
+    const std::uint64_t unit = ++_units;
+    const auto idle = std::chrono::microseconds(std::clamp<std::int64_t>(5 * _intervalUs / 2, 20'000, 60'000));
+    std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
+    _decodeQueue->asyncAfter(engine::DispatchQueue::Clock::now() + idle, [weak, stream, unit] {
+        if (auto self = weak.lock())
+            self->_giveOutHeldPictures(stream, unit);
+    });
 }
 
 void H264VideoToolboxDecoder::_giveOutHeldPictures(std::uint64_t stream, std::uint64_t unit)
 {
     // Only after the stream's last unit, and once per pause.
-    if (!_isCurrent(stream) || unit != _units || _heldFromUnit >= unit || !_session || _session->frameThreads() < 2 ||
-        !_sinceIDRComplete || _sinceIDR.empty())
+    if (!_isCurrent(stream) || unit != _units || _heldFromUnit >= unit || !_session || _session->frameThreads() < 2)
         return;
     _heldFromUnit = unit;
-    // Draining gives out every picture, and leaves the decoder without its
-    // references: a new session on the same path rebuilds them from the IDR,
-    // quietly, so that the next unit decodes as if nothing had happened.
-    // The cost is one group of pictures decoded again while the phone pauses.
+    // Draining gives out every picture the frame threads hold (the wait is
+    // theirs to decode, a frame interval or two, while the phone pauses),
+    // and leaves the decoder without its references.
     _endSession();
-    if (_ensureSession(stream))
+    if (_stillScreen.paused() == StillScreen::Action::Rebuild) {
+        _rebuildReferences(stream, false);
         return;
-    for (const KeptSample &kept : _sinceIDR)
-        _session->decodeFrame(kept.data, kept.ptsUs, kSampleDurationUs, true);
+    }
+    // The phone's next picture brings the IDR asked for; until then units
+    // are not decoded.
+    _waitingForIDR = true;
+    _requestKeyframe("a pause left the frame threads without their references", stream);
+}
+
+void H264VideoToolboxDecoder::_rebuildReferences(std::uint64_t stream, bool showLast)
+{
+    // A new session on the same path rebuilds them from the IDR, quietly, so
+    // that the next unit decodes as if nothing had happened. After a pause
+    // every kept picture was shown; after a wait the newest was not, and is.
+    const auto &group = _stillScreen.group();
+    if (group.empty() || _ensureSession(stream))
+        return;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        const bool quiet = !showLast || i + 1 < group.size();
+        _session->decodeFrame(group[i].data, group[i].ptsUs, kSampleDurationUs, quiet);
+    }
+    if (showLast)
+        _watchForPause(stream);
 }
 
 void H264VideoToolboxDecoder::_switchPath(const DecodePathChooser::Choice &choice)
 {
-    _sinceIDR.clear();
-    _sinceIDRBytes = 0;
-    _sinceIDRComplete = false;
+    _stillScreen.drop();
     qInfo("Video decoder: %s", choice.text().c_str());
+    if (choice.frameThreads >= 2)
+        _pathsBySize[_streamPixels] = choice.frameThreads;
+    else
+        _pathsBySize.erase(_streamPixels);
     // The old session gives out the pictures it holds, in order, before the
     // IDR goes to the new one.
     _endSession();
@@ -422,92 +447,8 @@ void H264VideoToolboxDecoder::_didDecode(std::int32_t status, std::shared_ptr<co
         return;
     _markFirst(FirstUnitMark::FirstPicture, "first picture out of the decoder");
     if (_prepareAfterPicture.exchange(false) && !_events.isDisposed())
-        _prepareNextSession();
-    const double delay = _clock->delay(ptsUs);
-    if (delay < kLateFrameLimitSeconds) {
-        _latePictures.fetch_add(1);
-        return;
-    }
-    // A frame that is due, or late within the limit, goes through the
-    // presentation queue too, with its own (past) deadline: the queue runs
-    // it after every earlier frame still waiting there, so frames always
-    // reach the texture in the order of their times.
-    const auto deadline =
-        engine::DispatchQueue::Clock::now() +
-        std::chrono::duration_cast<engine::DispatchQueue::Clock::duration>(std::chrono::duration<double>(delay));
-    std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
-    _waitingConversions.fetch_add(1);
-    _convertQueue->async([weak, frame = std::move(imageBuffer), deadline, stream, generation]() mutable {
-        if (auto self = weak.lock())
-            self->_convert(std::move(frame), deadline, stream, generation);
-    });
-}
-
-void H264VideoToolboxDecoder::_convert(std::shared_ptr<const AvFramePixelBuffer> imageBuffer,
-                                       engine::DispatchQueue::Clock::time_point deadline, std::uint64_t stream,
-                                       std::uint64_t generation)
-{
-    const bool newerWaiting = _waitingConversions.fetch_sub(1) > 1;
-    if (!_isCurrent(stream))
-        return;
-    // Behind on conversions: a picture that is due already would be replaced
-    // on screen by the one waiting behind it as soon as that is ready, so
-    // the time goes to that one instead. The backlog never outgrows the
-    // clock's buffer. Without a raster view nothing is converted here, and
-    // every picture goes on.
-    if (newerWaiting && deadline <= engine::DispatchQueue::Clock::now() && _rasterizer->converts()) {
-        _latePictures.fetch_add(1);
-        return;
-    }
-    // Converted for a raster view while it waits for its time, off the
-    // decoder's thread.
-    std::shared_ptr<const engine::PixelBuffer> drawn = _rasterizer->rasterize(imageBuffer);
-    std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
-    _presentQueue->asyncAfter(
-        deadline, [weak, frame = std::move(imageBuffer), drawn = std::move(drawn), stream, generation]() mutable {
-            if (auto self = weak.lock())
-                self->_present(std::move(frame), std::move(drawn), stream, generation);
-        });
-}
-
-void H264VideoToolboxDecoder::_present(std::shared_ptr<const AvFramePixelBuffer> imageBuffer,
-                                       std::shared_ptr<const engine::PixelBuffer> picture, std::uint64_t stream,
-                                       std::uint64_t generation)
-{
-    if (!_isCurrent(stream))
-        return;
-    // Outside the lock, which the main thread takes to end a stream: a
-    // picture not converted yet (due at once, or the view's size changed)
-    // is converted here.
-    picture = _rasterizer->rasterize(imageBuffer, std::move(picture));
-    const std::pair size(imageBuffer->width(), imageBuffer->height());
-    bool sendReady = false;
-    {
-        std::lock_guard guard(_presentLock);
-        if (!_isCurrent(stream))
-            return;
-        _texture->present(std::move(imageBuffer), std::move(picture));
-        // "ready" carries the size of the picture it comes with; a picture of
-        // another size (a rotation) sends it again. A picture of a session
-        // ended by new parameter sets sends none.
-        if (generation >= _readyFromSession && _readySize != size) {
-            _readySize = size;
-            sendReady = true;
-        }
-    }
-    _textureRegistry.markFrameAvailable(_textureId);
-    if (!sendReady)
-        return;
-    std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
-    engine::postToMain([weak, size, stream] {
-        auto self = weak.lock();
-        if (!self || !self->_isCurrent(stream))
-            return;
-        self->_events.deliverNow({{"event", "ready"},
-                                  {"textureId", self->_textureId},
-                                  {"width", static_cast<std::int64_t>(size.first)},
-                                  {"height", static_cast<std::int64_t>(size.second)}});
-    });
+        _warmup.prepareNext();
+    _presenter->submit(std::move(imageBuffer), ptsUs, stream, generation);
 }
 
 void H264VideoToolboxDecoder::_endSession()
@@ -535,25 +476,22 @@ void H264VideoToolboxDecoder::_resetDecoder()
     // The next stream's parameter sets find a decoder ready, and its first
     // IDR memory that is resident.
     if (!_events.isDisposed()) {
-        _prepareNextSession();
-        _warmOutputThread();
+        _warmup.prepareNext();
+        _warmup.warm();
     }
     _sequenceParameterSet.reset();
     _pictureParameterSet.reset();
     _waitingForIDR = true;
-    // A new stream starts on the low-delay path and is measured anew.
+    // A new stream is measured anew, on the path its size needed before.
     _streamFrameThreads = 0;
     _streamPixels = 0;
     _pathLogged = false;
-    _sinceIDR.clear();
-    _sinceIDRBytes = 0;
-    _sinceIDRComplete = false;
+    _pendingSwitch.reset();
+    _stillScreen.restart();
     _lastPtsUs = -1;
     _pathChooser->restart();
-    {
-        std::lock_guard guard(_queueLock);
-        _droppingUntilIDR = false;
-    }
+    _keyframes.restart();
+    _gate.clearDropping();
 }
 
 void H264VideoToolboxDecoder::_emit(engine::ValueMap event, std::uint64_t stream) const

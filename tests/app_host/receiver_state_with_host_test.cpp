@@ -9,6 +9,7 @@
 #include "runner/recorder/media_recorder_plugin.h"
 #include "runner/system/mac_system_plugin.h"
 #include "runner/usb/usb_transport_plugin.h"
+#include "runner/video/h264_nal_parser.h"
 #include "tests/support/avahi_browse.h"
 #include "tests/support/channel_call.h"
 #include "tests/support/event_loop.h"
@@ -68,6 +69,16 @@ protected:
         drainEvents();
     }
 
+    void startReceiver()
+    {
+        app::ReceiverStateEnvironment environment{engine.appMessenger()};
+        environment.preferences =
+            std::make_shared<app::PreferenceStore>(folder.filePath(QStringLiteral("preferences.ini")));
+        state = app::ReceiverViewState::create(environment);
+        state->start();
+        ASSERT_TRUE(waitUntil([&] { return state->receiverStarted(); }, 60s)) << log.lines().join('\n').toStdString();
+    }
+
     engine::Engine engine;
     QWidget window;
     QTemporaryDir folder;
@@ -81,12 +92,7 @@ protected:
 
 TEST_F(ReceiverStateWithHost, StartsListensAdvertisesPlaysAndTearsDown)
 {
-    app::ReceiverStateEnvironment environment{engine.appMessenger()};
-    environment.preferences =
-        std::make_shared<app::PreferenceStore>(folder.filePath(QStringLiteral("preferences.ini")));
-    state = app::ReceiverViewState::create(environment);
-    state->start();
-    ASSERT_TRUE(waitUntil([&] { return state->receiverStarted(); }, 60s)) << log.lines().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
     EXPECT_EQ(log.countStartingWith(QStringLiteral("Unable to start")), 0);
     EXPECT_FALSE(state->showPairingQr()); // a phone is paired
     const int port = *state->tcpReceiver()->localPort();
@@ -131,4 +137,62 @@ TEST_F(ReceiverStateWithHost, StartsListensAdvertisesPlaysAndTearsDown)
     EXPECT_TRUE(inactive);
     EXPECT_TRUE(waitUntil([&] { return engine.textures().source(textureId) == nullptr; }, 10s));
     EXPECT_TRUE(waitUntil([&] { return browsedServicesOn(port).isEmpty(); }, 20s));
+}
+
+TEST_F(ReceiverStateWithHost, ThePhoneIsAskedForTheKeyFrameItsPicturesWaitForAndThePictureMovesAtIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    Plm3Peer phone;
+    ASSERT_TRUE(phone.connectTo(static_cast<quint16>(*state->tcpReceiver()->localPort())));
+    phone.sendHello(QStringLiteral("host-test-phone"), credential,
+                    app::TcpReceiver::capabilityH264 | app::TcpReceiver::capabilityReceiverControl);
+    ASSERT_TRUE(waitUntil([&] { return state->connected(); }));
+
+    // What the receiver asked of the phone so far, beside everything else it sent.
+    int requests = 0;
+    const auto readRequests = [&] {
+        while (auto packet = phone.nextPacket(0ms)) {
+            if (packet->type == plm3::receiverControl && packet->payload.contains("requestIdr"))
+                ++requests;
+        }
+        return requests;
+    };
+    // The accepted phone is asked once at the start, as always.
+    ASSERT_TRUE(waitUntil([&] { return readRequests() == 1; }, 10s));
+
+    // The phone streams, then turns: the new parameter sets come, but its
+    // next pictures need an IDR it would send only seconds later.
+    const auto portrait = splitAccessUnits(readFile(fixtures.h264Clip(360, 640, 10, 30, 30)));
+    const auto landscape = splitAccessUnits(readFile(fixtures.h264Clip(640, 360, 30, 30, 30)));
+    std::int64_t pts = 0;
+    // At the stream's own pace, so that nothing waits for the backlog gate.
+    const auto send = [&](const ByteVector &unit) {
+        phone.send(plm3::h264AccessUnit,
+                   QByteArray(reinterpret_cast<const char *>(unit.data()), static_cast<qsizetype>(unit.size())),
+                   hasNalType(unit, 5) ? 1 : 0, pts);
+        pts += 33'333;
+        waitUntil([] { return false; }, 33ms);
+    };
+    for (const ByteVector &unit : portrait)
+        send(unit);
+    ASSERT_TRUE(waitUntil([&] { return state->decoder().hasFrame(); }, 20s));
+    std::vector<ByteVector> parameterSets;
+    for (const auto &unit : runner::H264NalParser::splitAnnexB(landscape[0])) {
+        if (runner::H264NalParser::unitType(unit) == 7 || runner::H264NalParser::unitType(unit) == 8)
+            parameterSets.push_back(unit);
+    }
+    send(annexB(parameterSets));
+    for (std::size_t i = 10; i < 15; ++i)
+        send(landscape[i]);
+    ASSERT_TRUE(waitUntil([&] { return readRequests() == 2; }, 10s));
+    EXPECT_FALSE(state->decoder().hasFrame());
+
+    // The phone answers with an IDR at its next picture, and goes on from it.
+    for (std::size_t i = 0; i < 8; ++i)
+        send(landscape[i]);
+    ASSERT_TRUE(waitUntil([&] { return state->decoder().hasFrame(); }, 20s));
+    EXPECT_EQ(state->decoder().width(), 640);
+    // Nothing waits for a key frame any more: no further request.
+    waitUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(readRequests(), 2);
 }

@@ -126,6 +126,7 @@ void MediaDecoderController::audioUnavailable(std::optional<QString> reason)
 void MediaDecoderController::dispose()
 {
     _disposed = true;
+    _keyframeNeeded = {};
     ChannelClient::dispose();
     channel().invokeMethodWithoutReply("dispose");
 }
@@ -154,6 +155,11 @@ void MediaDecoderController::handleEventError(const engine::StreamError &error)
 void MediaDecoderController::handleEvent(const std::string &kind, const engine::Value &event)
 {
     const HostEventEntries entries(event);
+    if (kind == "keyframeNeeded") {
+        if (_keyframeNeeded)
+            _keyframeNeeded();
+        return;
+    }
     if (kind == "ready") {
         _textureId = entries.integer("textureId");
         _width = entries.integer("width");

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,6 +50,11 @@ public:
     void audioDiscontinuity();
     void audioUnavailable(std::optional<QString> reason);
 
+    /// Called on "keyframeNeeded": live video waits for an IDR that only the
+    /// phone's own interval would bring, and the phone should be asked for
+    /// one. It is no change of state: listeners are not notified.
+    void setKeyframeNeededHandler(std::function<void()> handler) { _keyframeNeeded = std::move(handler); }
+
     /// Ends the subscription, drops every listener and asks the host to free
     /// the decoder (not awaited).
     void dispose() override;
@@ -69,6 +75,7 @@ private:
     double _volume = 1.0;
     std::optional<QString> _audioStatus;
     std::optional<QString> _error;
+    std::function<void()> _keyframeNeeded;
     bool _disposed = false;
 };
 

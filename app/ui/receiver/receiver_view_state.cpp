@@ -73,6 +73,14 @@ void ReceiverViewState::start()
             self->_decoderChanged();
     };
     _decoderListener = _decoder->addListener(onChange);
+    // The decoder waits for an IDR: the phone sends one at its next picture
+    // when asked, instead of seconds later at its own interval.
+    _decoder->setKeyframeNeededHandler([weak] {
+        auto self = weak.lock();
+        if (!self || self->_disposed || !self->_connected || !self->_decoder->playing())
+            return;
+        runDetached(self->_tcpReceiver->requestIdr(), QStringLiteral("Key-frame request failed"), self);
+    });
     _usbListener = _usb->addListener(onChange);
     _recorder->initialize();
     _recorderListener = _recorder->addListener(onChange);

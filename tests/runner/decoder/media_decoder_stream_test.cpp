@@ -117,8 +117,9 @@ TEST_F(MediaDecoderStreamTest, ChangedSpsWaitsForTheNextKeyframeAndReportsTheNew
     }));
     test::drainEvents();
 
-    EXPECT_EQ(app.eventNames(),
-              (std::vector<std::string>{"waitingForKeyframe", "ready", "waitingForKeyframe", "ready"}));
+    // The P pictures that came without their IDR asked the phone for one.
+    EXPECT_EQ(app.eventNames(), (std::vector<std::string>{"waitingForKeyframe", "ready", "waitingForKeyframe",
+                                                          "keyframeNeeded", "ready"}));
     const auto ready = app.last("ready");
     EXPECT_EQ(ready.at("width").asInt(), 1920);
     EXPECT_EQ(ready.at("height").asInt(), 1080);

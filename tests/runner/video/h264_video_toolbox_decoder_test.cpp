@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <random>
+#include <thread>
 
 using namespace palimo::runner;
 using palimo::engine::ValueMap;
@@ -134,6 +135,13 @@ protected:
             out.push_back(event.at("event").asString());
         return out;
     }
+    // The events of the stream itself, without the decoder's requests for key frames.
+    std::vector<std::string> streamEvents() const
+    {
+        auto out = names();
+        out.erase(std::remove(out.begin(), out.end(), "keyframeNeeded"), out.end());
+        return out;
+    }
     bool waitForReady(std::size_t readyCount = 1)
     {
         return waitUntil([&] {
@@ -145,9 +153,10 @@ protected:
     // A decoder on the test's clock (which stands still, so nothing is
     // late) whose texture tells `observer` of every picture it presents.
     void makeWatchedDecoder(const DecodePathChooser::Settings &paths,
-                            std::function<void(const AvFramePixelBuffer &)> observer)
+                            std::function<void(const AvFramePixelBuffer &)> observer, bool realTime = false)
     {
-        clock = std::make_shared<MediaPlaybackClock>(0.0, [this] { return now.load(); });
+        clock = realTime ? std::make_shared<MediaPlaybackClock>(0.0)
+                         : std::make_shared<MediaPlaybackClock>(0.0, [this] { return now.load(); });
         texture = std::make_shared<H264FrameTexture>();
         texture->setPresentObserver(std::move(observer));
         textureId = registry.registerTexture(texture);
@@ -198,8 +207,16 @@ TEST_F(H264VideoToolboxDecoderTest, ParameterSetAndKeyframeGatesAsATable)
     const auto params = parameterSets();
     const GateCase cases[] = {
         {"parameter sets alone, twice", {params, params}, {"waitingForKeyframe"}, false, true},
-        {"non-IDR before the first IDR", {params, stream->pPictures[0]}, {"waitingForKeyframe"}, false, true},
-        {"IDR without SPS/PPS", {stream->idrPicture}, {"error:Waiting for H.264 SPS/PPS"}, false, false},
+        {"non-IDR before the first IDR",
+         {params, stream->pPictures[0]},
+         {"waitingForKeyframe", "keyframeNeeded"},
+         false,
+         true},
+        {"IDR without SPS/PPS",
+         {stream->idrPicture},
+         {"error:Waiting for H.264 SPS/PPS", "keyframeNeeded"},
+         false,
+         false},
         {"no start codes",
          {{0x65, 0x88, 0x84, 0x00}},
          {"error:Received an H.264 packet without Annex B start codes"},
@@ -212,7 +229,7 @@ TEST_F(H264VideoToolboxDecoderTest, ParameterSetAndKeyframeGatesAsATable)
          false},
         {"IDR after a failed IDR and the parameter sets",
          {stream->idrPicture, params, stream->idrPicture},
-         {"error:Waiting for H.264 SPS/PPS", "waitingForKeyframe", "ready"},
+         {"error:Waiting for H.264 SPS/PPS", "keyframeNeeded", "waitingForKeyframe", "ready"},
          true,
          true},
         {"parameter sets and IDR in one packet",
@@ -222,7 +239,8 @@ TEST_F(H264VideoToolboxDecoderTest, ParameterSetAndKeyframeGatesAsATable)
          true},
         {"parameter sets the decoder refuses",
          {palimo::test::annexB({{0x67, 0x64, 0x00, 0x1F, 0xFF, 0xFF, 0xFF, 0xFF}, stream->pps}), stream->idrPicture},
-         {"waitingForKeyframe", "error:Invalid H.264 parameter sets (" + std::to_string(AVERROR_INVALIDDATA) + ")"},
+         {"waitingForKeyframe", "error:Invalid H.264 parameter sets (" + std::to_string(AVERROR_INVALIDDATA) + ")",
+          "keyframeNeeded"},
          false,
          false},
         {"non-IDR after the IDR is decoded",
@@ -360,12 +378,12 @@ TEST_F(H264VideoToolboxDecoderTest, ResetClearsTextureParameterSetsAndSendsReady
     events.clear();
     feed(stream->idrPicture, 40'000); // the parameter sets are gone with the reset
     settle();
-    EXPECT_EQ(names(), (std::vector<std::string>{"error"}));
-    EXPECT_EQ(events.back().at("message").asString(), "Waiting for H.264 SPS/PPS");
+    EXPECT_EQ(names(), (std::vector<std::string>{"error", "keyframeNeeded"}));
+    EXPECT_EQ(events.front().at("message").asString(), "Waiting for H.264 SPS/PPS");
 
     feed(stream->firstAccessUnit, 80'000);
     ASSERT_TRUE(waitForReady());
-    EXPECT_EQ(names(), (std::vector<std::string>{"error", "waitingForKeyframe", "ready"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"error", "keyframeNeeded", "waitingForKeyframe", "ready"}));
 }
 
 TEST_F(H264VideoToolboxDecoderTest, NothingAfterDisposeEvenForScheduledFrames)
@@ -468,6 +486,7 @@ TEST_F(H264VideoToolboxDecoderTest, AStreamSwitchesToFrameThreadsAndBackAtIDRsWi
     switching.backToLowDelay = 1e9;
     switching.minFrameThreadsUs = 0;
     switching.minSamples = 1;
+    switching.window = 2;
     switching.maxThreads = 2;
     std::mutex shownLock;
     std::vector<std::int64_t> shown;
@@ -512,9 +531,28 @@ TEST_F(H264VideoToolboxDecoderTest, AStreamSwitchesToFrameThreadsAndBackAtIDRsWi
     // path started from the right references.
     for (const int index : {7, 8, 15, 16, 23, 24, 31, 32, 39})
         EXPECT_EQ(pictures[index], fixtures.referenceFrame(clip, index, 320, 240, "yuv420p")) << "picture " << index;
-    // Switching is no new stream: one "waitingForKeyframe", one "ready".
-    EXPECT_EQ(names(), (std::vector<std::string>{"waitingForKeyframe", "ready"}));
+    // Switching is no new stream: one "waitingForKeyframe", one "ready". The
+    // IDR of a switch is asked of the phone.
+    EXPECT_EQ(streamEvents(), (std::vector<std::string>{"waitingForKeyframe", "ready"}));
+    EXPECT_GE(names().size(), 3u);
 }
+
+namespace {
+
+// A chooser that moves a stream to two frame threads as soon as it has
+// measured a frame interval, and never back.
+DecodePathChooser::Settings twoFrameThreadsForGood()
+{
+    DecodePathChooser::Settings settings;
+    settings.toFrameThreads = 0.0;
+    settings.backToLowDelay = -1.0;
+    settings.minSamples = 1;
+    settings.window = 2;
+    settings.maxThreads = 2;
+    return settings;
+}
+
+} // namespace
 
 TEST_F(H264VideoToolboxDecoderTest, APauseOnFrameThreadsGivesOutTheHeldPictureAndTheStreamGoesOnAfterIt)
 {
@@ -524,11 +562,7 @@ TEST_F(H264VideoToolboxDecoderTest, APauseOnFrameThreadsGivesOutTheHeldPictureAn
     const auto units = palimo::test::splitAccessUnits(palimo::test::readFile(clip));
     ASSERT_EQ(units.size(), 24u);
     // Frame threads from the second IDR on, for good.
-    DecodePathChooser::Settings frameThreads;
-    frameThreads.toFrameThreads = 0.0;
-    frameThreads.backToLowDelay = -1.0;
-    frameThreads.minSamples = 1;
-    frameThreads.maxThreads = 2;
+    const DecodePathChooser::Settings frameThreads = twoFrameThreadsForGood();
     std::mutex shownLock;
     std::map<std::int64_t, ByteVector> pictures;
     std::vector<std::int64_t> shown;
@@ -566,5 +600,136 @@ TEST_F(H264VideoToolboxDecoderTest, APauseOnFrameThreadsGivesOutTheHeldPictureAn
     }
     for (const int index : {12, 13, 14, 15, 23})
         EXPECT_EQ(pictures[index], fixtures.referenceFrame(clip, index, 320, 240, "yuv420p")) << "picture " << index;
-    EXPECT_EQ(names(), (std::vector<std::string>{"waitingForKeyframe", "ready"}));
+    // A short group is rebuilt: the pause asks the phone for nothing (the one
+    // request is the switch's, at the second picture).
+    EXPECT_EQ(streamEvents(), (std::vector<std::string>{"waitingForKeyframe", "ready"}));
+    EXPECT_LE(names().size(), 3u);
+}
+
+TEST_F(H264VideoToolboxDecoderTest, ADecoderThatFallsBehindAsksThePhoneOnceAndMovesAgainAtItsIDR)
+{
+    const auto requests = [&] {
+        const auto all = names();
+        return std::count(all.begin(), all.end(), "keyframeNeeded");
+    };
+    // The output thread is held in the clock, so the backlog overflows on a
+    // stream that would bring no IDR of its own for seconds.
+    makeDecoder(0.0, H264DecompressionSession::Options{1, 1});
+    gate.set(false);
+    feed(stream->firstAccessUnit, 0);
+    ASSERT_TRUE(waitUntil([&] { return gate.waiters() == 1; }));
+    for (int i = 0; i < 10; ++i)
+        feed(stream->pPictures[std::size_t(i)], (i + 1) * 33'333);
+    EXPECT_GT(decoder->refusedAccessUnits(), 0u);
+    gate.set(true);
+    settle();
+    // Refused units go on while the request is outstanding: one request.
+    for (int i = 10; i < 14; ++i)
+        feed(stream->pPictures[std::size_t(i % 10)], (i + 1) * 33'333);
+    settle();
+    EXPECT_EQ(requests(), 1);
+    const auto shownBefore = texture->presentedCount();
+
+    // The phone answers with an IDR at its next picture; the pictures after
+    // it are taken again and shown.
+    feed(stream->firstAccessUnit, 20 * 33'333);
+    for (int i = 0; i < 3; ++i)
+        feed(stream->pPictures[std::size_t(i)], (21 + i) * 33'333);
+    ASSERT_TRUE(waitUntil([&] { return texture->presentedCount() >= shownBefore + 4; }));
+    settle();
+    EXPECT_EQ(requests(), 1);
+}
+
+TEST_F(H264VideoToolboxDecoderTest, APauseInALongGroupOnFrameThreadsShowsTheLastPictureAndWaitsForTheRequestedIDR)
+{
+    static palimo::test::MediaFixtures fixtures;
+    constexpr std::int64_t kIntervalUs = 16'667;
+    const QString clip = fixtures.h264Clip(320, 240, 30, 60, 30); // one IDR, as a phone's long group
+    const auto units = palimo::test::splitAccessUnits(palimo::test::readFile(clip));
+    ASSERT_EQ(units.size(), 30u);
+    const DecodePathChooser::Settings frameThreads = twoFrameThreadsForGood();
+    std::mutex shownLock;
+    std::vector<std::int64_t> shown;
+    std::map<std::int64_t, ByteVector> pictures;
+    makeWatchedDecoder(
+        frameThreads,
+        [&](const AvFramePixelBuffer &frame) {
+            std::lock_guard guard(shownLock);
+            const std::int64_t pts = frame.presentationTimeUs().value_or(-1);
+            shown.push_back(pts);
+            pictures[pts] = planesOf(frame);
+        },
+        true);
+    const auto requests = [&] {
+        palimo::test::drainEvents();
+        const auto all = names();
+        return std::count(all.begin(), all.end(), "keyframeNeeded");
+    };
+    // Sent at a phone's pace, stamped with the time since the start: a
+    // pause's gap counts in the times, as a phone's encoder counts it.
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t pts = 0;     // of the next unit at the earliest
+    std::int64_t lastPts = 0; // of the unit sent last
+    const auto send = [&](std::size_t index) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(pts));
+        lastPts =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        feed(units[index], lastPts);
+        pts = lastPts + kIntervalUs;
+    };
+    // The chooser wants frame threads once it has measured a frame interval:
+    // the switch waits for an IDR, and the phone is asked for it.
+    for (std::size_t i = 0; i < 8; ++i)
+        send(i);
+    ASSERT_TRUE(waitUntil([&] { return requests() == 1; }));
+    // The phone's answer: its stream from an IDR again, now on frame threads.
+    for (std::size_t i = 0; i < 20; ++i)
+        send(i);
+    ASSERT_TRUE(waitUntil([&] { return decoder->pendingAccessUnits() == 0; }));
+    EXPECT_EQ(decoder->frameThreads(), 2);
+
+    // The screen stands still: the picture the frame threads held shows
+    // with no further unit, and the path keeps its threads.
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard guard(shownLock);
+        return !shown.empty() && shown.back() == lastPts;
+    }));
+    const auto requestsBefore = requests();
+    {
+        std::lock_guard guard(shownLock);
+        EXPECT_EQ(pictures[lastPts], fixtures.referenceFrame(clip, 19, 320, 240, "yuv420p"));
+    }
+    // The next pictures need the references the drain gave up: they wait for
+    // an IDR, asked of the phone at the pace requests keep (one a second).
+    const auto shownAtPause = texture->presentedCount();
+    for (std::size_t i = 20; i < 30; ++i) {
+        pts += 100'000; // a few updates a second
+        send(i);
+    }
+    ASSERT_TRUE(waitUntil([&] { return requests() > requestsBefore; }, std::chrono::seconds(3)));
+    EXPECT_EQ(texture->presentedCount(), shownAtPause);
+    EXPECT_EQ(decoder->refusedAccessUnits(), 0u);
+
+    // The answer: an IDR, and the stream goes on from it on frame threads.
+    std::vector<std::int64_t> resumed;
+    for (std::size_t i = 0; i < 6; ++i) {
+        send(i);
+        resumed.push_back(lastPts);
+    }
+    ASSERT_TRUE(waitUntil([&] { return texture->presentedCount() >= shownAtPause + 6; }));
+    // The short group since that IDR is rebuilt after the next pause, on the
+    // same threads: the path never changed after the first switch.
+    EXPECT_TRUE(waitUntil([&] { return decoder->frameThreads() == 2; }));
+    EXPECT_EQ(decoder->pathSwitches(), 1u);
+    {
+        std::lock_guard guard(shownLock);
+        for (std::size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(pictures[resumed[i]], fixtures.referenceFrame(clip, int(i), 320, 240, "yuv420p"))
+                << "picture " << i;
+    }
+    // One request a second at most, and none once the IDR came.
+    const auto requestsAtAnswer = requests();
+    EXPECT_LE(requestsAtAnswer, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(requests(), requestsAtAnswer);
 }

@@ -147,6 +147,26 @@ TEST_F(MediaDecoderControllerTest, EachEventChangesItsFieldsAndNotifiesOnce)
     }
 }
 
+TEST_F(MediaDecoderControllerTest, AKeyframeRequestOfTheDecoderReachesItsHandlerAndChangesNoState)
+{
+    initialize();
+    int asked = 0;
+    client.setKeyframeNeededHandler([&] { ++asked; });
+    host.sendEvent(kEvents, engine::ValueMap{{"event", "ready"}, {"textureId", 42}});
+    drainEvents();
+    const int notified = notifications;
+    host.sendEvent(kEvents, engine::ValueMap{{"event", "keyframeNeeded"}});
+    drainEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(notifications, notified);
+    EXPECT_TRUE(client.hasFrame()); // the picture on screen stays
+
+    client.dispose();
+    host.sendEvent(kEvents, engine::ValueMap{{"event", "keyframeNeeded"}});
+    drainEvents();
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(MediaDecoderControllerTest, PlayAndStopSendOnlyWhenTheyChangeSomething)
 {
     initialize();

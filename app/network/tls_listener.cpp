@@ -1,5 +1,6 @@
 #include "tls_listener.h"
 
+#include <QSslCipher>
 #include <QTimer>
 
 namespace palimo::app {
@@ -21,11 +22,33 @@ QString handshakeErrorText(const QSslSocket *socket, QAbstractSocket::SocketErro
     return QStringLiteral("TLS handshake failed: ") + socket->errorString();
 }
 
+// The TLS 1.2 suites offered: an ephemeral elliptic-curve key exchange, for
+// forward secrecy, with an AEAD cipher. RSA key exchange, finite-field DHE and
+// the CBC suites are left out. TLS 1.3 has suites of its own, which this list
+// does not touch.
+constexpr const char *kTls12Ciphers[] = {
+    "ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-RSA-AES128-GCM-SHA256",   "ECDHE-ECDSA-AES256-GCM-SHA384",
+    "ECDHE-RSA-AES256-GCM-SHA384",   "ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305",
+};
+
+QList<QSslCipher> tls12Ciphers()
+{
+    QList<QSslCipher> ciphers;
+    for (const char *name : kTls12Ciphers) {
+        // A suite the TLS library lacks is left out rather than named to it.
+        if (const QSslCipher cipher(QString::fromLatin1(name)); !cipher.isNull())
+            ciphers.append(cipher);
+    }
+    return ciphers;
+}
+
 } // namespace
 
 TlsListener::TlsListener(QSslConfiguration configuration, QObject *parent)
     : QTcpServer(parent), _configuration(std::move(configuration))
-{}
+{
+    _configuration.setCiphers(tls12Ciphers());
+}
 
 void TlsListener::incomingConnection(qintptr descriptor)
 {

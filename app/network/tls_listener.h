@@ -21,7 +21,8 @@ public:
     /// How long a peer has from its connection to the end of its handshake.
     static constexpr std::chrono::milliseconds kHandshakeTimeout{5000};
 
-    /// `configuration` is the server context every connection gets.
+    /// `configuration` is the server context every connection gets, with its
+    /// TLS 1.2 suites narrowed to forward-secret AEAD ones.
     explicit TlsListener(QSslConfiguration configuration, QObject *parent = nullptr);
 
 Q_SIGNALS:

@@ -77,6 +77,10 @@ MoreMenu::MoreMenu(std::function<MoreMenuModel()> modelAtOpen, QWidget *parent)
         if (value.isEmpty())
             return;
         _choiceMade = true;
+        // A click or a key hides the menu before its entry triggers; an
+        // assistive tool triggers the entry itself, with the menu still open.
+        if (_menu->isVisible())
+            _menu->hide();
         Q_EMIT chosen(value);
     });
     connect(_menu, &QMenu::aboutToHide, this, [this] {

@@ -62,7 +62,8 @@ std::vector<MoreMenuEntry> moreMenuEntries(const MoreMenuModel &model)
     if (model.recordingPathSet && !model.recording)
         entries.push_back(
             choice(QStringLiteral("Reveal recording"), QStringLiteral("reveal"), QStringLiteral("folder")));
-    if (!model.connected || model.usbInUse)
+    // The USB setup is a way to connect: only the pairing card's menu, while no phone is connected, offers it.
+    if (!model.connected)
         entries.push_back(choice(QStringLiteral("USB connection"), QStringLiteral("usb"), QStringLiteral("usb")));
     entries.push_back(choice(QStringLiteral("Paired devices"), QStringLiteral("devices"), QStringLiteral("devices")));
     entries.push_back(divider());

@@ -14,8 +14,6 @@ struct MoreMenuModel {
     bool alwaysOnTop = false;
     bool autoRotate = true;
     bool connected = false;
-    /// The phone streams over USB, or a USB tunnel is up: "Stop USB" must stay reachable.
-    bool usbInUse = false;
     bool recordingPathSet = false;
     bool recording = false;
 };

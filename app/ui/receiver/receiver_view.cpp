@@ -282,10 +282,11 @@ void ReceiverView::setPlaybackBar(QWidget *bar)
 void ReceiverView::render(const ReceiverViewModel &model)
 {
     using receiver_rules::content;
-    // A card that goes away with the focus on one of its buttons would pass
-    // the focus to the next button on the screen, and Space would press that
-    // button instead of playing or stopping.
-    const bool focusOnCard = _pairingPage->isAncestorOf(QApplication::focusWidget());
+    // A layer that goes away with the focus on one of its buttons (the
+    // pairing card, the recording pill, the playback bar) would pass the focus
+    // to the next button on the screen, and Space would press that button
+    // instead of playing or stopping: the screen takes the focus back.
+    QWidget *const focusedLayer = layerHoldingFocus();
     _content = content(model);
     _layers = receiver_rules::layers(model);
 
@@ -338,8 +339,17 @@ void ReceiverView::render(const ReceiverViewModel &model)
     if (_playbackBar)
         _playbackBar->setVisible(_layers.playbackBar);
     placeLayers();
-    if (focusOnCard && !_pairingPage->isVisible())
+    if (focusedLayer && !focusedLayer->isVisible())
         setFocus(Qt::OtherFocusReason);
+}
+
+QWidget *ReceiverView::layerHoldingFocus() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    for (QWidget *layer : {_pairingPage, static_cast<QWidget *>(_recordingPill), _playbackBar.data()})
+        if (layer && focus && (focus == layer || layer->isAncestorOf(focus)))
+            return layer;
+    return nullptr;
 }
 
 void ReceiverView::renderRecordingPill(const ReceiverViewModel &model)

@@ -82,6 +82,8 @@ private:
     void placeLayers();
     void placeRecordingPill();
     bool keysBlocked() const;
+    /// The layer with buttons (pairing card, recording pill, playback bar) that holds the keyboard focus, if any.
+    QWidget *layerHoldingFocus() const;
     bool handleKey(QKeyEvent *event);
 
     ReceiverLayers _layers;

@@ -2,9 +2,7 @@
 
 #include "app/main/channels/media_decoder_controller.h"
 #include "app/main/channels/media_recorder_controller.h"
-#include "app/main/channels/usb_transport_controller.h"
 #include "app/ui/receiver/receiver_view_state.h"
-#include "app/ui/usb/usb_setup_rules.h"
 
 namespace palimo::app {
 
@@ -54,7 +52,6 @@ MoreMenuModel moreMenuModel(const ReceiverViewState &state)
     model.alwaysOnTop = state.alwaysOnTop();
     model.autoRotate = state.autoRotate();
     model.connected = state.connected();
-    model.usbInUse = state.transport() == QLatin1String("usb") || usbShowsStop(state.usb().state());
     model.recordingPathSet = state.recorder().path().has_value();
     model.recording = state.recorder().recording();
     return model;

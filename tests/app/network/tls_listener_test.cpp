@@ -78,6 +78,56 @@ TEST_F(TlsListener, Tls12IsTheMinimum)
     authenticate(*peer, "paired-phone", pairedCredential);
 }
 
+// TLS 1.2 is offered only with an ephemeral elliptic-curve key exchange and an
+// AEAD cipher; TLS 1.3 keeps its own suites. The client offers exactly one.
+TEST_F(TlsListener, OnlyForwardSecretAeadSuitesAreAcceptedOnTls12)
+{
+    struct Case {
+        const char *why;
+        QStringList options;
+        /// The suite the session runs with; none: the server refuses the handshake.
+        const char *negotiated;
+    };
+    const auto tls12 = [](const char *cipher) { return QStringList{"-tls1_2", "-cipher", cipher}; };
+    const auto tls13 = [](const char *suite) { return QStringList{"-tls1_3", "-ciphersuites", suite}; };
+    const Case cases[] = {
+        {"RSA key exchange, CBC with SHA-1", tls12("AES128-SHA"), nullptr},
+        {"RSA key exchange, GCM", tls12("AES256-GCM-SHA384"), nullptr},
+        {"RSA key exchange, GCM", tls12("AES128-GCM-SHA256"), nullptr},
+        {"ECDHE, CBC with SHA-1", tls12("ECDHE-RSA-AES128-SHA"), nullptr},
+        {"ECDHE, CBC with SHA-384", tls12("ECDHE-RSA-AES256-SHA384"), nullptr},
+        {"finite-field DHE, GCM", tls12("DHE-RSA-AES128-GCM-SHA256"), nullptr},
+        {"ECDHE, AES-128-GCM", tls12("ECDHE-RSA-AES128-GCM-SHA256"), "ECDHE-RSA-AES128-GCM-SHA256"},
+        {"ECDHE, AES-256-GCM", tls12("ECDHE-RSA-AES256-GCM-SHA384"), "ECDHE-RSA-AES256-GCM-SHA384"},
+        {"ECDHE, ChaCha20-Poly1305", tls12("ECDHE-RSA-CHACHA20-POLY1305"), "ECDHE-RSA-CHACHA20-POLY1305"},
+        {"TLS 1.3", tls13("TLS_AES_128_GCM_SHA256"), "TLS_AES_128_GCM_SHA256"},
+        {"TLS 1.3", tls13("TLS_AES_256_GCM_SHA384"), "TLS_AES_256_GCM_SHA384"},
+        {"TLS 1.3", tls13("TLS_CHACHA20_POLY1305_SHA256"), "TLS_CHACHA20_POLY1305_SHA256"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.why) + ": " + c.options.join(' ').toStdString());
+        const int failuresBefore = log.countStartingWith("TCP ServerSocket error: TLS handshake failed: ");
+        const Result result = sClient(c.options + QStringList{"-alpn", "plm/3"});
+        if (c.negotiated) {
+            EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+            EXPECT_TRUE(result.output.contains(QStringLiteral("Cipher is ") + c.negotiated))
+                << result.output.toStdString();
+            EXPECT_TRUE(result.output.contains("ALPN protocol: plm/3")) << result.output.toStdString();
+        } else {
+            EXPECT_NE(result.exitCode, 0) << result.output.toStdString();
+            // Refused by the server, which the client offered only this suite.
+            EXPECT_TRUE(result.output.contains("alert handshake failure")) << result.output.toStdString();
+            EXPECT_TRUE(result.output.contains("Cipher is (NONE)")) << result.output.toStdString();
+            EXPECT_TRUE(waitUntil([&] {
+                return log.countStartingWith("TCP ServerSocket error: TLS handshake failed: ") > failuresBefore;
+            })) << log.lines().join('\n').toStdString();
+        }
+    }
+    // The refusals never reached the connection handling, and the listener goes on.
+    auto peer = connectPeer();
+    authenticate(*peer, "paired-phone", pairedCredential);
+}
+
 TEST_F(TlsListener, PlainBytesInsteadOfAHandshakeAreLoggedAsNoTlsAndDropped)
 {
     QTcpSocket plain;

@@ -321,3 +321,83 @@ TEST_F(ScreenKeyboard, ACardButtonHoldingTheFocusWhenAPhoneConnectsLeavesSpaceTo
     EXPECT_FALSE(state->decoder().playing());
     EXPECT_EQ(host.count("media_decoder setMuted") + host.count("media_recorder startRecording"), 0);
 }
+
+// A layer that goes away with the focus on one of its buttons gives the focus
+// back to the screen: Space then plays and stops, and presses nothing that Qt
+// would have passed the focus on to.
+TEST_F(ScreenKeyboard, ABarButtonOrThePillHoldingTheFocusWhenItGoesLeavesSpaceToPlayAndStop)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(connectStreamingPhone());
+    const auto startRecording = [this] {
+        host.sendRecorderEvent({{"event", "recording"}});
+        ASSERT_TRUE(waitUntil([&] { return view().recordingPill().isVisible(); }));
+    };
+    const auto recorderCalls = [this] {
+        return host.count("media_recorder startRecording") + host.count("media_recorder stopRecording");
+    };
+    struct Case {
+        const char *name;
+        std::function<QWidget *()> focused;
+        /// Takes the focused control's layer away.
+        std::function<void()> hide;
+    };
+    const Case cases[] = {
+        {"the pill, when the recording finishes", [this] { return &view().recordingPill(); },
+         [this] {
+             host.sendRecorderEvent({{"event", "finished"}, {"path", "/tmp/Palimo_test.mp4"}});
+             ASSERT_TRUE(waitUntil([&] { return !view().recordingPill().isVisible(); }));
+         }},
+        {"the bar's mute button, when the phone goes", [this] { return bar().muteButton(); },
+         [this] {
+             phone.reset();
+             ASSERT_TRUE(waitUntil([&] { return !state->connected() && !bar().isVisible(); }, 10s));
+         }},
+        {"the bar's more button, when the phone goes", [this] { return moreMenuIn(&bar()); },
+         [this] {
+             phone.reset();
+             ASSERT_TRUE(waitUntil([&] { return !state->connected() && !bar().isVisible(); }, 10s));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!state->connected()) {
+            ASSERT_NO_FATAL_FAILURE(connectStreamingPhone());
+        }
+        // A recording runs, so its pill is there to take a focus passed on.
+        if (!view().recordingPill().isVisible()) {
+            ASSERT_NO_FATAL_FAILURE(startRecording());
+        }
+        QWidget *focused = c.focused();
+        ASSERT_TRUE(focused && focused->isVisible());
+        focused->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(focused->hasFocus());
+        ASSERT_NO_FATAL_FAILURE(c.hide());
+        drainEvents();
+        EXPECT_TRUE(view().hasFocus()) << "the focus went on to "
+                                       << (QApplication::focusWidget()
+                                               ? QApplication::focusWidget()->metaObject()->className()
+                                               : "nothing");
+        host.clear();
+        if (!state->connected()) {
+            // Without a phone, Space only shows the controls; then a phone comes back and it plays and stops.
+            press(kSpace);
+            drainEvents();
+            EXPECT_EQ(recorderCalls() + host.count("media_decoder setMuted"), 0);
+            EXPECT_TRUE(app::OverlayDialog::openDialogs(&view()).isEmpty());
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+            ASSERT_NO_FATAL_FAILURE(connectStreamingPhone());
+            host.clear();
+        }
+        press(kSpace);
+        ASSERT_TRUE(waitUntil([&] { return host.count("media_decoder stop") == 1; }));
+        press(kSpace);
+        ASSERT_TRUE(waitUntil([&] { return host.count("media_decoder play") == 1; }));
+        EXPECT_EQ(
+            recorderCalls() + host.count("media_decoder setMuted") + host.count("media_decoder captureScreenshot"), 0);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        // Playing again, the phone's next picture.
+        host.sendDecoderEvent(readyEvent(1080, 2400));
+        ASSERT_TRUE(waitUntil([&] { return state->decoder().hasFrame() && state->decoder().playing(); }));
+    }
+}

@@ -308,21 +308,20 @@ TEST(MoreMenuEntries, EntriesFollowTheStateWhenTheMenuOpens)
 TEST(MoreMenuEntries, RevealAndUsbEntriesAreConditional)
 {
     struct Case {
-        bool pathSet, recording, connected, usbInUse;
+        bool pathSet, recording, connected;
         bool reveal, usb;
     };
     const Case cases[] = {
-        {false, false, false, false, false, true}, // before the first recording, on the pairing card
-        {true, true, true, false, false, false},   // during a running recording
-        {true, false, true, false, true, false},   // after it ended, or while waiting for the key frame
-        {false, false, true, true, false, true},   // a phone streams over USB: "Stop USB" stays reachable
+        {false, false, false, false, true}, // before the first recording, on the pairing card
+        {true, true, true, false, false},   // during a running recording
+        {true, false, true, true, false},   // after it ended, or while waiting for the key frame
+        {true, false, false, true, true},   // a recording ended, the phone gone: the pairing card's menu
     };
     for (const Case &c : cases) {
         app::MoreMenuModel model;
         model.recordingPathSet = c.pathSet;
         model.recording = c.recording;
         model.connected = c.connected;
-        model.usbInUse = c.usbInUse;
         bool reveal = false, usb = false;
         for (const auto &e : app::moreMenuEntries(model)) {
             reveal = reveal || e.value == "reveal";

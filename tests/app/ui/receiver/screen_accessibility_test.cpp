@@ -1,11 +1,14 @@
 #include "app/security/pairing_approval_request.h"
+#include "app/ui/pairing/pairing_card.h"
 #include "app/ui/receiver/more_menu.h"
+#include "app/ui/receiver/playback_bar.h"
 #include "app/ui/receiver/receiver_screen.h"
 #include "app/ui/receiver/receiver_view.h"
 #include "app/ui/theme/plm_theme.h"
 #include "tests/support/screen_widget_fixture.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -144,6 +147,72 @@ TEST_F(ScreenAccessibility, TheOpenMoreMenuIsReachableWithItsEntries)
     EXPECT_TRUE(std::any_of(readable.begin(), readable.end(),
                             [](const QString &name) { return name.startsWith(QStringLiteral("Full screen")); }));
     button->menu()->close();
+}
+
+// A screen reader picks an entry through the entry's own action (AT-SPI's
+// DoAction), not with the pointer or a key: the menu closes just as after a
+// click, and the choice is carried out once. The entries are plain items, so
+// their one action is "Press".
+TEST_F(ScreenAccessibility, AnEntryPickedThroughItsAccessibleActionClosesTheMenu)
+{
+    startScreen(true);
+    struct Case {
+        const char *where;
+        const char *entry;
+        std::function<QVariant()> setting;
+    };
+    const auto showStats = [this] { return QVariant(state->showStats()); };
+    const auto displayMode = [this] { return QVariant(state->displayMode()); };
+    const auto alwaysOnTop = [this] { return QVariant(state->alwaysOnTop()); };
+    const Case cases[] = {
+        {"pairing card", "Fill", displayMode},
+        {"pairing card", "Stream statistics", showStats},
+        {"playback bar", "Always on top", alwaysOnTop},
+        {"playback bar", "Fit", displayMode},
+    };
+    const QString press = QAccessibleActionInterface::pressAction();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.where) + ", " + c.entry);
+        if (std::string(c.where) == "playback bar" && !state->connected()) {
+            connectPhone();
+            test::drainEvents();
+        }
+        QWidget *root = state->connected() ? static_cast<QWidget *>(&screen->playbackBar())
+                                           : static_cast<QWidget *>(&screen->pairingCard());
+        auto *button = root->findChild<MoreMenu *>();
+        ASSERT_NE(button, nullptr);
+        button->openMenu();
+        ASSERT_TRUE(test::waitUntil([&] { return button->menu()->isVisible(); }));
+        ASSERT_TRUE(state->menuOpen());
+        QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(button->menu());
+        ASSERT_NE(menu, nullptr);
+        QAccessibleInterface *entry = nullptr;
+        for (int i = 0; i < menu->childCount() && !entry; ++i)
+            if (QAccessibleInterface *child = menu->child(i); child->text(QAccessible::Name) == c.entry)
+                entry = child;
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(entry->actionInterface(), nullptr);
+        const QStringList offered = entry->actionInterface()->actionNames();
+        ASSERT_TRUE(offered.contains(press)) << offered.join(", ").toStdString();
+
+        const QVariant before = c.setting();
+        const int hostCalls = host.count("mac_system setAlwaysOnTop");
+        entry->actionInterface()->doAction(press);
+        EXPECT_TRUE(test::waitUntil([&] { return !button->menu()->isVisible(); }, std::chrono::seconds(2)))
+            << "the menu stayed open";
+        EXPECT_TRUE(test::waitUntil([&] { return c.setting() != before; })) << "the choice was not carried out";
+        EXPECT_FALSE(state->menuOpen());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(button)->state().expanded);
+        if (std::string(c.entry) == "Always on top") {
+            EXPECT_TRUE(test::waitUntil([&] { return host.count("mac_system setAlwaysOnTop") == hostCalls + 1; }));
+            test::drainEvents();
+            EXPECT_EQ(host.count("mac_system setAlwaysOnTop"), hostCalls + 1) << "the choice was carried out twice";
+        }
+        // Left open by a fault, the menu must not spoil the next case.
+        button->menu()->hide();
+        test::drainEvents();
+    }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "app/ui/pairing/overlay_dialog.h"
 #include "app/ui/pairing/pairing_card.h"
 #include "app/ui/receiver/glass_notice.h"
+#include "app/ui/receiver/more_menu.h"
+#include "app/ui/receiver/playback_bar.h"
 #include "app/ui/receiver/receiver_screen.h"
 #include "app/ui/receiver/receiver_view.h"
 #include "app/ui/theme/plm_glass_card.h"
@@ -13,7 +15,9 @@
 #include "tests/support/screen_pairing_grab.h"
 #include "tests/support/screen_widget_fixture.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -250,4 +254,43 @@ TEST_F(WaysOnward, EveryDialogCompletesItsTaskWhenTheWindowClosesWithItOpen)
         }
         drainEvents();
     }
+}
+
+// Connecting over USB is a way onward while no phone is connected; the
+// playback bar's menu, with a phone streaming (over the USB tunnel too), does
+// not offer it.
+TEST_F(WaysOnward, OnlyThePairingCardsMoreMenuOffersTheUsbConnection)
+{
+    host.pairDevice(kPhoneId, kCredential);
+    open();
+    const auto entriesOf = [this](QWidget *root) {
+        auto *more = root->findChild<app::MoreMenu *>();
+        EXPECT_TRUE(more);
+        QStringList labels;
+        if (!more)
+            return labels;
+        click(more);
+        EXPECT_TRUE(waitUntil([&] { return more->menu()->isVisible(); }));
+        for (QAction *action : more->menu()->actions())
+            labels << action->property("plmLabel").toString();
+        more->menu()->hide();
+        EXPECT_TRUE(waitUntil([&] { return !more->menu()->isVisible() && !state->menuOpen(); }));
+        return labels;
+    };
+    EXPECT_TRUE(entriesOf(&card()).contains(QStringLiteral("USB connection")));
+
+    // The phone comes over loopback, which the receiver takes for the USB tunnel; the tunnel is up as well.
+    connectPhone();
+    host.sendUsbEvent({{"state", "tunnelReady"}, {"message", "USB tunnel ready. Approve screen capture on Android."}});
+    ASSERT_TRUE(waitUntil([&] { return state->transport() == QLatin1String("usb"); }));
+    ASSERT_TRUE(waitUntil([&] { return state->usb().state() == QLatin1String("tunnelReady"); }));
+    drainEvents();
+    const QStringList onTheBar = entriesOf(&screen->playbackBar());
+    EXPECT_FALSE(onTheBar.contains(QStringLiteral("USB connection"))) << onTheBar.join(" | ").toStdString();
+    EXPECT_TRUE(onTheBar.contains(QStringLiteral("Paired devices"))) << onTheBar.join(" | ").toStdString();
+
+    phone.reset();
+    ASSERT_TRUE(waitUntil([&] { return !state->connected(); }, 10s));
+    drainEvents();
+    EXPECT_TRUE(entriesOf(&card()).contains(QStringLiteral("USB connection")));
 }

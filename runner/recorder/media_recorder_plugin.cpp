@@ -24,6 +24,7 @@ std::shared_ptr<MediaRecorderPlugin> MediaRecorderPlugin::registerWith(engine::P
 {
     auto plugin = std::make_shared<MediaRecorderPlugin>();
     plugin->_backlog = std::make_shared<RecordingBacklog>(options.backlog);
+    plugin->_now = options.now ? std::move(options.now) : [] { return std::chrono::steady_clock::now(); };
     // The recorder's events are posted to the main thread; there the plugin may be gone.
     std::weak_ptr<const MediaRecorderPlugin> weak = plugin;
     auto sendToApp = [weak](engine::Value event) { postEvent(weak, std::move(event)); };
@@ -53,12 +54,13 @@ void MediaRecorderPlugin::handle(const engine::MethodCall &call, engine::MethodR
         if (data && ptsUs && flags) {
             const std::int64_t pts = *ptsUs;
             const bool key = (*flags & 1) != 0;
+            const auto arrival = _now();
             // Admitted first: beyond the backlog's bound the unit is dropped
             // here and costs the queue nothing.
             if (auto entry = _backlog->admitVideo(data->span(), pts, key))
-                _queue->async([recorder, data = *data, pts, key, entry] {
+                _queue->async([recorder, data = *data, pts, key, arrival, entry] {
                     recorder->takeBacklogNotes(*entry);
-                    recorder->appendVideo(data.span(), pts, key);
+                    recorder->appendVideo(data.span(), pts, key, arrival);
                     entry->release();
                 });
         }
@@ -75,10 +77,11 @@ void MediaRecorderPlugin::handle(const engine::MethodCall &call, engine::MethodR
         const auto ptsUs = entries.int64("ptsUs");
         if (data && ptsUs) {
             const std::int64_t pts = *ptsUs;
+            const auto arrival = _now();
             if (auto entry = _backlog->admitAudio(data->size(), pts))
-                _queue->async([recorder, data = *data, pts, entry] {
+                _queue->async([recorder, data = *data, pts, arrival, entry] {
                     recorder->takeBacklogNotes(*entry);
-                    recorder->appendAudio(data.span(), pts);
+                    recorder->appendAudio(data.span(), pts, arrival);
                     entry->release();
                 });
         }

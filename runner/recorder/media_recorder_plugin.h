@@ -5,6 +5,8 @@
 #include "runner/recorder/recording_backlog.h"
 #include "runner/recorder/recording_file.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace palimo::engine {
@@ -20,6 +22,8 @@ class Mp4Recorder;
 struct MediaRecorderOptions {
     RecordingBacklogLimits backlog;
     RecordingFileOpener openFile; // RecordingFile when empty
+    /// When a media call arrived (steady_clock::now when empty).
+    std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 /// Host end of `palimo_desk/media_recorder` and its event channel
@@ -61,6 +65,7 @@ private:
     std::shared_ptr<RecordingBacklog> _backlog;
     std::shared_ptr<Mp4Recorder> _recorder;
     std::shared_ptr<engine::DispatchQueue> _queue;
+    std::function<std::chrono::steady_clock::time_point()> _now;
 };
 
 } // namespace palimo::runner

@@ -14,15 +14,6 @@ Q_LOGGING_CATEGORY(lcRecorder, "palimo.recorder")
 
 namespace {
 
-// A time on the file's timeline; nullopt when the distance does not fit.
-std::optional<std::int64_t> sinceStart(std::int64_t ptsUs, std::int64_t startPts)
-{
-    std::int64_t relative = 0;
-    if (__builtin_sub_overflow(ptsUs, startPts, &relative))
-        return std::nullopt;
-    return relative;
-}
-
 engine::Value event(const char *name, engine::ValueMap fields = {})
 {
     fields.emplace("event", engine::Value(name));
@@ -66,15 +57,17 @@ void Mp4Recorder::_reset(bool deleteIncomplete)
     _outputPath.reset();
     _requested = false;
     _started = false;
-    _startPts = 0;
-    _latestPts = 0;
-    _readerSps.clear();
-    _readerPps.clear();
-    _parameterSetsInBand = false;
+    _timeline.reset();
+    _latestUs = 0;
+    _keySps.clear();
+    _keyPps.clear();
+    _awaitingKeyFrame = false;
+    _skippedVideo = 0;
     _drops = {};
 }
 
-void Mp4Recorder::appendVideo(std::span<const std::uint8_t> annexB, std::int64_t ptsUs, bool keyFrame)
+void Mp4Recorder::appendVideo(std::span<const std::uint8_t> annexB, std::int64_t ptsUs, bool keyFrame,
+                              Clock::time_point arrival)
 {
     if (!_requested)
         return;
@@ -100,25 +93,41 @@ void Mp4Recorder::appendVideo(std::span<const std::uint8_t> annexB, std::int64_t
     });
     if (units.empty())
         return;
-    const auto relative = sinceStart(ptsUs, _startPts);
-    if (!relative)
+
+    const RecordingTimeline::Placement placement = _timeline->place(RecordingTimeline::Track::video, ptsUs, arrival);
+    if (placement.newStream)
+        qCInfo(lcRecorder,
+               "Recording: the phone's stream started again (time %lld us); it goes on after the file's "
+               "latest picture",
+               static_cast<long long>(ptsUs));
+    // Pictures after a new start or new parameter sets refer to nothing in
+    // the file until a key frame.
+    const bool newSets = *_sps != _keySps || *_pps != _keyPps;
+    if (placement.newStream || newSets)
+        _awaitingKeyFrame = true;
+    if (_awaitingKeyFrame && !keyFrame) {
+        ++_skippedVideo;
         return;
-    // Parameter sets other than those a reader holds go into the sample, and
-    // once they changed, into every key frame: a reader that seeks there may
-    // hold any of the file's sets, or only the sample description's.
-    const bool changed = *_sps != _readerSps || *_pps != _readerPps;
-    if (changed || (keyFrame && _parameterSetsInBand))
+    }
+    if (!placement.fileUs)
+        return;
+    if (keyFrame)
         units.insert(units.begin(), {*_sps, *_pps});
     const std::vector<std::uint8_t> sample = H264NalParser::avccAccessUnit(units);
-    if (!_writer->writeVideo(sample, *relative, keyFrame))
+    if (!_writer->writeVideo(sample, *placement.fileUs, keyFrame))
         return;
-    if (changed) {
-        _readerSps = *_sps;
-        _readerPps = *_pps;
-        _parameterSetsInBand = true;
+    _timeline->written(RecordingTimeline::Track::video, *placement.fileUs);
+    if (_awaitingKeyFrame && _skippedVideo > 0)
+        qCInfo(lcRecorder, "Recording goes on at a key frame; %llu video access units before it were left out",
+               static_cast<unsigned long long>(_skippedVideo));
+    _awaitingKeyFrame = false;
+    _skippedVideo = 0;
+    if (newSets) {
+        _keySps = *_sps;
+        _keyPps = *_pps;
         _logParameterSetChange(annexB);
     }
-    _latestPts = std::max(_latestPts, ptsUs);
+    _latestUs = std::max(_latestUs, *placement.fileUs);
     _publishProgress();
 }
 
@@ -133,6 +142,11 @@ void Mp4Recorder::noteDrops(const RecordingDrops &drops)
 {
     _drops.videoAccessUnits += drops.videoAccessUnits;
     _drops.audioFrames += drops.audioFrames;
+    // A gap of our own making is no new stream.
+    if (_timeline && drops.videoAccessUnits > 0)
+        _timeline->followsDrops(RecordingTimeline::Track::video);
+    if (_timeline && drops.audioFrames > 0)
+        _timeline->followsDrops(RecordingTimeline::Track::audio);
 }
 
 void Mp4Recorder::_rememberParameterSets(const std::vector<NalUnit> &units)
@@ -166,10 +180,10 @@ void Mp4Recorder::_startWriter(std::span<const std::uint8_t> annexB, std::int64_
     // free one, and the events carry the name used.
     _writer = std::make_unique<Mp4PassthroughWriter>(_openFile(*_outputPath), *_sps, *_pps, size->width, size->height,
                                                      _audioFormat);
-    _readerSps = *_sps;
-    _readerPps = *_pps;
-    _startPts = ptsUs;
-    _latestPts = ptsUs;
+    _keySps = *_sps;
+    _keyPps = *_pps;
+    _timeline.emplace(ptsUs);
+    _latestUs = 0;
     _started = true;
     const std::string path = _writer->path().string();
     if (_writer->path() == *_outputPath)
@@ -185,21 +199,19 @@ void Mp4Recorder::configureAudio(std::span<const std::uint8_t> audioSpecificConf
     _audioFormat = Mp4AudioFormat{{audioSpecificConfig.begin(), audioSpecificConfig.end()}, sampleRate, channels};
 }
 
-void Mp4Recorder::appendAudio(std::span<const std::uint8_t> frame, std::int64_t ptsUs)
+void Mp4Recorder::appendAudio(std::span<const std::uint8_t> frame, std::int64_t ptsUs, Clock::time_point arrival)
 {
     if (!_requested || !_started || !_writer || !_writer->hasAudio() || !_audioFormat)
         return;
     // The file's timeline starts at the key frame: earlier audio has no place in it.
-    const auto relative = sinceStart(ptsUs, _startPts);
-    if (!relative || *relative < 0)
-        return;
-    _writer->writeAudio(frame, *relative);
+    const auto placement = _timeline->place(RecordingTimeline::Track::audio, ptsUs, arrival);
+    if (placement.fileUs && _writer->writeAudio(frame, *placement.fileUs))
+        _timeline->written(RecordingTimeline::Track::audio, *placement.fileUs);
 }
 
 void Mp4Recorder::_publishProgress()
 {
-    // In doubles, so that no pair of times can overflow.
-    const double duration = std::max(0.0, (static_cast<double>(_latestPts) - static_cast<double>(_startPts)) / 1e6);
+    const double duration = static_cast<double>(_latestUs) / 1e6;
     std::int64_t bytes = 0;
     if (_writer) {
         std::error_code error;

@@ -3,6 +3,7 @@
 #include "mp4_passthrough_writer.h"
 #include "recording_backlog.h"
 #include "recording_file.h"
+#include "recording_timeline.h"
 
 #include "engine/value.h"
 #include "runner/video/h264_nal_parser.h"
@@ -22,11 +23,16 @@ namespace palimo::runner {
 /// MP4 file until it is finished or replaced.
 ///
 /// The track's sample description holds the SPS and PPS the file started
-/// with, and samples carry none while those stay. When the phone changes
-/// them (it rotates: a new picture size), the new ones go into the sample
-/// where they change, and from then on into every key frame, so that a
-/// reader that starts or seeks at any key frame decodes it with its own
-/// parameter sets, at its own size. The recording stays one file.
+/// with, and every key frame carries its own in the sample too, so that a
+/// reader that starts or seeks at any key frame decodes it with its own sets,
+/// at its own size: the phone numbers the sets of every orientation alike, so
+/// a reader that went past a rotation would otherwise keep the later ones.
+///
+/// When the sets change, or the phone's stream starts again (it left and came
+/// back: its times begin anew or leap), video waits for the next key frame,
+/// since the pictures before it refer to nothing in the file, and the new
+/// stream goes on after the file's latest times. The recording stays one
+/// file.
 ///
 /// Every operation runs on the recording queue, one at a time; no field is
 /// touched anywhere else, so none needs a lock. Events go out through `emit`,
@@ -34,6 +40,7 @@ namespace palimo::runner {
 class Mp4Recorder {
 public:
     using Emit = std::function<void(engine::Value event)>;
+    using Clock = RecordingTimeline::Clock;
 
     /// `backlog` is the bound of the queue this recorder runs on: its drops
     /// are reported when a recording ends. `openFile` creates a recording's
@@ -41,14 +48,17 @@ public:
     Mp4Recorder(Emit emit, std::shared_ptr<RecordingBacklog> backlog, RecordingFileOpener openFile = {});
 
     void startRecording(const std::string &path);
-    void appendVideo(std::span<const std::uint8_t> annexB, std::int64_t ptsUs, bool keyFrame);
+    /// `arrival`: when the unit reached the host, which tells a stream that
+    /// started again from one that went on.
+    void appendVideo(std::span<const std::uint8_t> annexB, std::int64_t ptsUs, bool keyFrame,
+                     Clock::time_point arrival);
     /// What the backlog noted before one of its units: the SPS and PPS of
     /// video it dropped (taken as from a unit that is not written) and the
     /// count of its drops, reported when the recording ends.
     void takeBacklogNotes(const RecordingBacklog::Entry &entry);
     void noteDrops(const RecordingDrops &drops);
     void configureAudio(std::span<const std::uint8_t> audioSpecificConfig, double sampleRate, std::uint32_t channels);
-    void appendAudio(std::span<const std::uint8_t> frame, std::int64_t ptsUs);
+    void appendAudio(std::span<const std::uint8_t> frame, std::int64_t ptsUs, Clock::time_point arrival);
     /// Completes the file ("finished") or, before any key frame, drops the
     /// request ("error"). The index is written here, so when this returns the
     /// file is whole and a following start cannot touch it. Takes the
@@ -75,18 +85,18 @@ private:
     std::optional<Mp4AudioFormat> _audioFormat;
     std::optional<NalUnit> _sps;
     std::optional<NalUnit> _pps;
-    // The SPS and PPS a reader decoding the file from its start holds after
-    // the last sample written: those of the sample description, then the
-    // last ones written into a sample.
-    NalUnit _readerSps;
-    NalUnit _readerPps;
-    bool _parameterSetsInBand = false;                // they changed: every key frame carries them
+    // The SPS and PPS of the last key frame written: those a reader decoding
+    // the file on holds.
+    NalUnit _keySps;
+    NalUnit _keyPps;
+    bool _awaitingKeyFrame = false;                   // the stream started again or its sets changed
+    std::uint64_t _skippedVideo = 0;                  // access units dropped meanwhile, for the log
     std::optional<std::filesystem::path> _outputPath; // as requested; the writer has the real one
     bool _requested = false;
     bool _started = false;
-    std::int64_t _startPts = 0;
-    std::int64_t _latestPts = 0;
-    RecordingDrops _drops; // of the current request
+    std::optional<RecordingTimeline> _timeline; // from the key frame that started the writer
+    std::int64_t _latestUs = 0;                 // file time of the latest video sample written
+    RecordingDrops _drops;                      // of the current request
 };
 
 } // namespace palimo::runner

@@ -1,5 +1,7 @@
 #include "recording_backlog.h"
 
+#include "recording_timeline.h"
+
 #include "runner/video/h264_nal_types.h"
 
 #include <algorithm>
@@ -22,9 +24,9 @@ std::shared_ptr<RecordingBacklog::Entry> RecordingBacklog::admitVideo(std::span<
 {
     {
         std::lock_guard guard(_lock);
-        if ((!_videoGap || keyFrame) && _fits(annexB.size(), ptsUs)) {
+        if ((!_videoGap || keyFrame) && _fits(kVideo, annexB.size(), ptsUs)) {
             _videoGap = false;
-            auto entry = _admit(annexB.size(), ptsUs);
+            auto entry = _admit(kVideo, annexB.size(), ptsUs);
             if (_droppedSps)
                 entry->parameterSets.push_back(std::move(*std::exchange(_droppedSps, std::nullopt)));
             if (_droppedPps)
@@ -59,8 +61,8 @@ std::shared_ptr<RecordingBacklog::Entry> RecordingBacklog::admitVideo(std::span<
 std::shared_ptr<RecordingBacklog::Entry> RecordingBacklog::admitAudio(std::size_t bytes, std::int64_t ptsUs)
 {
     std::lock_guard guard(_lock);
-    if (_fits(bytes, ptsUs))
-        return _admit(bytes, ptsUs);
+    if (_fits(kAudio, bytes, ptsUs))
+        return _admit(kAudio, bytes, ptsUs);
     ++_drops.audioFrames;
     return nullptr;
 }
@@ -81,31 +83,49 @@ RecordingBacklog::Figures RecordingBacklog::figures() const
     return figures;
 }
 
-bool RecordingBacklog::_fits(std::size_t bytes, std::int64_t ptsUs) const
+bool RecordingBacklog::_startsClock(Kind kind, std::int64_t ptsUs) const
+{
+    // A kind that comes after the other began a clock joins that clock.
+    const KindClock &last = _kindClocks[kind];
+    if (!last.lastPts || last.clock < _clock)
+        return false;
+    std::int64_t step = 0;
+    return __builtin_sub_overflow(ptsUs, *last.lastPts, &step) || step < 0 ||
+           step > RecordingTimeline::kJumpToleranceUs;
+}
+
+bool RecordingBacklog::_fits(Kind kind, std::size_t bytes, std::int64_t ptsUs) const
 {
     // Whatever its size, a unit is taken when nothing waits: the bound is on
     // a backlog, not on one unit.
     if (_waiting.empty())
         return true;
-    return bytes <= _limits.bytes - std::min(_bytes, _limits.bytes) && _spanTo(ptsUs) <= _limits.durationUs;
+    return bytes <= _limits.bytes - std::min(_bytes, _limits.bytes) &&
+           (_startsClock(kind, ptsUs) || _spanTo(ptsUs) <= _limits.durationUs);
 }
 
 std::int64_t RecordingBacklog::_spanTo(std::int64_t ptsUs) const
 {
-    // From the oldest waiting unit; a time before it (a new stream's clock)
+    // From the oldest waiting unit of the latest clock; a time before it
     // spans nothing. The difference of two arbitrary times may not fit.
-    if (_waiting.empty())
+    const auto oldestOfClock = _waiting.lower_bound(_clockStart);
+    if (oldestOfClock == _waiting.end())
         return 0;
-    const std::int64_t oldest = _waiting.begin()->second;
+    const std::int64_t oldest = oldestOfClock->second;
     std::int64_t span = 0;
     if (__builtin_sub_overflow(ptsUs, oldest, &span))
         return ptsUs > oldest ? std::numeric_limits<std::int64_t>::max() : 0;
     return std::max<std::int64_t>(span, 0);
 }
 
-std::shared_ptr<RecordingBacklog::Entry> RecordingBacklog::_admit(std::size_t bytes, std::int64_t ptsUs)
+std::shared_ptr<RecordingBacklog::Entry> RecordingBacklog::_admit(Kind kind, std::size_t bytes, std::int64_t ptsUs)
 {
     const std::uint64_t sequence = _nextSequence++;
+    if (_startsClock(kind, ptsUs)) {
+        ++_clock;
+        _clockStart = sequence;
+    }
+    _kindClocks[kind] = {ptsUs, _clock};
     _waiting.emplace(sequence, ptsUs);
     _bytes += bytes;
     _peak.peakBytes = std::max(_peak.peakBytes, _bytes);

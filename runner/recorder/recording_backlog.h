@@ -2,6 +2,7 @@
 
 #include "runner/video/h264_nal_parser.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -33,7 +34,8 @@ struct RecordingDrops {
 /// behind no more than they hold. Video, once dropped, is dropped up to the
 /// next key frame, so that the file stays decodable; the parameter sets of
 /// the dropped units go on with the next admitted one. Audio frames are
-/// dropped one by one.
+/// dropped one by one. A phone that comes back starts a clock of its own (its
+/// times begin again or leap): the span is measured on the latest clock only.
 ///
 /// Thread-safe: admissions on the main thread, releases on the recording
 /// queue.
@@ -86,15 +88,26 @@ public:
     Figures figures() const;
 
 private:
-    bool _fits(std::size_t bytes, std::int64_t ptsUs) const;
+    enum Kind { kVideo, kAudio };
+    // The latest clock a kind of unit was admitted on.
+    struct KindClock {
+        std::optional<std::int64_t> lastPts;
+        std::uint64_t clock = 0;
+    };
+
+    bool _startsClock(Kind kind, std::int64_t ptsUs) const;
+    bool _fits(Kind kind, std::size_t bytes, std::int64_t ptsUs) const;
     std::int64_t _spanTo(std::int64_t ptsUs) const;
-    std::shared_ptr<Entry> _admit(std::size_t bytes, std::int64_t ptsUs);
+    std::shared_ptr<Entry> _admit(Kind kind, std::size_t bytes, std::int64_t ptsUs);
     void _release(const Entry &entry);
 
     const RecordingBacklogLimits _limits;
     mutable std::mutex _lock;                       // guards everything below
     std::map<std::uint64_t, std::int64_t> _waiting; // admission order -> presentation time
     std::uint64_t _nextSequence = 0;
+    std::uint64_t _clock = 0;      // the latest clock
+    std::uint64_t _clockStart = 0; // sequence of its first unit
+    std::array<KindClock, 2> _kindClocks;
     std::size_t _bytes = 0;
     bool _videoGap = false; // video was dropped: the next admitted unit must be a key frame
     std::optional<NalUnit> _droppedSps;

@@ -56,6 +56,43 @@ QString MediaFixtures::h264Clip(int width, int height, int frames, int rate, int
     return out;
 }
 
+QString MediaFixtures::phoneClip(int width, int height, int frames, int rate, int keyint, const QString &source)
+{
+    const QString out = path(QStringLiteral("phone_%1_%2x%3_%4_%5_%6.h264")
+                                 .arg(source)
+                                 .arg(width)
+                                 .arg(height)
+                                 .arg(frames)
+                                 .arg(rate)
+                                 .arg(keyint));
+    if (QFile::exists(out))
+        return out;
+    runFfmpeg({"-f",
+               "lavfi",
+               "-i",
+               QStringLiteral("%1=size=%2x%3:rate=%4").arg(source).arg(width).arg(height).arg(rate),
+               "-frames:v",
+               QString::number(frames),
+               "-c:v",
+               "libx264",
+               "-profile:v",
+               "main",
+               "-pix_fmt",
+               "yuv420p",
+               "-bf",
+               "0",
+               "-g",
+               QString::number(keyint),
+               "-x264-params",
+               QStringLiteral("scenecut=0:keyint=%1:min-keyint=%1:slices=1:sliced-threads=0").arg(keyint),
+               "-bsf:v",
+               "h264_mp4toannexb",
+               "-f",
+               "h264",
+               out});
+    return out;
+}
+
 ByteVector MediaFixtures::referenceFrame(const QString &clip, int index, int width, int height,
                                          const QString &pixelFormat)
 {

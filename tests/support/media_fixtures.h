@@ -25,6 +25,13 @@ public:
     /// `pixelFormat` "yuvj420p" makes a full-range stream.
     QString h264Clip(int width, int height, int frames, int rate = 30, int gop = 30,
                      const QString &pixelFormat = QStringLiteral("yuv420p"));
+    /// A stream made the way a phone's encoder makes it: one slice per
+    /// picture, no B-frames, an IDR exactly every `keyint` frames (no scene
+    /// cuts), the SPS and PPS numbered 0 whatever the size. `source` is a
+    /// lavfi video source ("testsrc2", "testsrc", ...), so that two clips of
+    /// one size can show different pictures.
+    QString phoneClip(int width, int height, int frames, int rate, int keyint,
+                      const QString &source = QStringLiteral("testsrc2"));
     /// Frame `index` of `clip` as ffmpeg itself decodes it, as raw pixels of
     /// `pixelFormat` ("rgb24", or "yuv420p": the planes as decoded).
     ByteVector referenceFrame(const QString &clip, int index, int width, int height,

@@ -229,3 +229,49 @@ INSTANTIATE_TEST_SUITE_P(Recorder, RecorderStallCases, ::testing::ValuesIn(kStal
                          [](const ::testing::TestParamInfo<StallCase> &info) { return info.param.name; });
 
 } // namespace
+
+namespace {
+
+// The phone comes back on a clock of its own while the writer is behind: the
+// new stream is bound by the span of its own times, not measured against the
+// old clock's units that still wait.
+struct ReturnClockCase {
+    const char *name;
+    std::int64_t oldClockUs; // the old stream's first time
+    std::int64_t newClockUs; // the returned stream's
+};
+
+void PrintTo(const ReturnClockCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class RecordingBacklogReturnCases : public ::testing::TestWithParam<ReturnClockCase> {};
+
+TEST_P(RecordingBacklogReturnCases, AReturnedStreamIsBoundByItsOwnSpan)
+{
+    const ReturnClockCase &c = GetParam();
+    auto backlog = std::make_shared<runner::RecordingBacklog>(runner::RecordingBacklogLimits{3'000'000, 1 << 24});
+    const ByteVector unit = annexB({{0x65, 0x88, 0x84}});
+    std::vector<std::shared_ptr<runner::RecordingBacklog::Entry>> waiting;
+    for (std::int64_t t = 0; t < 2'000'000; t += 33'333) {
+        waiting.push_back(backlog->admitVideo(unit, c.oldClockUs + t, t == 0));
+        waiting.push_back(backlog->admitAudio(300, c.oldClockUs + t));
+        ASSERT_TRUE(waiting.back()) << t;
+    }
+    for (std::int64_t t = 0; t < 2'900'000; t += 33'333) {
+        waiting.push_back(backlog->admitVideo(unit, c.newClockUs + t, t == 0));
+        EXPECT_TRUE(waiting.back()) << "the returned stream's unit at " << t << " us was dropped";
+        waiting.push_back(backlog->admitAudio(300, c.newClockUs + t));
+        EXPECT_TRUE(waiting.back()) << "the returned stream's sound at " << t << " us was dropped";
+    }
+    EXPECT_FALSE(backlog->admitVideo(unit, c.newClockUs + 3'500'000, true));
+    EXPECT_FALSE(backlog->admitAudio(300, c.newClockUs + 3'500'000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorder, RecordingBacklogReturnCases,
+                         ::testing::Values(ReturnClockCase{"TimesLeapAnHour", 0, 3'602'000'000},
+                                           ReturnClockCase{"TimesStartAgainBelowTheOldClock", 100'000'000, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

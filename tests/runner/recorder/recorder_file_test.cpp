@@ -32,7 +32,7 @@ protected:
     std::vector<std::size_t> sentAudio;
 };
 
-TEST_F(RecorderFileTest, RecordingHoldsTheSentVideoFromTheFirstKeyFrameOnWithoutParameterSets)
+TEST_F(RecorderFileTest, RecordingHoldsTheSentPicturesFromTheFirstKeyFrameOn)
 {
     record(true);
     EXPECT_EQ(app->milestones(), (std::vector<std::string>{"waitingForKeyframe", "recording", "finished"}));

@@ -64,6 +64,8 @@ void TcpReceiver::_onDone(const SessionPtr &session)
     if (socket && session->readsFrames() && socket->bytesAvailable() > 0)
         _onReadable(session); // the last bytes before the close
     session->state = State::closed;
+    if (session->handshake)
+        session->handshake->connectionEnded();
     if (socket) {
         const auto error = socket->error();
         if (error != QAbstractSocket::UnknownSocketError && error != QAbstractSocket::RemoteHostClosedError)

@@ -104,6 +104,27 @@ void ConnectionHandshake::_sendReject(const QString &message)
     _send(controlPacket(MediaPacketType::reject, rejectPayload(message)));
 }
 
+QCoro::Task<bool> ConnectionHandshake::_askForApproval(QString deviceName)
+{
+    QPointer<QObject> owner = _owner;
+    QCoro::Task<bool> asking = _pairing.requestApproval(std::move(deviceName), _keepApproval());
+    const bool approved = co_await asking;
+    if (owner)
+        _pendingApproval.reset();
+    co_return approved;
+}
+
+SecurePairingManager::ApprovalAsked ConnectionHandshake::_keepApproval()
+{
+    return [this](const std::shared_ptr<PairingApprovalRequest> &request) { _pendingApproval = request; };
+}
+
+void ConnectionHandshake::connectionEnded()
+{
+    if (auto request = std::exchange(_pendingApproval, nullptr))
+        request->withdraw();
+}
+
 QCoro::Task<State> ConnectionHandshake::_handlePairRequest(MediaPacket packet)
 {
     const Json request = MediaPacket::decodeJson(packet.payload().span());
@@ -116,8 +137,9 @@ QCoro::Task<State> ConnectionHandshake::_handlePairRequest(MediaPacket packet)
     }
 
     QPointer<QObject> owner = _owner;
-    const bool approved = co_await _pairing.requestApproval(deviceName.value_or(kDefaultDeviceName));
-    if (!owner)
+    const bool approved = co_await _askForApproval(deviceName.value_or(kDefaultDeviceName));
+    // A phone that went away is refused nothing: it asks no more.
+    if (!owner || _session.isEnded())
         co_return State::closed;
     if (!approved) {
         _sendReject(QStringLiteral("Pairing was not approved on the Mac"));
@@ -176,8 +198,8 @@ QCoro::Task<State> ConnectionHandshake::_handleHello(MediaPacket packet, bool pa
             throw ProtocolFormatError(notPaired);
 
         QPointer<QObject> owner = _owner;
-        const bool approved = co_await _pairing.requestApproval(deviceName.value_or(kDefaultDeviceName));
-        if (!owner)
+        const bool approved = co_await _askForApproval(deviceName.value_or(kDefaultDeviceName));
+        if (!owner || _session.isEnded())
             co_return State::closed;
         if (!approved)
             throw ProtocolFormatError(QStringLiteral("Pairing recovery was not approved on the Mac"));

@@ -8,10 +8,12 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace palimo::app {
 
+class PairingApprovalRequest;
 class SecurePairingManager;
 
 /// The handshake and dispatch of one connection. Before authentication it lets
@@ -48,17 +50,26 @@ public:
     /// One packet after authentication; true when it goes to the packet stream.
     bool handleAuthenticated(const MediaPacket &packet);
 
+    /// The connection is gone: an approval it waits for is withdrawn, so the
+    /// user is no longer asked about a phone that left.
+    void connectionEnded();
+
 private:
     QCoro::Task<ClientSession::State> _handlePairRequest(MediaPacket packet);
     QCoro::Task<ClientSession::State> _handleHello(MediaPacket packet, bool pairedOnThisConnection);
     /// Pairs the approved device; none when the receiver went away meanwhile.
     QCoro::Task<std::optional<QString>> _storePairing(QString deviceId);
     void _sendReject(const QString &message);
+    /// Asks the user about the phone and keeps the request while it waits.
+    QCoro::Task<bool> _askForApproval(QString deviceName);
+    std::function<void(const std::shared_ptr<PairingApprovalRequest> &)> _keepApproval();
 
     SecurePairingManager &_pairing;
     ClientSession &_session;
     QPointer<QObject> _owner;
     Sender _send;
+    /// The approval request this connection waits for, if any.
+    std::shared_ptr<PairingApprovalRequest> _pendingApproval;
 };
 
 } // namespace palimo::app

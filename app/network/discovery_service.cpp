@@ -35,10 +35,12 @@ QCoro::Task<> DiscoveryService::startAdvertising(int port, QString receiverId)
         if (!alive)
             co_return; // dropping the registration withdraws it
         _registration = std::move(registration);
+        _failed = false;
         debugLog(QStringLiteral("Advertising started on port %1").arg(port));
     } catch (const std::exception &error) {
         if (!alive)
             co_return;
+        _failed = true;
         debugLog(QStringLiteral("Error starting mDNS advertising: ") + QString::fromUtf8(error.what()));
     }
 }

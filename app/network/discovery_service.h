@@ -31,6 +31,9 @@ public:
     QCoro::Task<> stopAdvertising();
 
     bool isAdvertising() const { return _registration != nullptr; }
+    /// The last `startAdvertising` failed: phones cannot find the receiver by
+    /// DNS-SD until a later one succeeds.
+    bool advertisingFailed() const { return _failed; }
 
     /// The service's TXT entries in the order they are published.
     static TxtEntries txtEntries(const QString &receiverId);
@@ -38,6 +41,7 @@ public:
 private:
     std::shared_ptr<DnsSdRegistrar> _registrar;
     std::shared_ptr<DnsSdRegistration> _registration;
+    bool _failed = false;
     /// Ends with the service; a registration still on its way is then dropped.
     LifetimeToken _lifetime;
 };

@@ -15,11 +15,12 @@ void PairingApprovalRequest::onAnswer(std::function<void(bool)> callback)
     _onAnswer.push_back(std::move(callback));
 }
 
-void PairingApprovalRequest::_complete(bool approved)
+void PairingApprovalRequest::_complete(bool approved, Ending ending)
 {
     if (_answer)
         return;
     _answer = approved;
+    _ending = ending;
     for (auto &callback : std::exchange(_onAnswer, {}))
         callback(approved);
 }

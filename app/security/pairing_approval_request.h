@@ -14,6 +14,9 @@ namespace palimo::app {
 /// the approval dialog (which answers). Main thread only.
 class PairingApprovalRequest {
 public:
+    /// How the request was answered: by the user, or for want of an answer.
+    enum class Ending { answered, timedOut, withdrawn };
+
     PairingApprovalRequest(QString deviceName, QString safetyWords);
     PairingApprovalRequest(const PairingApprovalRequest &) = delete;
     PairingApprovalRequest &operator=(const PairingApprovalRequest &) = delete;
@@ -23,23 +26,30 @@ public:
     /// The four safety words of this receiver's fingerprint.
     const QString &safetyWords() const { return _safetyWords; }
 
-    void approve() { _complete(true); }
-    void reject() { _complete(false); }
+    void approve() { _complete(true, Ending::answered); }
+    void reject() { _complete(false, Ending::answered); }
+    /// Rejects it because the time for an answer is up.
+    void timeOut() { _complete(false, Ending::timedOut); }
+    /// Rejects it because the phone that asked has gone.
+    void withdraw() { _complete(false, Ending::withdrawn); }
 
     bool isAnswered() const { return _answer.has_value(); }
     /// true approved, false rejected, none while pending.
     std::optional<bool> answer() const { return _answer; }
+    /// How the first answer came; `answered` while pending.
+    Ending ending() const { return _ending; }
 
     /// Calls `callback` once with the answer: at once when already answered,
     /// else synchronously inside the first `approve`/`reject`.
     void onAnswer(std::function<void(bool)> callback);
 
 private:
-    void _complete(bool approved);
+    void _complete(bool approved, Ending ending);
 
     QString _deviceName;
     QString _safetyWords;
     std::optional<bool> _answer;
+    Ending _ending = Ending::answered;
     std::vector<std::function<void(bool)>> _onAnswer;
 };
 

@@ -54,7 +54,7 @@ void armApprovalTimeout(QTimer &timer, const std::shared_ptr<PairingApprovalRequ
                         std::chrono::milliseconds timeout)
 {
     timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [request] { request->reject(); });
+    QObject::connect(&timer, &QTimer::timeout, [request] { request->timeOut(); });
     timer.start(timeout);
 }
 
@@ -140,12 +140,14 @@ QString SecurePairingManager::qrPayload(const QString &host, int port) const
     return QString::fromStdString(uri);
 }
 
-QCoro::Task<bool> SecurePairingManager::requestApproval(QString deviceName)
+QCoro::Task<bool> SecurePairingManager::requestApproval(QString deviceName, ApprovalAsked asked)
 {
     if (!_identity)
         throw std::logic_error("The pairing manager is not initialized");
     auto request =
         std::make_shared<PairingApprovalRequest>(std::move(deviceName), safetyWords(_identity->fingerprint()));
+    if (asked)
+        asked(request);
     _approvalController.add(request);
 
     QTimer timeout;

@@ -83,10 +83,13 @@ public:
     /// plm://pair?v=3&id=…&host=…&port=…&fp=…&token=… (needs `initialize`).
     QString qrPayload(const QString &host, int port) const;
 
-    /// Asks the user through `approvalRequests`; false when rejected or when
-    /// nobody answered within the approval time-out (the request is then
-    /// rejected, so a late answer changes nothing). Needs `initialize`.
-    QCoro::Task<bool> requestApproval(QString deviceName);
+    /// Gets the request as soon as it is made, so that the one who asked can
+    /// withdraw it.
+    using ApprovalAsked = std::function<void(const std::shared_ptr<PairingApprovalRequest> &)>;
+    /// Asks the user through `approvalRequests`; false when rejected, when
+    /// withdrawn, or when nobody answered within the approval time-out (the
+    /// request then times out, so a late answer changes nothing). Needs `initialize`.
+    QCoro::Task<bool> requestApproval(QString deviceName, ApprovalAsked asked = {});
     /// Stores a new credential for the device, persists the devices, rotates
     /// the token and returns the credential (43 characters). When the store
     /// refuses the devices (`SecretStoreError`), the devices and the token stay

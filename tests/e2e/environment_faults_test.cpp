@@ -151,7 +151,7 @@ void PrintTo(const KeyringFault &fault, std::ostream *out)
 
 class KeyringFaults : public EnvironmentFaults, public ::testing::WithParamInterface<KeyringFault> {};
 
-TEST_P(KeyringFaults, StartUpFailureIsLoggedAndTheWindowStaysStartingAndCloses)
+TEST_P(KeyringFaults, StartUpFailureIsLoggedAndNamedOnTheCardAndTheWindowCloses)
 {
     const KeyringFault fault = GetParam();
     std::optional<PrivateBus> bus;
@@ -174,13 +174,21 @@ TEST_P(KeyringFaults, StartUpFailureIsLoggedAndTheWindowStaysStartingAndCloses)
     ASSERT_TRUE(failure) << "no start-up failure in the log:\n" << log().toStdString();
     std::cout << fault.name << ": " << failure->toStdString() << std::endl;
     EXPECT_TRUE(failure->contains("KEYCHAIN")) << failure->toStdString();
-    // The card says it is starting (its amber pill): no code to scan and no
-    // buttons, as no server listens without the receiver's identity.
+    // The card says that the receiver did not start and why (its rose pill and
+    // line) and offers to try again (its one filled button): no code to scan,
+    // as no server listens without the receiver's identity, and no longer the
+    // amber pill of a start-up that runs.
     QImage screen;
-    EXPECT_TRUE(waitUntil([&] { return pixelsOf(screen = grab(), app::plm_colors::kAmber) > 100; }, 10s));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            screen = grab();
+            return pixelsOf(screen, app::plm_colors::kRose) > 100 && widestRunOf(screen, kFilledButton, 60);
+        },
+        10s))
+        << saveScreen(grab(), fault.screen).toStdString();
     saveScreen(screen, fault.screen);
+    EXPECT_LT(pixelsOf(screen, app::plm_colors::kAmber), 20);
     EXPECT_TRUE(decodeQrCodes(screen).isEmpty());
-    EXPECT_FALSE(widestRunOf(screen, kFilledButton, 60));
     EXPECT_FALSE(log().contains("listening on port"));
     if (keyring) {
         EXPECT_TRUE(keyring->loginLocked()) << "the program's failed start changed the keyring";
@@ -198,6 +206,64 @@ INSTANTIATE_TEST_SUITE_P(
                            : info.param.kind == KeyringFault::busWithoutKeyring ? "NoKeyring"
                                                                                 : "LockedKeyring");
     });
+
+TEST_F(EnvironmentFaults, AKeyringLockedAtStartIsNamedOnTheCardAndTryAgainStartsTheReceiverOnceItIsUnlocked)
+{
+    PrivateBus bus(folder.path());
+    LockedKeyring keyring(bus, folder.filePath("keyring"));
+    ASSERT_TRUE(keyring.loginLocked());
+    adjustEnvironment = [&](QProcessEnvironment &environment) {
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    };
+    start();
+    ASSERT_TRUE(logLine("Unable to start the H.264 receiver: KEYCHAIN: The keyring is locked")) << log().toStdString();
+
+    // The reason in rose and "Try again" where the spinner was.
+    const QPoint origin = x11.geometry(*window)->topLeft();
+    QImage screen;
+    std::optional<QPoint> tryAgain;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            screen = grab();
+            return pixelsOf(screen, app::plm_colors::kRose) > 100 &&
+                   (tryAgain = widestRunOf(screen, kFilledButton, 60)).has_value();
+        },
+        10s))
+        << saveScreen(grab(), "e2e_env_locked_keyring_try_again").toStdString();
+    saveScreen(screen, "e2e_env_locked_keyring_try_again");
+    EXPECT_TRUE(decodeQrCodes(screen).isEmpty());
+
+    // Tried while still locked: the same failure, and the card offers it again.
+    ASSERT_TRUE(clickOnDisplay(origin + *tryAgain));
+    ASSERT_TRUE(waitUntil([&] { return log().count("Unable to start the H.264 receiver: ") == 2; }, 20s))
+        << log().toStdString();
+    // Off the button, which the pointer would otherwise hold in its hover colour.
+    ASSERT_TRUE(movePointerOnDisplay(origin + QPoint(4, 4)));
+    ASSERT_TRUE(waitUntil([&] { return widestRunOf(grab(), kFilledButton, 60) == tryAgain; }, 10s))
+        << saveScreen(grab(), "e2e_env_locked_keyring_tried").toStdString();
+    EXPECT_TRUE(keyring.loginLocked());
+
+    // Unlocked as the desktop's prompt would: the next try starts the receiver
+    // with the identity the keyring held.
+    ASSERT_TRUE(keyring.unlock());
+    ASSERT_TRUE(clickOnDisplay(origin + *tryAgain));
+    const QString link = waitForOneQrCode([&] { return grab(); });
+    ASSERT_FALSE(link.isEmpty()) << "no code to scan: " << saveScreen(grab(), "e2e_env_unlocked_keyring").toStdString()
+                                 << "\n"
+                                 << log().toStdString();
+    saveScreen(grab(), "e2e_env_unlocked_keyring");
+    EXPECT_EQ(QUrlQuery(QUrl(link)).queryItemValue("id"), "a-receiver-id");
+    EXPECT_EQ(log().count("Unable to start the H.264 receiver: "), 2);
+    EXPECT_TRUE(log().contains("listening on port"));
+    EXPECT_FALSE(keyring.secret("tls_certificate").isEmpty());
+
+    // The phone pairs through that code.
+    Plm3Peer phone;
+    const QString credential = pairThroughTheCode(phone, link, "e2e-unlocked-phone");
+    ASSERT_FALSE(credential.isEmpty()) << log().toStdString();
+    helloAccepted(phone, "e2e-unlocked-phone", credential);
+    closeAndExpectCleanEnd(phone);
+}
 
 struct StoreFault {
     const char *name;
@@ -287,6 +353,9 @@ TEST_F(EnvironmentFaults, WithoutAvahiTheCodeAndUsbStillReachTheReceiver)
     std::cout << failure->toStdString() << std::endl;
     const QString link = waitForOneQrCode([&] { return grab(); });
     ASSERT_FALSE(link.isEmpty()) << "no code to scan: " << saveScreen(grab(), "e2e_env_no_avahi").toStdString();
+    // The card says in a line of its own (amber, where nothing else is) that the code or USB are the ways in.
+    EXPECT_TRUE(waitUntil([&] { return pixelsOf(grab(), app::plm_colors::kAmber) > 50; }, 10s))
+        << "nothing about discovery on the card: " << saveScreen(grab(), "e2e_env_no_avahi").toStdString();
     saveScreen(grab(), "e2e_env_no_avahi");
 
     // USB: the dialog lists the phone adb sees, and "Use USB" sets the tunnel up.

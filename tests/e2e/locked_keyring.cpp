@@ -2,11 +2,48 @@
 
 #include "tests/support/event_loop.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+namespace palimo::test {
+
+/// A secret as the Secret Service passes it: its session, the session's
+/// parameters (none for a plain one), the bytes and their content type.
+struct ServiceSecret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const ServiceSecret &secret)
+{
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, ServiceSecret &secret)
+{
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace palimo::test
+
+Q_DECLARE_METATYPE(palimo::test::ServiceSecret)
 
 namespace palimo::test {
 
@@ -70,6 +107,41 @@ bool PrivateKeyring::loginLocked() const
         .call(kService, kLogin,
               {"org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.Secret.Collection", "string:Locked"})
         .contains("boolean true");
+}
+
+bool PrivateKeyring::unlock() const
+{
+    // The daemon's own way to unlock with the password, which its prompt
+    // uses too; the plain session it needs lasts as long as this connection.
+    const QString name = QStringLiteral("palimo-test-keyring-unlock");
+    bool answered = false;
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(_bus.address(), name);
+        QDBusMessage open = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/secrets"),
+                                                           QStringLiteral("org.freedesktop.Secret.Service"),
+                                                           QStringLiteral("OpenSession"));
+        open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+        const QDBusMessage opened = connection.call(open, QDBus::Block, 20000);
+        if (opened.type() == QDBusMessage::ReplyMessage && opened.arguments().size() == 2) {
+            qDBusRegisterMetaType<ServiceSecret>();
+            const ServiceSecret password{qvariant_cast<QDBusObjectPath>(opened.arguments().at(1)),
+                                         {},
+                                         QByteArrayLiteral("pw"),
+                                         QStringLiteral("text/plain")};
+            QDBusMessage unlock = QDBusMessage::createMethodCall(
+                kService, QStringLiteral("/org/freedesktop/secrets"),
+                QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                QStringLiteral("UnlockWithMasterPassword"));
+            unlock << QVariant::fromValue(QDBusObjectPath(kLogin)) << QVariant::fromValue(password);
+            const QDBusMessage reply = connection.call(unlock, QDBus::Block, 20000);
+            answered = reply.type() == QDBusMessage::ReplyMessage;
+            EXPECT_TRUE(answered) << reply.errorName().toStdString() << ": " << reply.errorMessage().toStdString();
+        } else {
+            ADD_FAILURE() << "no plain session: " << opened.errorMessage().toStdString();
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return answered && !loginLocked();
 }
 
 PrivateKeyring::~PrivateKeyring()

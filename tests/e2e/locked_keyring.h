@@ -25,6 +25,9 @@ public:
     /// the keyring says it did.
     bool lock() const;
     bool loginLocked() const;
+    /// Unlocks the login collection of the running daemon with its password,
+    /// as the desktop's prompt does; whether it is unlocked then.
+    bool unlock() const;
     /// Ends the daemon (it no longer answers on the bus); whether it left the bus.
     bool stop();
     /// Starts a new daemon on the same files (after ending the one that

@@ -120,18 +120,4 @@ inline std::optional<QRect> filledButtonRun(const QImage &image)
     return QRect(QPoint(left, middle->y()), QPoint(right, middle->y()));
 }
 
-/// `filledButtonRun` of a dialog drawn in the middle of the window the
-/// picture shows: the button lies `fromCentre` (to a pixel of rounding) from
-/// the picture's centre, as it did in a picture of the dialog at rest. nullopt
-/// while the picture still shows the dialog laid out for an earlier size.
-inline std::optional<QRect> centredFilledButtonRun(const QImage &image, const QPoint &fromCentre)
-{
-    const std::optional<QRect> run = filledButtonRun(image);
-    const QPoint centre(image.width() / 2, image.height() / 2);
-    if (!run || std::abs(run->center().x() - centre.x() - fromCentre.x()) > 1 ||
-        std::abs(run->center().y() - centre.y() - fromCentre.y()) > 1)
-        return std::nullopt;
-    return run;
-}
-
 } // namespace palimo::test

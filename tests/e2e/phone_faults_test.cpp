@@ -33,7 +33,7 @@ TEST_F(PhoneFaults, APhoneCutOffMidFrameLeavesTheReconnectStateAndTheNextPhonePl
     closeAndExpectCleanEnd(next);
 }
 
-TEST_F(PhoneFaults, APhoneGoneWhileItsApprovalIsAskedLeavesTheDialogAndTheNextPhonePairs)
+TEST_F(PhoneFaults, APhoneGoneWhileItsApprovalIsAskedClosesTheDialogAndTheNextPhonePairs)
 {
     start();
     const QString link = waitForOneQrCode([&] { return grab(); });
@@ -49,26 +49,34 @@ TEST_F(PhoneFaults, APhoneGoneWhileItsApprovalIsAskedLeavesTheDialogAndTheNextPh
     const std::optional<QPoint> approve = waitForNewFilledButton(buttonBefore);
     ASSERT_TRUE(approve) << "no approval dialog";
     const QImage asked = grab();
-    const std::optional<QRect> askedApprove = filledButtonRun(asked);
-    ASSERT_TRUE(askedApprove);
-    // The dialog stays in the middle of the window, however the window changes.
-    const QPoint approveFromCentre = askedApprove->center() - QPoint(asked.width() / 2, asked.height() / 2);
     gone.reset();
-    // The refused phone's reason appears on the pairing card behind the dialog; the dialog stays on top, and can be
-    // answered.
-    ASSERT_TRUE(waitUntil([&] { return differingPixels(grab(), asked) > 200; }, 20s))
-        << "no reconnect state behind the dialog: " << saveScreen(grab(), "e2e_fault_mid_pairing").toStdString();
-    const QImage stale = grab();
-    saveScreen(stale, "e2e_fault_mid_pairing");
-    EXPECT_EQ(widestRunOf(stale, kFilledButton, 60), approve) << "the dialog did not stay answerable";
+    // The question goes with the phone: its "Approve" leaves the window, with a
+    // short notice saying why.
+    ASSERT_TRUE(waitUntil([&] { return widestRunOf(grab(), kFilledButton, 60) != approve; }, 10s))
+        << "the dialog outlived the phone: " << saveScreen(grab(), "e2e_fault_mid_pairing").toStdString();
+    QElapsedTimer sinceClosed;
+    sinceClosed.start();
+    saveScreen(grab(), "e2e_fault_mid_pairing");
+    EXPECT_GT(differingPixels(grab(), asked), 200);
+    // The card's own filled button, once the notice (4 s) no longer lies over it.
+    std::optional<QPoint> cardButton;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            cardButton = widestRunOf(grab(), kFilledButton, 60);
+            return sinceClosed.elapsed() > 4500 && cardButton && cardButton != approve;
+        },
+        20s))
+        << saveScreen(grab(), "e2e_fault_after_gone").toStdString();
+    saveScreen(grab(), "e2e_fault_after_gone");
 
-    // The next phone pairs with the same code: its own dialog opens over the stale one.
+    // The next phone pairs with the same code through a dialog of its own.
     Plm3Peer next;
     ASSERT_TRUE(next.connectTo(pairingPort));
     next.sendPairRequest("e2e-next-phone", token, QStringLiteral("The next phone of the test"));
-    ASSERT_TRUE(waitUntil([&] { return differingPixels(grab(), stale) > 500; }, 20s)) << "no second dialog";
+    const std::optional<QPoint> approveNext = waitForNewFilledButton(cardButton);
+    ASSERT_TRUE(approveNext) << "no second dialog";
     saveScreen(grab(), "e2e_fault_second_dialog");
-    ASSERT_TRUE(clickOnDisplay(onDisplay(*approve)));
+    ASSERT_TRUE(clickOnDisplay(onDisplay(*approveNext)));
     std::optional<Plm3Packet> packet;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -79,18 +87,6 @@ TEST_F(PhoneFaults, APhoneGoneWhileItsApprovalIsAskedLeavesTheDialogAndTheNextPh
     ASSERT_EQ(packet->type, plm3::pairAccept);
     helloAccepted(next, "e2e-next-phone", QString::fromStdString(packet->json().at("credential").get<std::string>()));
     streamVideo(next, colourClip(media, kNextColour, 640, 360));
-
-    // The stale question is still there for the user to dismiss; the video plays beneath it. The window fits
-    // itself to the video's shape, the dialog moving with its middle: the user's click comes once the window stands
-    // in that shape and the dialog is drawn in its middle.
-    ASSERT_TRUE(waitForVideoShape(640, 360))
-        << "the window did not take the video's shape: " << saveScreen(grab(), "e2e_fault_stale_dialog").toStdString();
-    std::optional<QRect> staleApprove;
-    ASSERT_TRUE(
-        waitUntil([&] { return (staleApprove = centredFilledButtonRun(grab(), approveFromCentre)).has_value(); }, 20s))
-        << "the stale dialog is not in the middle: " << saveScreen(grab(), "e2e_fault_stale_dialog").toStdString();
-    saveScreen(grab(), "e2e_fault_stale_dialog");
-    ASSERT_TRUE(clickOnDisplay(onDisplay(QPoint(staleApprove->left() - 70, staleApprove->center().y()))));
     EXPECT_TRUE(waitUntil([&] { return shareOf(grab(), kNextColour) > 0.9; }, 20s))
         << "the next phone does not play: " << saveScreen(grab(), "e2e_fault_after_pairing").toStdString();
     saveScreen(grab(), "e2e_fault_after_pairing");

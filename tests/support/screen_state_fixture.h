@@ -32,6 +32,8 @@ struct ScreenStateRegistrar : app::DnsSdRegistrar {
     std::vector<std::string> calls;
     int port = 0;
     app::TxtEntries txt;
+    /// When set, registering fails with this text, as Avahi's does without its daemon.
+    std::string failWith;
 
     QCoro::Task<std::shared_ptr<app::DnsSdRegistration>> registerService(QString, QString, int servicePort,
                                                                          app::TxtEntries entries) override
@@ -39,6 +41,8 @@ struct ScreenStateRegistrar : app::DnsSdRegistrar {
         calls.push_back("register");
         port = servicePort;
         txt = entries;
+        if (!failWith.empty())
+            throw app::DnsSdError(failWith);
         co_return std::make_shared<Registration>();
     }
     QCoro::Task<> unregisterService(std::shared_ptr<app::DnsSdRegistration>) override
@@ -103,6 +107,7 @@ public:
         env.ui = &ui;
         env.registrar = registrar;
         env.pairingTiming.now = [this] { return now; };
+        env.pairingTiming.approvalTimeout = approvalTimeout;
         env.preferences = std::make_shared<app::PreferenceStore>(preferencesPath());
         env.listInterfaces = [this] { return interfaces; };
         env.qrExpiryCheckInterval = qrCheckInterval;
@@ -183,6 +188,7 @@ public:
     std::vector<app::Ipv4Interface> interfaces{
         {QStringLiteral("eth0"), {QHostAddress(QStringLiteral("192.168.1.23"))}}};
     std::chrono::milliseconds qrCheckInterval{30000};
+    std::chrono::milliseconds approvalTimeout{120000};
     std::chrono::milliseconds hideDelay{2500};
     std::chrono::milliseconds firstPictureWait{100};
     std::chrono::milliseconds firstPictureDecodeWait{50};

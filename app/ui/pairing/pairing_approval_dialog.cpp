@@ -16,6 +16,17 @@ namespace {
 
 constexpr int kApproved = 1;
 constexpr int kRejected = 0;
+// The request ended while the dialog waited for the user.
+constexpr int kEnded = 2;
+
+// The dialog goes as soon as its request can no longer be answered.
+void closeWhenTheRequestEnds(OverlayDialog *dialog, PairingApprovalRequest &request)
+{
+    request.onAnswer([dialog = QPointer<OverlayDialog>(dialog), &request](bool) {
+        if (dialog && request.ending() != PairingApprovalRequest::Ending::answered)
+            dialog->finish(kEnded);
+    });
+}
 
 OverlayDialog *buildApprovalDialog(QWidget *screen, const PairingApprovalRequest &request)
 {
@@ -63,20 +74,41 @@ OverlayDialog *buildApprovalDialog(QWidget *screen, const PairingApprovalRequest
 
 } // namespace
 
-QCoro::Task<> showPairingApproval(QPointer<QWidget> screen, std::shared_ptr<PairingApprovalRequest> request)
+QString approvalEndedText(const PairingApprovalRequest &request)
+{
+    switch (request.ending()) {
+    case PairingApprovalRequest::Ending::answered:
+        return {};
+    case PairingApprovalRequest::Ending::timedOut:
+        return QStringLiteral("The pairing request from %1 timed out").arg(request.deviceName());
+    case PairingApprovalRequest::Ending::withdrawn:
+        return QStringLiteral("%1 disconnected before its pairing was approved").arg(request.deviceName());
+    }
+    return {};
+}
+
+QCoro::Task<> showPairingApproval(QPointer<QWidget> screen, std::shared_ptr<PairingApprovalRequest> request,
+                                  std::function<void(const QString &)> tell)
 {
     if (!screen) {
         request->reject();
         co_return;
     }
-    OverlayDialog *dialog = buildApprovalDialog(screen, *request);
-    dialog->open();
-    const int result = co_await dialogResult(dialog);
-    // After a time-out the request is already rejected; a late answer changes nothing.
-    if (result == kApproved)
-        request->approve();
-    else
-        request->reject();
+    // A request that ended on its way here gets no dialog, only the word why.
+    if (!request->isAnswered()) {
+        OverlayDialog *dialog = buildApprovalDialog(screen, *request);
+        closeWhenTheRequestEnds(dialog, *request);
+        dialog->open();
+        const int result = co_await dialogResult(dialog);
+        // After a time-out the request is already rejected; a late answer changes nothing.
+        if (result == kApproved)
+            request->approve();
+        else
+            request->reject();
+    }
+    const QString ended = approvalEndedText(*request);
+    if (!ended.isEmpty() && tell)
+        tell(ended);
 }
 
 } // namespace palimo::app

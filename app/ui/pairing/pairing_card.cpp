@@ -216,7 +216,12 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     _column->addWidget(_waitingBlock);
 
     _spinner = new Spinner(card);
+    _spinner->setObjectName(QStringLiteral("startingSpinner"));
     _column->addWidget(_spinner, 0, Qt::AlignHCenter);
+    // In the spinner's place once the start-up has failed.
+    _tryAgainButton = kit::filledButton(QStringLiteral("Try again"), QStringLiteral("refresh"), card);
+    _tryAgainButton->setObjectName(QStringLiteral("tryAgain"));
+    _column->addWidget(_tryAgainButton, 0, Qt::AlignHCenter);
 
     // Address box and action row: only while online.
     _onlineBlock = new QWidget(card);
@@ -241,6 +246,10 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     _address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     addressRow->addWidget(_address);
     _onlineColumn->addWidget(addressBox, 0, Qt::AlignHCenter);
+    _discoveryNote = wrappedText(QStringLiteral("Not discoverable on the network: connect with the QR code or USB"), 13,
+                                 false, kit::kAmber, _onlineBlock, kErrorTextWidth);
+    _discoveryNote->setObjectName(QStringLiteral("discoveryNote"));
+    _onlineColumn->addWidget(_discoveryNote);
 
     auto *actions = new QWidget(_onlineBlock);
     _actionRow = new WrapRowLayout(actions, 10);
@@ -253,6 +262,7 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     _onlineColumn->addWidget(actions);
     _column->addWidget(_onlineBlock);
 
+    connect(_tryAgainButton, &QPushButton::clicked, this, &PairingCard::tryAgainClicked);
     connect(_usbButton, &QPushButton::clicked, this, &PairingCard::connectWithUsbClicked);
     connect(_pairedDevicesButton, &QPushButton::clicked, this, &PairingCard::pairedDevicesClicked);
     connect(_pairNewButton, &QPushButton::clicked, this, &PairingCard::pairNewClicked);
@@ -268,23 +278,29 @@ void PairingCard::setMoreMenuButton(QWidget *button)
 
 void PairingCard::setModel(const PairingCardModel &model)
 {
+    const bool failed = !model.online && model.startFailure.has_value();
     if (model.online)
         _pill->set(QStringLiteral("RECEIVER ONLINE"), kit::kTeal, QStringLiteral("lock"));
+    else if (failed)
+        _pill->set(QStringLiteral("RECEIVER NOT STARTED"), kit::kRose, QStringLiteral("sync_problem"));
     else
         _pill->set(QStringLiteral("STARTING RECEIVER"), kit::kAmber, QStringLiteral("sync"));
 
-    _errorText->setText(model.lastError.value_or(QString()));
-    _errorRow->setVisible(model.lastError.has_value());
+    const std::optional<QString> &error = failed ? model.startFailure : model.lastError;
+    _errorText->setText(error.value_or(QString()));
+    _errorRow->setVisible(error.has_value());
 
     const bool qr = model.online && model.showPairingQr;
     if (qr)
         _qr->setData(model.qrData);
     _qrBlock->setVisible(qr);
     _waitingBlock->setVisible(model.online && !model.showPairingQr);
-    _spinner->setVisible(!model.online);
+    _spinner->setVisible(!model.online && !failed);
+    _tryAgainButton->setVisible(failed);
 
     _onlineBlock->setVisible(model.online);
     _address->setText(model.localIp + QLatin1Char(':') + QString::number(model.port));
+    _discoveryNote->setVisible(model.discoveryUnavailable);
     kit::setButtonLabel(_usbButton, model.usbSetupOpening ? QStringLiteral("Looking for USB devices…")
                                                           : QStringLiteral("Connect with USB"));
     _usbButton->setEnabled(!model.usbSetupOpening);
@@ -311,7 +327,7 @@ int PairingCard::spacingHeight(double tightness) const
     if (!_waitingBlock->isHidden())
         height += 2 * spacing.waiting;
     if (!_onlineBlock->isHidden())
-        height += spacing.onlineTop + spacing.onlineGap;
+        height += spacing.onlineTop + spacing.onlineGap * (_discoveryNote->isHidden() ? 1 : 2);
     return height;
 }
 
@@ -419,6 +435,11 @@ void PairingCard::resizeEvent(QResizeEvent *)
 QString PairingCard::lastErrorText() const
 {
     return _errorRow->isVisibleTo(this) ? _errorText->text() : QString();
+}
+
+QString PairingCard::discoveryNoteText() const
+{
+    return _discoveryNote->isVisibleTo(this) ? _discoveryNote->text() : QString();
 }
 
 QString PairingCard::addressText() const

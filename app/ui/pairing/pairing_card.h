@@ -26,6 +26,12 @@ struct PairingCardModel {
     QString qrData;
     /// Why the last connection or stream failed, kept readable until a phone is accepted.
     std::optional<QString> lastError;
+    /// The receiver is not advertised on the network, so a phone finds it
+    /// only through the QR code or USB.
+    bool discoveryUnavailable = false;
+    /// Why the start-up failed; the card then offers to try again instead of
+    /// showing that the receiver is starting.
+    std::optional<QString> startFailure;
     /// "Connect with USB" has been pressed and its dialog is not up yet.
     bool usbSetupOpening = false;
 };
@@ -61,10 +67,14 @@ public:
     QString addressText() const;
     /// The failure line as shown; empty when there is none.
     QString lastErrorText() const;
+    /// The line about discovery as shown; empty when there is none.
+    QString discoveryNoteText() const;
     QPushButton *usbButton() const { return _usbButton; }
+    QPushButton *tryAgainButton() const { return _tryAgainButton; }
     QrCodeView *qrCode() const { return _qr; }
 
 Q_SIGNALS:
+    void tryAgainClicked();
     void connectWithUsbClicked();
     void pairedDevicesClicked();
     void pairNewClicked();
@@ -94,8 +104,10 @@ private:
     QrCodeView *_qr;
     QWidget *_waitingBlock;
     QWidget *_spinner;
+    QPushButton *_tryAgainButton;
     QWidget *_onlineBlock;
     QLabel *_address;
+    QLabel *_discoveryNote;
     QPushButton *_usbButton;
     QPushButton *_pairedDevicesButton;
     QPushButton *_pairNewButton;

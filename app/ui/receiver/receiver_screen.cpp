@@ -5,6 +5,7 @@
 #include "app/main/desktop/reduce_motion.h"
 #include "app/main/desktop/reduce_motion_watch.h"
 #include "app/main/detached_task.h"
+#include "app/network/discovery_service.h"
 #include "app/network/tcp_receiver.h"
 #include "app/ui/pairing/paired_devices_dialog.h"
 #include "app/ui/pairing/pairing_approval_dialog.h"
@@ -125,6 +126,8 @@ void ReceiverScreen::rebuild()
     if (card.online && card.showPairingQr)
         card.qrData = _state->pairing().qrPayload(_state->localIp(), card.port);
     card.lastError = receiver_rules::errorText(model);
+    card.startFailure = _state->startFailure();
+    card.discoveryUnavailable = _state->discovery().advertisingFailed();
     card.usbSetupOpening = _dialogPhase == DialogPhase::Opening;
     _card->setModel(card);
 
@@ -138,6 +141,7 @@ void ReceiverScreen::wirePairingCard()
             [this] { runDetached(showUsbSetup(), QStringLiteral("USB setup failed")); });
     connect(_card, &PairingCard::pairedDevicesClicked, this,
             [this] { runDetached(showPairingDevices(), QStringLiteral("Paired devices failed")); });
+    connect(_card, &PairingCard::tryAgainClicked, this, [this] { _state->retryStart(); });
     connect(_card, &PairingCard::pairNewClicked, this, [this] {
         _state->pairing().rotatePairingQr();
         _state->setShowPairingQr(true);
@@ -184,7 +188,13 @@ QWidget *ReceiverScreen::makeMoreMenu()
 
 void ReceiverScreen::showPairingApproval(std::shared_ptr<PairingApprovalRequest> request)
 {
-    runDetached(app::showPairingApproval(QPointer<QWidget>(_view), std::move(request)),
+    auto tell = [screen = QPointer<ReceiverScreen>(this),
+                 weak = std::weak_ptr<ReceiverViewState>(_state)](const QString &text) {
+        auto state = weak.lock();
+        if (screen && state && state->mounted())
+            screen->showSnackBar(text);
+    };
+    runDetached(app::showPairingApproval(QPointer<QWidget>(_view), std::move(request), std::move(tell)),
                 QStringLiteral("Pairing approval failed"));
 }
 

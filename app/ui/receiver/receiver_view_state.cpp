@@ -1,5 +1,6 @@
 #include "receiver_view_state.h"
 
+#include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/media_decoder_controller.h"
 #include "app/main/channels/media_recorder_controller.h"
 #include "app/main/channels/usb_transport_controller.h"
@@ -19,6 +20,22 @@ class ReceiverTornDown : public std::exception {
 public:
     const char *what() const noexcept override { return "the receiver screen was torn down"; }
 };
+
+/// What the pairing card says when the start-up failed: the reason, which for
+/// a refusal of the host (a locked keyring, say) names what the user can mend.
+QString startFailureText(const std::exception &error)
+{
+    const auto *refused = dynamic_cast<const ChannelCallError *>(&error);
+    QString reason = QString::fromUtf8(refused ? refused->message().c_str() : error.what()).trimmed();
+    QString text = QStringLiteral("The receiver could not start.");
+    if (reason.isEmpty())
+        return text;
+    reason[0] = reason[0].toUpper();
+    text += QLatin1Char(' ') + reason;
+    if (!reason.endsWith(QLatin1Char('.')) && !reason.endsWith(QLatin1Char('!')) && !reason.endsWith(QLatin1Char('?')))
+        text += QLatin1Char('.');
+    return text;
+}
 } // namespace
 
 std::shared_ptr<ReceiverViewState> ReceiverViewState::create(ReceiverStateEnvironment environment)
@@ -91,24 +108,33 @@ void ReceiverViewState::start()
 QCoro::Task<> ReceiverViewState::_startReceiving()
 {
     auto self = shared_from_this();
+    _starting = true;
     // A teardown while a step waits ends the start-up at the next step, so
     // nothing is created, subscribed or started after the teardown.
     auto torn = [this] {
         if (_disposed)
             throw ReceiverTornDown();
     };
+    // A retry passes over the steps that must not run twice and did run.
+    auto due = [this](StartStage stage) { return _startStage < stage; };
     try {
-        co_await _pairing->initialize();
-        torn();
-        _showPairingQr = !_pairing->hasPairedDevice();
-        _startPairingQrTimer();
+        if (due(StartStage::Pairing)) {
+            co_await _pairing->initialize();
+            torn();
+            _showPairingQr = !_pairing->hasPairedDevice();
+            _startPairingQrTimer();
+            _startStage = StartStage::Pairing;
+        }
         const PreferenceSnapshot preferences = co_await _preferences->open();
         torn();
         _settings = ReceiverSettings::fromPreferences(preferences);
         co_await invokeSystem("setAlwaysOnTop", _settings.alwaysOnTop);
         torn();
-        co_await _decoder->initialize();
-        torn();
+        if (due(StartStage::Decoder)) {
+            co_await _decoder->initialize();
+            torn();
+            _startStage = StartStage::Decoder;
+        }
         co_await _decoder->setVolume(preferences.number(QStringLiteral("volume"), 1.0));
         torn();
         co_await _decoder->setMuted(preferences.boolean(QStringLiteral("muted"), false));
@@ -117,25 +143,48 @@ QCoro::Task<> ReceiverViewState::_startReceiving()
         torn();
         co_await invokeSystem("setMenuMuted", _decoder->muted());
         torn();
-        _subscribe();
-        const int port = co_await _tcpReceiver->start();
-        torn();
-        co_await _usb->initialize();
-        torn();
+        if (due(StartStage::Server)) {
+            if (!_packetSubscription)
+                _subscribe();
+            co_await _tcpReceiver->start();
+            torn();
+            _startStage = StartStage::Server;
+        }
+        const int port = _tcpReceiver->localPort().value_or(0);
+        if (due(StartStage::Usb)) {
+            co_await _usb->initialize();
+            torn();
+            _startStage = StartStage::Usb;
+        }
         co_await _loadLocalIpAddress();
         const auto &identity = _pairing->identity();
         if (!identity)
             throw std::runtime_error("the receiver has no identity");
         co_await _discovery->startAdvertising(port, identity->receiverId());
+        _starting = false;
         if (!_mounted)
             co_return;
         _setState([this] { _receiverStarted = true; });
     } catch (const ReceiverTornDown &) {
+        _starting = false;
         co_return;
     } catch (const std::exception &error) {
+        _starting = false;
         debugLog(QStringLiteral("Unable to start the H.264 receiver: ") + QString::fromUtf8(error.what()));
-        _setState([this] { _receiverStarted = false; });
+        const QString reason = startFailureText(error);
+        _setState([this, &reason] {
+            _receiverStarted = false;
+            _startFailure = reason;
+        });
     }
+}
+
+void ReceiverViewState::retryStart()
+{
+    if (!_mounted || _starting || _receiverStarted)
+        return;
+    _setState([this] { _startFailure.reset(); });
+    runDetached(_startReceiving(), QStringLiteral("Unable to start the H.264 receiver"));
 }
 
 void ReceiverViewState::_subscribe()

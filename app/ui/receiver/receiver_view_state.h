@@ -120,6 +120,9 @@ public:
 
     // --- Visible state.
     bool receiverStarted() const { return _receiverStarted; }
+    /// Why the last start-up failed, in words for the window; none while it
+    /// runs or once it has succeeded.
+    const std::optional<QString> &startFailure() const { return _startFailure; }
     bool connected() const { return _connected; }
     bool reconnecting() const { return _reconnecting; }
     const QString &localIp() const { return _localIp; }
@@ -158,6 +161,10 @@ public:
     void setMenuOpen(bool open) { _controlsAutoHide.setMenuOpen(open); }
     /// A state change with no field set: the widgets rebuild.
     void notifyChanged();
+    /// After a failed start-up, runs it again from the step that failed (what
+    /// was done before stays done). Does nothing while the start-up runs,
+    /// once it succeeded, or after teardown.
+    void retryStart();
 
     /// Calls `method` on palimo_desk/mac_system and waits for the reply.
     /// Throws ChannelCallError for an error or a not-implemented reply.
@@ -249,6 +256,13 @@ private:
     std::optional<StreamSubscription> _transportSubscription;
     std::unique_ptr<QTimer> _pairingQrTimer;
     bool _receiverStarted = false;
+    std::optional<QString> _startFailure;
+    /// The start-up sequence is running.
+    bool _starting = false;
+    /// The steps of the start-up that must run once, and how far a failed
+    /// start-up got through them.
+    enum class StartStage { None, Pairing, Decoder, Server, Usb };
+    StartStage _startStage = StartStage::None;
     bool _connected = false;
     bool _reconnecting = false;
     QString _localIp = QStringLiteral("Fetching IP...");

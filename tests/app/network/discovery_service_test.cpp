@@ -165,10 +165,12 @@ TEST(DiscoveryService, FailuresAreLoggedOrReachTheCaller)
     registrar->failRegisterWith = "Daemon not running";
     EXPECT_NO_THROW(awaitTask(discovery.startAdvertising(1000, kReceiverId)));
     EXPECT_FALSE(discovery.isAdvertising());
+    EXPECT_TRUE(discovery.advertisingFailed());
     EXPECT_EQ(log.lines(), QStringList{"Error starting mDNS advertising: Daemon not running"});
 
     registrar->failRegisterWith.clear();
     awaitTask(discovery.startAdvertising(1000, kReceiverId));
+    EXPECT_FALSE(discovery.advertisingFailed());
     registrar->failUnregister = true;
     EXPECT_THROW(awaitTask(discovery.stopAdvertising()), app::DnsSdError);
     EXPECT_TRUE(discovery.isAdvertising());

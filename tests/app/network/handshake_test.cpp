@@ -404,19 +404,48 @@ TEST_F(Handshake, APhoneThatSaysNothingKeepsOthersOutAndItsCloseEmitsFalse)
     authenticate(*next, "paired-phone", pairedCredential);
 }
 
-TEST_F(Handshake, APairingApprovedAfterThePhoneLeftIsStoredButAnnouncesNoConnection)
+TEST_F(Handshake, APhoneThatLeavesWhileItsApprovalIsPendingWithdrawsItAndIsRefusedNothing)
 {
-    auto peer = connectPeer();
-    peer->sendHello("paired-phone", "lost", 5, token()); // recovery: asks the user
-    ASSERT_TRUE(waitUntil([&] { return !approvals.empty(); }));
-    peer->close();
-    ASSERT_TRUE(waitUntil([&] { return connections.size() == 1; }));
-    ASSERT_TRUE(answerApproval(true));
-    ASSERT_TRUE(waitUntil([&] { return pairing->credentialFor("paired-phone") != pairedCredential; }));
-    drainEvents();
-    EXPECT_EQ(connections, std::vector<bool>{false});
-    EXPECT_TRUE(transports.empty());
-    EXPECT_TRUE(errors.empty());
+    struct Case {
+        const char *name;
+        bool recovery; // a hello with a pairing token, else a pairRequest
+        bool reset;    // the connection is cut off, else closed in order
+    };
+    for (const Case c :
+         {Case{"pair request", false, false}, Case{"recovery", true, false}, Case{"cut off", false, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::size_t asked = approvals.size();
+        connections.clear();
+        errors.clear();
+        auto peer = connectPeer();
+        if (c.recovery)
+            peer->sendHello("paired-phone", "lost", 5, token());
+        else
+            peer->sendPairRequest("new-phone", token());
+        ASSERT_TRUE(waitUntil([&] { return approvals.size() > asked; }));
+        auto request = approvals.back();
+        c.reset ? peer->reset() : peer->close();
+        // At once, not at the end of the approval time.
+        ASSERT_TRUE(waitUntil([&] { return request->isAnswered(); }, std::chrono::seconds(5)));
+        EXPECT_EQ(request->answer(), false);
+        EXPECT_EQ(request->ending(), app::PairingApprovalRequest::Ending::withdrawn);
+        request->approve(); // too late: the user is no longer asked
+        drainEvents();
+        EXPECT_EQ(pairing->credentialFor("paired-phone"), std::optional<QString>(pairedCredential));
+        EXPECT_FALSE(pairing->credentialFor("new-phone"));
+        EXPECT_EQ(connections, std::vector<bool>{false});
+        EXPECT_TRUE(transports.empty());
+        // A refusal of a phone that is gone would only stand on the window as a denial nobody made.
+        for (const QString &error : errors)
+            EXPECT_FALSE(error.contains(QStringLiteral("approv"))) << error.toStdString();
+        if (!c.reset) {
+            EXPECT_TRUE(errors.empty());
+        }
+    }
+    answered = approvals.size();
+    // The token still pairs the next phone.
+    auto next = connectPeer();
+    EXPECT_FALSE(pairPhone(*next, "next-phone").isEmpty());
 }
 
 TEST_F(Handshake, TheReceiverCanGoAwayWhileAnApprovalIsPending)

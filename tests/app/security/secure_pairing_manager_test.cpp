@@ -144,12 +144,30 @@ TEST_F(Pairing, UnansweredRequestIsRejectedAfterTheTimeOutAndStaysRejected)
     auto subscription = pairing.approvalRequests().listen([&](auto request) { pending = request; });
     EXPECT_FALSE(awaitTask(pairing.requestApproval("Pixel")));
     ASSERT_TRUE(pending);
+    // The dialog asking the user learns that nobody answered in time.
+    EXPECT_EQ(pending->ending(), app::PairingApprovalRequest::Ending::timedOut);
     pending->approve();
     EXPECT_EQ(pending->answer(), std::optional<bool>(false));
+    EXPECT_EQ(pending->ending(), app::PairingApprovalRequest::Ending::timedOut);
 
     // With nobody listening the request is lost and times out the same way.
     subscription.cancel();
     EXPECT_FALSE(awaitTask(pairing.requestApproval("Pixel")));
+}
+
+TEST_F(Pairing, TheAskerCanWithdrawItsRequestBeforeTheTimeOut)
+{
+    auto &pairing = start(std::chrono::milliseconds(60000));
+    std::shared_ptr<app::PairingApprovalRequest> pending;
+    auto subscription = pairing.approvalRequests().listen([&](auto request) { pending = request; });
+    std::shared_ptr<app::PairingApprovalRequest> asked;
+    auto result = pairing.requestApproval("Pixel", [&](const auto &request) { asked = request; });
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(test::waitUntil([&] { return pending != nullptr; }));
+    EXPECT_EQ(pending, asked);
+    asked->withdraw();
+    EXPECT_FALSE(awaitTask(std::move(result), std::chrono::seconds(5)));
+    EXPECT_EQ(pending->ending(), app::PairingApprovalRequest::Ending::withdrawn);
 }
 
 TEST_F(Pairing, PairAndForgetPersistTheDevicesInPairingOrder)

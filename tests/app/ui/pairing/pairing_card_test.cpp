@@ -147,34 +147,93 @@ TEST_F(PairingLink, ARotatedTokenGivesANewCode)
 
 TEST(PairingCard, MiddleBlockAndButtonsFollowTheState)
 {
+    const QString failure = QStringLiteral("The receiver could not start. The keyring is locked.");
+    const QString unlisted = QStringLiteral("Not discoverable on the network: connect with the QR code or USB");
     struct Case {
         bool online;
         bool showQr;
+        std::optional<QString> startFailure;
+        bool discoveryUnavailable;
         QString pill;
-        bool qr, waiting, address, pairedDevices, pairNew;
+        QColor pillColour;
+        bool qr, waiting, address, pairedDevices, pairNew, spinner, tryAgain;
+        QString errorLine, discoveryNote;
     };
     const Case cases[] = {
-        {false, false, "STARTING RECEIVER", false, false, false, false, false},
-        {false, true, "STARTING RECEIVER", false, false, false, false, false},
-        {true, true, "RECEIVER ONLINE", true, false, true, true, false},
-        {true, false, "RECEIVER ONLINE", false, true, true, false, true},
+        {false,
+         false,
+         {},
+         false,
+         "STARTING RECEIVER",
+         app::kit::kAmber,
+         false,
+         false,
+         false,
+         false,
+         false,
+         true,
+         false},
+        {false, true, {}, false, "STARTING RECEIVER", app::kit::kAmber, false, false, false, false, false, true, false},
+        // A failed start-up says why and offers to try again, in the spinner's place.
+        {false, true, failure, false, "RECEIVER NOT STARTED", app::kit::kRose, false, false, false, false, false, false,
+         true, failure},
+        {true, true, {}, false, "RECEIVER ONLINE", app::kit::kTeal, true, false, true, true, false, false, false},
+        {true, false, {}, false, "RECEIVER ONLINE", app::kit::kTeal, false, true, true, false, true, false, false},
+        // Without DNS-SD the online card says how a phone reaches it still.
+        {true,
+         true,
+         {},
+         true,
+         "RECEIVER ONLINE",
+         app::kit::kTeal,
+         true,
+         false,
+         true,
+         true,
+         false,
+         false,
+         false,
+         {},
+         unlisted},
+        {true,
+         false,
+         {},
+         true,
+         "RECEIVER ONLINE",
+         app::kit::kTeal,
+         false,
+         true,
+         true,
+         false,
+         true,
+         false,
+         false,
+         {},
+         unlisted},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.pill.toStdString() + (c.discoveryUnavailable ? " unlisted" : ""));
         app::PairingCard card;
         card.setModel({.online = c.online,
                        .showPairingQr = c.showQr,
                        .localIp = "Fetching IP...",
                        .port = 7,
-                       .qrData = "plm://pair"});
+                       .qrData = "plm://pair",
+                       .discoveryUnavailable = c.discoveryUnavailable,
+                       .startFailure = c.startFailure});
         card.show();
         auto *pill = card.findChild<app::PlmStatusPill *>("receiverPill");
         EXPECT_EQ(pill->label(), c.pill);
-        EXPECT_EQ(pill->color(), c.online ? app::kit::kTeal : app::kit::kAmber);
+        EXPECT_EQ(pill->color(), c.pillColour);
         EXPECT_EQ(card.qrCode()->isVisible(), c.qr);
         EXPECT_EQ(card.findChild<QLabel *>("addressText")->isVisible(), c.address);
         EXPECT_EQ(visibleButton(card, "Connect with USB"), c.address);
         EXPECT_EQ(visibleButton(card, "Paired devices"), c.pairedDevices);
         EXPECT_EQ(visibleButton(card, "Pair new"), c.pairNew);
+        EXPECT_EQ(card.findChild<QWidget *>("startingSpinner")->isVisible(), c.spinner);
+        EXPECT_EQ(visibleButton(card, "Try again"), c.tryAgain);
+        EXPECT_EQ(card.lastErrorText(), c.errorLine);
+        EXPECT_EQ(card.discoveryNoteText(), c.discoveryNote);
         bool waitingShown = false;
         for (auto *l : card.findChildren<QLabel *>())
             if (l->text() == "Waiting for a paired Android device")

@@ -111,17 +111,64 @@ TEST(ApprovalDialogGone, ARequestForAScreenThatIsGoneIsRejectedWithoutADialog)
     EXPECT_EQ(request->answer(), false);
 }
 
-TEST_F(Screen, ApproveAfterTheTimeOutChangesNothing)
+TEST_F(Screen, ARequestThatEndsUnansweredClosesItsDialogAndIsToldOnce)
+{
+    struct Case {
+        const char *name;
+        void (app::PairingApprovalRequest::*end)();
+        bool endsBeforeTheDialogOpens;
+        QString told;
+    };
+    const Case cases[] = {
+        {"time-out", &app::PairingApprovalRequest::timeOut, false, "The pairing request from Pixel timed out"},
+        {"phone gone", &app::PairingApprovalRequest::withdraw, false,
+         "Pixel disconnected before its pairing was approved"},
+        {"phone gone on the way", &app::PairingApprovalRequest::withdraw, true,
+         "Pixel disconnected before its pairing was approved"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = std::make_shared<app::PairingApprovalRequest>("Pixel", "a b c d");
+        QStringList told;
+        bool done = false;
+        if (c.endsBeforeTheDialogOpens)
+            (request.get()->*c.end)();
+        app::runDetached(
+            [](QPointer<QWidget> s, std::shared_ptr<app::PairingApprovalRequest> r, QStringList &t,
+               bool &d) -> QCoro::Task<> {
+                co_await app::showPairingApproval(s, r, [&t](const QString &text) { t << text; });
+                d = true;
+            }(&screen, request, told, done),
+            "approval");
+        if (!c.endsBeforeTheDialogOpens) {
+            ASSERT_TRUE(openDialog("PairingApprovalDialog"));
+            EXPECT_TRUE(told.isEmpty());
+            (request.get()->*c.end)(); // what the pairing manager does after 120 s, or the receiver when the phone goes
+        }
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_TRUE(app::OverlayDialog::openDialogs(&screen).isEmpty());
+        EXPECT_EQ(request->answer(), false);
+        EXPECT_EQ(told, QStringList{c.told});
+    }
+}
+
+TEST_F(Screen, AnAnsweredRequestTellsNothing)
 {
     auto request = std::make_shared<app::PairingApprovalRequest>("Pixel", "a b c d");
-    app::runDetached(app::showPairingApproval(&screen, request), "approval");
+    QStringList told;
+    app::runDetached(app::showPairingApproval(&screen, request, [&told](const QString &text) { told << text; }),
+                     "approval");
     app::OverlayDialog *dialog = openDialog("PairingApprovalDialog");
     ASSERT_TRUE(dialog);
-    request->reject(); // what the pairing manager does after 120 s
-    EXPECT_TRUE(dialog->isVisible());
-    QTest::mouseClick(buttonLabelled(dialog, "Approve"), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return app::OverlayDialog::openDialogs(&screen).isEmpty(); }));
+    QTest::mouseClick(buttonLabelled(dialog, "Reject"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return request->isAnswered(); }));
+    EXPECT_TRUE(app::OverlayDialog::openDialogs(&screen).isEmpty());
+    // A late end of its time changes nothing either.
+    request->timeOut();
+    test::drainEvents();
     EXPECT_EQ(request->answer(), false);
+    EXPECT_EQ(request->ending(), app::PairingApprovalRequest::Ending::answered);
+    EXPECT_TRUE(told.isEmpty());
 }
 
 TEST_F(Screen, SeveralRequestsOpenSeveralDialogsEachAnsweringItsOwn)

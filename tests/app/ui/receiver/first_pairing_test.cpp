@@ -48,6 +48,16 @@ public:
         return found;
     }
 
+    /// `phone` asks to pair with the code on the screen as "Pixel 8"; the approval dialog it opens.
+    app::OverlayDialog *askToPair(Plm3Peer &phone)
+    {
+        const QUrlQuery query{QUrl(scan())};
+        if (!phone.connectTo(query.queryItemValue("port").toUShort()))
+            return nullptr;
+        phone.sendPairRequest("pixel-8", query.queryItemValue("token"), QStringLiteral("Pixel 8"));
+        return approvalDialog();
+    }
+
     void clickButton(QWidget *root, const QString &text)
     {
         for (auto *b : root->findChildren<QPushButton *>())
@@ -129,11 +139,8 @@ TEST_F(FirstPairing, APhoneWithTheScannedLinkIsApprovedWithTheWordsItComputes)
 TEST_F(FirstPairing, RejectRefusesThePhoneAndShowsTheDenial)
 {
     open();
-    const QUrlQuery query{QUrl(scan())};
     Plm3Peer phone;
-    ASSERT_TRUE(phone.connectTo(query.queryItemValue("port").toUShort()));
-    phone.sendPairRequest("pixel-8", query.queryItemValue("token"), QStringLiteral("Pixel 8"));
-    app::OverlayDialog *dialog = approvalDialog();
+    app::OverlayDialog *dialog = askToPair(phone);
     ASSERT_TRUE(dialog);
     clickButton(dialog, "Reject");
     ASSERT_TRUE(waitUntil([&] { return state->errorMessage().has_value(); }, 10s));
@@ -188,3 +195,76 @@ TEST_F(FirstPairing, AForgottenPhoneNoLongerGetsInWithItsCredential)
     ASSERT_TRUE(waitUntil([&] { return state->errorMessage().has_value(); }));
     EXPECT_EQ(*state->errorMessage(), "Device is not paired with this Mac");
 }
+
+namespace {
+
+struct UnansweredApproval {
+    const char *name;
+    /// The phone closes its connection while the dialog waits.
+    bool phoneLeaves;
+    std::chrono::milliseconds approvalTimeout;
+    const char *notice;
+};
+
+void PrintTo(const UnansweredApproval &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ApprovalLeftUnanswered : public FirstPairing, public ::testing::WithParamInterface<UnansweredApproval> {
+public:
+    /// The texts of the snack bars on the screen now.
+    QStringList snackBars()
+    {
+        QStringList texts;
+        for (auto *bar : screen->view().findChildren<QLabel *>(QStringLiteral("PlmSnackBar")))
+            if (bar->isVisible())
+                texts << bar->accessibleName();
+        return texts;
+    }
+};
+
+} // namespace
+
+TEST_P(ApprovalLeftUnanswered, ItsDialogClosesWhenTheRequestEndsAndANoticeSaysWhy)
+{
+    const UnansweredApproval c = GetParam();
+    approvalTimeout = c.approvalTimeout;
+    open();
+    Plm3Peer phone;
+    app::OverlayDialog *dialog = askToPair(phone);
+    ASSERT_TRUE(dialog);
+    const QPointer<app::OverlayDialog> asked(dialog);
+    if (c.phoneLeaves)
+        phone.close();
+
+    // Well before the 120 s of a real time-out where the phone has gone.
+    ASSERT_TRUE(waitUntil([&] { return !asked || !asked->isVisible(); }, 10s)) << "the dialog outlived its request";
+    EXPECT_TRUE(app::OverlayDialog::openDialogs(dialogHost()).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return snackBars() == QStringList{QString::fromUtf8(c.notice)}; }))
+        << snackBars().join('|').toStdString();
+    saveScreen(grabWindow(screen.get()), c.phoneLeaves ? "approval_phone_gone_notice" : "approval_timed_out_notice");
+    EXPECT_FALSE(state->pairing().credentialFor("pixel-8"));
+    if (c.phoneLeaves) {
+        // The phone that left was refused nothing: no denial on the card.
+        drainEvents();
+        EXPECT_EQ(card()->lastErrorText(), QString());
+    } else {
+        std::optional<Plm3Packet> packet;
+        ASSERT_TRUE(waitUntil([&] {
+            packet = phone.nextPacket(0ms);
+            return packet && packet->type != plm3::pairChallenge;
+        }));
+        EXPECT_EQ(packet->type, plm3::reject);
+        EXPECT_EQ(packet->json().value("message", std::string()), "Pairing was not approved on the Mac");
+    }
+    // The code on the card still pairs the next phone.
+    EXPECT_EQ(scan(), state->pairing().qrPayload(state->localIp(), *state->tcpReceiver()->localPort()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ApprovalLeftUnanswered,
+    ::testing::Values(UnansweredApproval{"time-out", false, 1500ms, "The pairing request from Pixel 8 timed out"},
+                      UnansweredApproval{"phone gone", true, 120s,
+                                         "Pixel 8 disconnected before its pairing was approved"}),
+    [](const auto &info) { return std::string(info.param.phoneLeaves ? "PhoneGone" : "TimeOut"); });

@@ -177,6 +177,99 @@ TEST_F(ScreenStateTest, AFailingStepWritesOneLineAndKeepsWhatCameBefore)
     }
 }
 
+TEST_F(ScreenStateTest, TryingAgainAfterAFailedStepGoesOnFromThatStepAndStartsTheReceiver)
+{
+    struct Case {
+        std::string failing;
+        // The host calls of the retry: what must happen once and did is not done again.
+        std::vector<std::string> retried;
+    };
+    const std::vector<std::string> fromAlwaysOnTop(kStartupCalls.begin() + 1, kStartupCalls.end());
+    const std::vector<std::string> afterTheDecoder = {"mac_system setAlwaysOnTop", "media_decoder setVolume",
+                                                      "media_decoder setMuted",    "mac_system setMenuPlayback",
+                                                      "mac_system setMenuMuted",   "usb_transport_events listen",
+                                                      "usb_transport findAdb"};
+    host.pairDevice(kPhoneId, kCredential);
+    const std::vector<Case> cases = {
+        {"mac_system setAlwaysOnTop", fromAlwaysOnTop},
+        {"media_decoder create",
+         {"mac_system setAlwaysOnTop", "media_decoder create", "media_decoder setVolume", "media_decoder setMuted",
+          "mac_system setMenuPlayback", "mac_system setMenuMuted", "usb_transport_events listen",
+          "usb_transport findAdb"}},
+        {"mac_system setMenuMuted", afterTheDecoder},
+        {"usb_transport findAdb",
+         {"mac_system setAlwaysOnTop", "media_decoder setVolume", "media_decoder setMuted",
+          "mac_system setMenuPlayback", "mac_system setMenuMuted", "usb_transport findAdb"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failing);
+        host.clear();
+        host.replies = {{c.failing, engine::MethodResult::error("BROKEN", "the host refused")}};
+        registrar->calls.clear();
+        log.clear();
+        startState();
+        ASSERT_TRUE(waitUntil([&] { return state->startFailure().has_value(); }));
+        EXPECT_EQ(*state->startFailure(), "The receiver could not start. The host refused.");
+        EXPECT_FALSE(state->receiverStarted());
+        const QString identity = state->pairing().identity()->receiverId();
+
+        // The host works again; the state says it is starting while it tries.
+        host.replies.clear();
+        host.clear();
+        const int rebuildsBefore = rebuilds;
+        state->retryStart();
+        EXPECT_FALSE(state->startFailure());
+        EXPECT_GT(rebuilds, rebuildsBefore);
+        state->retryStart(); // a second press while it runs starts nothing more
+        ASSERT_TRUE(waitUntil([&] { return state->receiverStarted(); }));
+        EXPECT_FALSE(state->startFailure());
+        EXPECT_EQ(withoutSecrets(host.names()), c.retried);
+        // The identity and the subscriptions of the first attempt serve the second.
+        EXPECT_EQ(host.count("mac_system getSecret"), 0);
+        EXPECT_EQ(state->pairing().identity()->receiverId(), identity);
+        EXPECT_EQ(registrar->calls, std::vector<std::string>{"register"});
+        EXPECT_EQ(registrar->port, *state->tcpReceiver()->localPort());
+        EXPECT_EQ(log.countStartingWith(QStringLiteral("Unable to start")), 1);
+        connectPhone();
+        EXPECT_TRUE(state->connected());
+        phone.reset();
+        state->dispose();
+        drainEvents();
+        state.reset();
+    }
+}
+
+TEST_F(ScreenStateTest, ALockedSecretStoreSaysSoAndTheRetryOnceItWorksLoadsTheStoredIdentity)
+{
+    host.pairDevice(kPhoneId, kCredential);
+    // What the host answers while the keyring is locked: it reads nothing and stores nothing.
+    const std::map<std::string, std::string> stored = host.secrets;
+    host.secrets.clear();
+    host.replies = {{"mac_system setSecret",
+                     engine::MethodResult::error("KEYCHAIN", "The keyring is locked: unlock it, then try again")}};
+    startState();
+    ASSERT_TRUE(waitUntil([&] { return state->startFailure().has_value(); }));
+    EXPECT_EQ(*state->startFailure(),
+              "The receiver could not start. The keyring is locked: unlock it, then try again.");
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Unable to start")),
+              QStringList{QStringLiteral("Unable to start the H.264 receiver: KEYCHAIN: The keyring is locked: unlock "
+                                         "it, then try again")});
+    EXPECT_FALSE(state->pairing().identity());
+
+    host.secrets = stored;
+    host.replies.clear();
+    state->retryStart();
+    ASSERT_TRUE(waitUntil([&] { return state->receiverStarted(); }));
+    EXPECT_EQ(state->pairing().identity()->receiverId(), QString::fromStdString(stored.at("receiver_id")));
+    EXPECT_TRUE(state->pairing().hasPairedDevice());
+    EXPECT_FALSE(state->showPairingQr());
+    // The receiver is one: a retry once it runs does nothing.
+    host.clear();
+    state->retryStart();
+    drainEvents();
+    EXPECT_TRUE(host.names().empty());
+}
+
 TEST_F(ScreenStateTest, AnUnreachableSecretStoreEndsTheStartUpBeforeAnythingListens)
 {
     host.replies = {{"mac_system getSecret", engine::MethodResult::error("KEYCHAIN", "locked")}};

@@ -143,6 +143,96 @@ TEST_F(WaysOnward, APhoneThatStreamedAndWentAwayLeavesThePairingCardUnderAReconn
     EXPECT_EQ(decodeQrCodes(grabWindow(screen.get())).size(), 1);
 }
 
+TEST_F(WaysOnward, AFailedStartSaysWhyOnTheCardAndTryAgainStartsTheReceiverOnceTheCauseIsGone)
+{
+    // What the host answers while the keyring is locked.
+    host.replies["mac_system setSecret"] =
+        engine::MethodResult::error("KEYCHAIN", "The keyring is locked: unlock it, then try again");
+    screen = std::make_unique<app::ReceiverScreen>(engine.textures(), environment());
+    app::PlmTheme::dark().applyTo(*screen);
+    state = screen->state().shared_from_this();
+    screen->resize(900, 700);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    ASSERT_TRUE(waitUntil([&] { return state->startFailure().has_value(); }, 20s));
+    drainEvents();
+
+    EXPECT_EQ(view().content(), app::ReceiverContent::PairingCard);
+    auto *pill = card().findChild<app::PlmStatusPill *>(QStringLiteral("receiverPill"));
+    EXPECT_EQ(pill->label(), QStringLiteral("RECEIVER NOT STARTED"));
+    EXPECT_EQ(card().lastErrorText(),
+              QStringLiteral("The receiver could not start. The keyring is locked: unlock it, then try again."));
+    EXPECT_FALSE(card().findChild<QWidget *>(QStringLiteral("startingSpinner"))->isVisible());
+    QPushButton *tryAgain = button(&card(), QStringLiteral("Try again"));
+    ASSERT_TRUE(tryAgain);
+    EXPECT_TRUE(reachable(tryAgain));
+    EXPECT_TRUE(tryAgain->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(iconButtonsWithCutGlyphs(*screen).isEmpty());
+    const QImage failed = grabWindow(screen.get());
+    saveScreen(failed, QStringLiteral("pairing_card_start_failed"));
+    EXPECT_TRUE(decodeQrCodes(failed).isEmpty());
+
+    // The keyring works again: one click, and the card shows the code of the running receiver.
+    host.replies.erase("mac_system setSecret");
+    click(tryAgain);
+    ASSERT_TRUE(waitUntil([&] { return state->receiverStarted(); }, 20s));
+    drainEvents();
+    EXPECT_EQ(pill->label(), QStringLiteral("RECEIVER ONLINE"));
+    EXPECT_EQ(card().lastErrorText(), QString());
+    EXPECT_FALSE(button(&card(), QStringLiteral("Try again")));
+    EXPECT_EQ(decodeQrCodes(grabWindow(screen.get())),
+              QStringList{state->pairing().qrPayload(state->localIp(), *state->tcpReceiver()->localPort())});
+    expectWaysOnward(QStringLiteral("Paired devices"));
+}
+
+TEST_F(WaysOnward, WithoutDiscoveryTheCardSaysThatAPhoneComesInByTheCodeOrUsb)
+{
+    const QString note = QStringLiteral("Not discoverable on the network: connect with the QR code or USB");
+    struct Case {
+        const char *name;
+        bool paired;
+        QSize window;
+        const char *picture;
+    };
+    for (const Case &c : {Case{"code shown", false, QSize(900, 820), "pairing_card_no_discovery"},
+                          Case{"waiting for a paired phone", true, QSize(900, 700), "pairing_card_no_discovery_paired"},
+                          Case{"short window", false, QSize(700, 560), "pairing_card_no_discovery_short"}}) {
+        SCOPED_TRACE(c.name);
+        registrar->failWith = "Daemon not running";
+        showScreen(c.window, c.paired);
+        EXPECT_TRUE(log.contains(QStringLiteral("Error starting mDNS advertising: Daemon not running")));
+        EXPECT_EQ(card().discoveryNoteText(), note);
+        auto *line = card().findChild<QLabel *>(QStringLiteral("discoveryNote"));
+        ASSERT_TRUE(line);
+        // Whole, inside the card's box, under the address.
+        auto *glass = card().findChild<app::PlmGlassCard *>();
+        const QRect box(glass->mapTo(screen.get(), glass->boxRect().topLeft()), glass->boxRect().size());
+        const QRect lineRect(line->mapTo(screen.get(), QPoint(0, 0)), line->size());
+        EXPECT_TRUE(box.contains(lineRect));
+        EXPECT_EQ(line->visibleRegion().boundingRect(), line->rect());
+        EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+        auto *address = card().findChild<QLabel *>(QStringLiteral("addressText"));
+        EXPECT_GT(lineRect.top(), address->mapTo(screen.get(), QPoint(0, 0)).y());
+        expectWaysOnward(c.paired ? QStringLiteral("Pair new") : QStringLiteral("Paired devices"));
+        const QImage shown = grabWindow(screen.get());
+        saveScreen(shown, QString::fromLatin1(c.picture));
+        if (!c.paired) {
+            EXPECT_EQ(decodeQrCodes(shown),
+                      QStringList{state->pairing().qrPayload(state->localIp(), *state->tcpReceiver()->localPort())});
+        }
+        screen.reset();
+        state->dispose();
+        drainEvents();
+        state.reset();
+        host.secrets.erase("paired_devices");
+    }
+
+    // Where advertising works the card says nothing of it.
+    registrar->failWith.clear();
+    showScreen(QSize(900, 820), false);
+    EXPECT_EQ(card().discoveryNoteText(), QString());
+}
+
 TEST_F(WaysOnward, ConnectWithUsbOpensOneDialogAndSaysItIsWorkingUntilThen)
 {
     host.replies["usb_transport findAdb"] = engine::MethodResult::success("/usr/bin/adb");

@@ -58,6 +58,8 @@ std::string DecodePathChooser::Choice::text() const
     char figures[160];
     std::snprintf(figures, sizeof figures, "a picture takes one thread %.1f ms of a %.1f ms frame interval", costMs,
                   intervalMs);
+    if (!reason.empty())
+        std::snprintf(figures, sizeof figures, "%s", reason.c_str());
     if (frameThreads == 0)
         return std::string("low delay, one picture out per picture in (") + figures + ")";
     const int delay = frameThreads - 1;

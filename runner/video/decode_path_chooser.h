@@ -58,6 +58,7 @@ public:
         int frameThreads = 0; // 0: the low-delay path
         double costMs = 0;
         double intervalMs = 0;
+        std::string reason; // instead of the figures, when not measured
         std::string text() const;
     };
 

@@ -30,16 +30,6 @@ std::int64_t steadyNs()
         .count();
 }
 
-// The step between two of the phone's times, within what a frame interval
-// can be: times that jump, go back or would overflow give none.
-std::optional<std::int64_t> frameStepUs(std::int64_t from, std::int64_t to)
-{
-    std::int64_t step = 0;
-    if (__builtin_sub_overflow(to, from, &step) || step <= 0 || step > 1'000'000)
-        return std::nullopt;
-    return step;
-}
-
 } // namespace
 
 H264VideoToolboxDecoder::H264VideoToolboxDecoder(std::shared_ptr<H264FrameTexture> texture,
@@ -350,11 +340,7 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_decodeFrame(const std::vec
     const bool frameThreads = _session->frameThreads() >= 2;
     if (frameThreads)
         _stillScreen.decoded(sample, ptsUs, idr, _keyframes.phoneAnswers());
-    if (_lastPtsUs >= 0) {
-        if (const auto step = frameStepUs(_lastPtsUs, ptsUs))
-            _intervalUs = *step;
-    }
-    _lastPtsUs = ptsUs;
+    _stillScreen.timed(ptsUs);
     if (const int status = _session->decodeFrame(std::move(sample), ptsUs, kSampleDurationUs); status != 0)
         return DecoderError{DecoderError::Kind::Decode, status};
     if (frameThreads)
@@ -369,9 +355,8 @@ void H264VideoToolboxDecoder::_watchForPause(std::uint64_t stream)
     // No unit for a few frame intervals: the pictures the frame threads hold
     // would wait for the phone's next change, so they go out then.
     const std::uint64_t unit = ++_units;
-    const auto idle = std::chrono::microseconds(std::clamp<std::int64_t>(5 * _intervalUs / 2, 20'000, 60'000));
     std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
-    _decodeQueue->asyncAfter(engine::DispatchQueue::Clock::now() + idle, [weak, stream, unit] {
+    _decodeQueue->asyncAfter(engine::DispatchQueue::Clock::now() + _stillScreen.pauseAfter(), [weak, stream, unit] {
         if (auto self = weak.lock())
             self->_giveOutHeldPictures(stream, unit);
     });
@@ -392,8 +377,10 @@ void H264VideoToolboxDecoder::_giveOutHeldPictures(std::uint64_t stream, std::ui
         return;
     }
     // The phone's next picture brings the IDR asked for; until then units
-    // are not decoded.
+    // are not decoded. Updates now and then start it on the low-delay path.
     _waitingForIDR = true;
+    if (_stillScreen.sparse() && !_pendingSwitch)
+        _pendingSwitch = DecodePathChooser::Choice{0, 0.0, 0.0, "the phone's updates are sparse"};
     _requestKeyframe("a pause left the frame threads without their references", stream);
 }
 
@@ -488,7 +475,6 @@ void H264VideoToolboxDecoder::_resetDecoder()
     _pathLogged = false;
     _pendingSwitch.reset();
     _stillScreen.restart();
-    _lastPtsUs = -1;
     _pathChooser->restart();
     _keyframes.restart();
     _gate.clearDropping();

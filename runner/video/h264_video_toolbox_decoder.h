@@ -171,8 +171,6 @@ private:
     StillScreen _stillScreen;
     std::uint64_t _units = 0;        // samples handed to sessions
     std::uint64_t _heldFromUnit = 0; // the session on frame threads may hold pictures of units after this
-    std::int64_t _lastPtsUs = -1;
-    std::int64_t _intervalUs = 16'667;
     std::shared_ptr<const H264FormatDescription> _formatDescription;
     std::optional<NalUnit> _sequenceParameterSet;
     std::optional<NalUnit> _pictureParameterSet;

@@ -20,6 +20,9 @@ namespace palimo::runner {
 /// - a phone that never answered such a request (none came within
 ///   `kUnansweredAfter` while units kept coming) gets its references rebuilt
 ///   from the whole group instead, then and at later pauses.
+/// Pauses that follow each other within `kSparseWithin` are a phone that
+/// updates its screen now and then (a cursor, typing): one thread keeps up
+/// with that, and the low-delay path shows each update at once.
 ///
 /// Threads: the decode queue only.
 class StillScreen {
@@ -29,6 +32,7 @@ public:
     // kept, and a pause after it waits for the next IDR.
     static constexpr std::size_t kMostKeptBytes = 64 << 20;
     static constexpr std::chrono::milliseconds kUnansweredAfter{600};
+    static constexpr std::chrono::milliseconds kSparseWithin{1000};
     using Clock = std::chrono::steady_clock;
 
     struct Sample {
@@ -37,6 +41,11 @@ public:
     };
     enum class Action { Rebuild, AskForIDR, Wait };
 
+    /// The time of every unit decoded, for the stream's frame interval.
+    void timed(std::int64_t ptsUs);
+    /// How long no unit makes a pause: two and a half frame intervals (the
+    /// median of the recent steps), within 20 to 250 ms.
+    std::chrono::microseconds pauseAfter() const;
     /// A sample decoded on frame threads (`idr`: it starts a new group).
     /// `phoneAnswers`: only a short group is kept.
     void decoded(const std::vector<std::uint8_t> &sample, std::int64_t ptsUs, bool idr, bool phoneAnswers);
@@ -49,6 +58,8 @@ public:
     Action whileWaiting(const std::vector<std::uint8_t> &sample, std::int64_t ptsUs,
                         Clock::time_point now = Clock::now());
     bool waiting() const { return _waitingSince.has_value(); }
+    /// The last pause came soon after the one before it.
+    bool sparse() const { return _sparse; }
     /// A path changed or the parameter sets: the group is gone.
     void drop();
     /// An IDR came: the group is gone and a wait after a pause is over.
@@ -66,6 +77,12 @@ private:
     bool _complete = false; // _group starts at an IDR and holds every sample since
     std::optional<Clock::time_point> _waitingSince;
     bool _phoneSilent = false;
+    std::optional<Clock::time_point> _lastPause;
+    bool _sparse = false;
+    std::optional<std::int64_t> _lastPtsUs;
+    static constexpr std::size_t kStepsKept = 16;
+    std::int64_t _steps[kStepsKept] = {}; // the latest steps between units' times, a ring
+    std::size_t _stepCount = 0;
 };
 
 } // namespace palimo::runner

@@ -164,13 +164,15 @@ TEST_F(ReceiverStateWithHost, ThePhoneIsAskedForTheKeyFrameItsPicturesWaitForAnd
     // next pictures need an IDR it would send only seconds later.
     const auto portrait = splitAccessUnits(readFile(fixtures.h264Clip(360, 640, 10, 30, 30)));
     const auto landscape = splitAccessUnits(readFile(fixtures.h264Clip(640, 360, 30, 30, 30)));
-    std::int64_t pts = 0;
-    // At the stream's own pace, so that nothing waits for the backlog gate.
+    // At the stream's own pace, so that nothing waits for the backlog gate,
+    // stamped with the time since the start as a phone's encoder stamps them.
+    const auto start = std::chrono::steady_clock::now();
     const auto send = [&](const ByteVector &unit) {
+        const auto pts =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
         phone.send(plm3::h264AccessUnit,
                    QByteArray(reinterpret_cast<const char *>(unit.data()), static_cast<qsizetype>(unit.size())),
                    hasNalType(unit, 5) ? 1 : 0, pts);
-        pts += 33'333;
         waitUntil([] { return false; }, 33ms);
     };
     for (const ByteVector &unit : portrait)

@@ -1,16 +1,21 @@
 // The whole program, end to end: the test phone streams over loopback TLS
 // into the real palimo_desk, at landscape 1080p and a phone's portrait size
 // (60 fps), a tall phone's 1440x3200 at 60 fps and 3840x2160 at 30 fps; the
-// program's draw trace says when each frame's draw ended. Prints, per line,
-// the time from the phone's send to that end (less the playback clock's
-// deliberate delay), the frames shown against those sent, the program's CPU
-// time and peak memory, and beside them where the line stands on this
-// machine: ffmpeg decoding the same stream on one thread and on its default
-// threads, ffplay showing it in a window of the program's size, and
-// libavcodec decoding its first IDR alone. With PALIMO_BENCH_CORES=N all of
-// them run on N CPUs shared with busy loops: a slower machine. Never fails
-// on speed.
+// program's draw trace says when each frame's draw ended. The phone-like
+// lines send what a phone's encoder makes: one slice a picture, an IDR every
+// 1 s or every 10 s and no other, nothing while the screen stands still, and
+// an IDR at the next picture when the receiver asks for one. Prints, per
+// line, the time from the phone's send to that end (less the playback
+// clock's deliberate delay), the frames shown against those sent, the
+// receiver's key-frame requests, how soon the picture moves again after a
+// burst of other work, the program's CPU time and peak memory, and beside
+// them where the line stands on this machine: ffmpeg decoding the same
+// stream on one thread and on its default threads, ffplay showing it in a
+// window of the program's size, and libavcodec decoding its first IDR alone.
+// With PALIMO_BENCH_CORES=N all of them run on N CPUs shared with busy
+// loops: a slower machine. Never fails on speed.
 
+#include "bench/support/cpu_burst.h"
 #include "bench/support/draw_trace_file.h"
 #include "bench/support/first_picture_decode.h"
 #include "bench/support/paced_decode.h"
@@ -19,11 +24,13 @@
 #include "bench/support/process_figures.h"
 #include "bench/support/reference_players.h"
 #include "bench/support/slow_core.h"
+#include "bench/support/timed_clip.h"
 #include "tests/support/desk/desk_run.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/media_fixtures.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
@@ -31,6 +38,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
 
 using namespace palimo;
 using namespace std::chrono_literals;
@@ -59,14 +69,59 @@ const char *verdict(bool met)
     return met ? "met" : "missed";
 }
 
+// How often the phone's screen changes: a phone sends nothing while it stands still.
+enum class Screen {
+    moving,             // a picture every frame interval
+    pauseEverySecond,   // standing still for 70 ms once a second
+    fiveUpdatesASecond, // a picture every 200 ms
+};
+
+constexpr std::int64_t kPauseUs = 70'000;
+constexpr std::int64_t kSlowUpdateUs = 200'000;
+constexpr std::int64_t kBurstNs = 300'000'000;
+
 struct Line {
     const char *name;
     int width;
     int height;
     int rate;
     bool phoneLike;
-    int megabitsPerSecond; // of the phone-like stream
+    int megabitsPerSecond = 0; // of the phone-like stream
+    int keyFrameSeconds = 1;   // its IDR interval
+    Screen screen = Screen::moving;
+    bool burst = false; // a burst of other work on the program's CPUs in the middle of the line
 };
+
+// The line's name, which the second argument picks lines by.
+QString titleOf(const Line &line)
+{
+    if (!line.phoneLike)
+        return QStringLiteral("%1 test pattern").arg(QString::fromLatin1(line.name));
+    QString title =
+        QStringLiteral("%1 phone-like, IDR every %2 s").arg(QString::fromLatin1(line.name)).arg(line.keyFrameSeconds);
+    if (line.screen == Screen::pauseEverySecond)
+        title += QStringLiteral(", a %1 ms pause every second").arg(kPauseUs / 1000);
+    else if (line.screen == Screen::fiveUpdatesASecond)
+        title += QStringLiteral(", updates five times a second");
+    if (line.burst)
+        title += QStringLiteral(", a %1 ms burst of other work").arg(kBurstNs / 1'000'000);
+    return title;
+}
+
+// The time from the phone's unit `unit` to its next.
+std::function<std::int64_t(std::int64_t)> gapsOf(const Line &line)
+{
+    const std::int64_t frameUs = 1'000'000 / line.rate;
+    switch (line.screen) {
+    case Screen::pauseEverySecond:
+        return [frameUs, rate = line.rate](std::int64_t unit) { return (unit + 1) % rate == 0 ? kPauseUs : frameUs; };
+    case Screen::fiveUpdatesASecond:
+        return [](std::int64_t) { return kSlowUpdateUs; };
+    case Screen::moving:
+        break;
+    }
+    return {};
+}
 
 // What the phone sends: a clip's access units, and its parameter sets as a
 // packet of their own ahead of them when they are not inside the units.
@@ -84,10 +139,12 @@ Stream streamOf(test::MediaFixtures &fixtures, const Line &line, int frames)
                 clip,
                 {{}, test::splitAccessUnits(test::readFile(clip))}};
     }
-    const QString clip =
-        bench::phoneClip(fixtures, {line.width, line.height, frames, line.rate, false, line.megabitsPerSecond});
-    return {QStringLiteral("phone-like noisy High profile at %1 Mbit/s, parameter sets first as their own packet")
-                .arg(line.megabitsPerSecond),
+    const QString clip = bench::phoneClip(
+        fixtures, {line.width, line.height, frames, line.rate, false, line.megabitsPerSecond, line.keyFrameSeconds});
+    return {QStringLiteral("phone-like noisy High profile at %1 Mbit/s, one slice a picture, an IDR every %2 s and no "
+                           "scene cuts, parameter sets first as their own packet")
+                .arg(line.megabitsPerSecond)
+                .arg(line.keyFrameSeconds),
             clip, bench::phoneStream(clip)};
 }
 
@@ -115,14 +172,92 @@ QSize playerWindow(const std::optional<QRect> &window, const Line &line)
     return QSize(line.width, line.height).scaled(1920, 1080, Qt::KeepAspectRatio);
 }
 
-void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const QString &credential,
-             bench::SlowCore &mode, const QString &folder)
+QString screenDescription(const Line &line)
 {
-    const QString &clip = stream.clip;
+    switch (line.screen) {
+    case Screen::pauseEverySecond:
+        return QStringLiteral("standing still for %1 ms once a second").arg(kPauseUs / 1000);
+    case Screen::fiveUpdatesASecond:
+        return QStringLiteral("a picture every %1 ms").arg(kSlowUpdateUs / 1000);
+    case Screen::moving:
+        break;
+    }
+    return QStringLiteral("a picture every frame interval");
+}
+
+int keyFramesIn(const std::vector<bench::TimedUnit> &units)
+{
+    return int(std::count_if(units.begin(), units.end(),
+                             [](const bench::TimedUnit &timed) { return test::hasNalType(*timed.unit, 5); }));
+}
+
+// How soon the picture moved again after the burst: the first draw of a
+// newer picture than the newest drawn by the burst's end.
+void printBurstRecovery(const bench::CpuBurst &burst, double share, double playerShare,
+                        const std::map<std::int64_t, std::int64_t> &drawn, const bench::PacedSender &sender,
+                        std::int64_t firstSentNs)
+{
+    const std::int64_t endNs = burst.endNs();
+    std::optional<std::int64_t> newestPts;
+    std::int64_t newestDrawnNs = 0;
+    for (const auto &[pts, drawnNs] : drawn) {
+        if (drawnNs <= endNs && (!newestPts || pts > *newestPts)) {
+            newestPts = pts;
+            newestDrawnNs = drawnNs;
+        }
+    }
+    std::optional<std::pair<std::int64_t, std::int64_t>> moved; // pts, draw
+    for (const auto &[pts, drawnNs] : drawn) {
+        if (newestPts && pts > *newestPts && (!moved || drawnNs < moved->second))
+            moved = std::pair(pts, drawnNs);
+    }
+    int sentAround = 0;
+    int shownAround = 0;
+    for (const auto &sent : sender.sentVideo()) {
+        if (sent.sentNs >= burst.startNs() && sent.sentNs < endNs + 1'000'000'000) {
+            ++sentAround;
+            shownAround += drawn.count(sent.ptsUs) ? 1 : 0;
+        }
+    }
+    const std::int64_t lastSentNs = sender.sentVideo().empty() ? endNs : sender.sentVideo().back().sentNs;
+    std::printf(
+        "  a %.0f ms burst of %d busy loops on the program's CPUs from %.2f s after the first picture (they "
+        "got %.0f %% of their CPUs): the newest picture by its end was drawn %s before it; the picture moved "
+        "again %s; of the %d pictures sent from its start to 1 s after its end, %d shown (ffplay under the same "
+        "burst, its loops %.0f %%)\n",
+        double(burst.endNs() - burst.startNs()) / 1e6, burst.loops(), double(burst.startNs() - firstSentNs) / 1e9,
+        100 * share,
+        newestPts ? qPrintable(QString::asprintf("%.1f ms (pts %.3f s)", double(endNs - newestDrawnNs) / 1e6,
+                                                 double(*newestPts) / 1e6))
+                  : "(none drawn)",
+        moved ? qPrintable(QString::asprintf("%.1f ms after the burst's end (pts %.3f s)",
+                                             double(moved->second - endNs) / 1e6, double(moved->first) / 1e6))
+              : qPrintable(QString::asprintf("never in the %.1f s of the line left after it",
+                                             double(lastSentNs - endNs) / 1e9)),
+        sentAround, shownAround, 100 * playerShare);
+}
+
+void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const QString &credential,
+             bench::SlowCore &mode, const QString &folder, int index)
+{
     const std::vector<test::ByteVector> &units = stream.content.units;
-    const double videoSeconds = double(units.size()) / line.rate;
+    const std::int64_t durationUs = std::int64_t(units.size()) * (1'000'000 / line.rate);
+    const double videoSeconds = double(durationUs) / 1e6;
     const double frameMs = 1000.0 / line.rate;
     const std::vector<int> &cpus = mode.cpus();
+
+    // What the phone will send when no key frame is asked for, with its
+    // times, as the reference decoders read it.
+    const bench::PacedSender::Options sending{line.rate,    units, {}, 48000, stream.content.parameterSets,
+                                              gapsOf(line), true};
+    std::vector<bench::TimedUnit> planned;
+    for (const std::int64_t pts : bench::PacedSender::videoTimesUs(sending, durationUs))
+        planned.push_back({&units[planned.size() % units.size()], pts});
+    const QString plannedClip = QDir(folder).filePath(QStringLiteral("line%1_planned.mkv").arg(index));
+    const QString clip =
+        bench::writeTimedClip(plannedClip, stream.content.parameterSets, planned, line.width, line.height)
+            ? plannedClip
+            : stream.clip;
 
     mode.startBusyLoops();
     // Where the line stands on this machine, in the run's mode.
@@ -134,7 +269,7 @@ void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const 
     const std::optional<bench::DecoderSetting> programSetting = bench::programDecoderSetting();
     {
         const bench::ThreadPin pin(cpus);
-        pacedCpu = bench::pacedDecodeCpuPerSecond(stream.content.parameterSets, units, line.rate);
+        pacedCpu = bench::pacedDecodeCpuPerSecond(stream.content.parameterSets, planned, videoSeconds);
         idrOne = bench::decodeFirstPicture(stream.content.parameterSets, units, bench::oneThreadSetting());
         if (programSetting)
             idrProgram = bench::decodeFirstPicture(stream.content.parameterSets, units, *programSetting);
@@ -153,17 +288,22 @@ void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const 
     const std::int64_t helloNs = steadyNs();
     desk.connectPhone(phone, QStringLiteral("bench-latency-phone"), credential);
 
-    bench::PacedSender sender(phone, {line.rate, units, {}, 48000, stream.content.parameterSets});
+    bench::PacedSender sender(phone, sending);
     qint64 unsentMax = 0;
     const double cpuBefore = bench::processCpuSeconds(desk.pid()).value_or(0);
     const auto threadsBefore = bench::threadCpuSeconds(desk.pid());
-    sender.run(std::chrono::microseconds(std::int64_t(units.size()) * sender.frameIntervalUs()), [&] {
+    // Its loops are made now and wait for the middle of the line.
+    std::optional<bench::CpuBurst> burst;
+    if (line.burst)
+        burst.emplace(cpus, steadyNs() + durationUs * 1000 / 2, kBurstNs);
+    sender.run(std::chrono::microseconds(durationUs), [&] {
         unsentMax = std::max(unsentMax, phone.unsentBytes());
-        while (!phone.pending().empty())
-            phone.nextPacket(0ms);
+        sender.takeReceiverPackets();
     });
+    const double burstShare = burst ? burst->finish() : 0;
     // The last picture is due the clock's delay after its send; then it is drawn.
     test::spinFor(std::chrono::milliseconds(int(kBufferDelayMs) + 200));
+    sender.takeReceiverPackets();
     const std::int64_t playedNs = steadyNs();
     const double cpuAfter = bench::processCpuSeconds(desk.pid()).value_or(0);
     const auto threadsAfter = bench::threadCpuSeconds(desk.pid());
@@ -174,11 +314,24 @@ void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const 
     test::spinFor(1200ms);
     const bool cleanEnd = desk.closeWindow();
 
+    // ffplay shows what the phone sent, at its times, under the same burst.
+    std::vector<bench::TimedUnit> sentUnits;
+    for (const auto &sent : sender.sentVideo())
+        sentUnits.push_back({&units[sent.unit], sent.ptsUs});
+    const QString sentClip = QDir(folder).filePath(QStringLiteral("line%1_sent.mkv").arg(index));
     const QSize playerSize = playerWindow(window, line);
-    const bench::PlayerShow ffplay = bench::ffplayShow(clip, line.rate, playerSize, videoSeconds, cpus, folder);
+    std::optional<bench::CpuBurst> playerBurst;
+    if (line.burst)
+        playerBurst.emplace(cpus, steadyNs() + durationUs * 1000 / 2, kBurstNs);
+    const bench::PlayerShow ffplay =
+        bench::writeTimedClip(sentClip, stream.content.parameterSets, sentUnits, line.width, line.height)
+            ? bench::ffplayShow(sentClip, playerSize, videoSeconds, cpus, folder)
+            : bench::PlayerShow{};
+    const double playerBurstShare = playerBurst ? playerBurst->finish() : 0;
     const double busyShare = mode.stopBusyLoops();
 
     const auto drawn = bench::readDrawTrace(desk.tracePath());
+    const std::int64_t firstSentNs = sender.sentAtNs(0);
     std::vector<double> latencyMs;
     std::int64_t unmatched = 0;
     double firstMs = -1;
@@ -244,7 +397,6 @@ void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const 
         for (const auto &[pts, drawnNs] : drawn)
             afterDueMs.push_back(double(drawnNs - *firstOut - pts * 1000) / 1e6 - kBufferDelayMs);
     }
-    const std::int64_t firstSentNs = sender.sentAtNs(0);
     const bench::GapSummary stalls =
         bench::summariseGaps(bench::readHeartbeatGaps(desk.heartbeatPath()), helloNs, playedNs);
 
@@ -260,9 +412,13 @@ void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const 
 
     const double deskCpu = (cpuAfter - cpuBefore) / videoSeconds;
     const double ffmpegPerSecond = ffmpegOne.cpuShare;
-    std::printf("%s %dx%d at %d fps, %s, %zu frames (%.1f s), window %dx%d\n", line.name, line.width, line.height,
-                line.rate, qPrintable(stream.description), units.size(), videoSeconds, window ? window->width() : 0,
+    std::printf("%s: %dx%d at %d fps, %s, %.1f s, window %dx%d\n", qPrintable(titleOf(line)), line.width, line.height,
+                line.rate, qPrintable(stream.description), videoSeconds, window ? window->width() : 0,
                 window ? window->height() : 0);
+    std::printf("  the phone sent %lld pictures (%s), %d of them IDRs (%d in its own schedule), its sends at "
+                "most %.1f ms behind their time\n",
+                (long long)sender.videoSent(), qPrintable(screenDescription(line)), keyFramesIn(sentUnits),
+                keyFramesIn(planned), sender.latestVideoSendMs());
     std::printf("  decoding it flat out, as a share of real time: ffmpeg -threads 1 %s; ffmpeg with its default "
                 "threads %s: %s\n",
                 qPrintable(shareFigure(ffmpegOne)), qPrintable(shareFigure(ffmpegDefault)),
@@ -284,6 +440,23 @@ void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const 
                 unmatched ? qPrintable(QStringLiteral(", %1 drawn pts never sent").arg(unmatched)) : "",
                 defaultInTime ? (shownShare >= 99.5 ? ": met" : ": missed")
                               : " where ffmpeg's default threads decode in 60 % of real time; none here");
+    const bench::PacedSender::KeyFrameAnswers &answers = sender.keyFrameAnswers();
+    QStringList requestTimes;
+    for (std::size_t i = 0; i < answers.requestNs.size() && i < 12; ++i)
+        requestTimes << QString::asprintf("%+.2f", double(answers.requestNs[i] - firstSentNs) / 1e9);
+    if (answers.requestNs.size() > 12)
+        requestTimes << QStringLiteral("...");
+    std::printf(
+        "  key-frame requests the phone received: %d%s; IDRs it sent out of turn for them: %d (%d requests "
+        "came when an IDR of its own was next, %d after its last picture)\n",
+        answers.requests,
+        answers.requests
+            ? qPrintable(
+                  QStringLiteral(" (at %1 s from its first picture)").arg(requestTimes.join(QStringLiteral(", "))))
+            : "",
+        answers.forced, answers.dueAnyway, answers.unanswered);
+    if (burst)
+        printBurstRecovery(*burst, burstShare, playerBurstShare, drawn, sender, firstSentNs);
     std::printf("  time between two new frames on screen: median %.2f ms, 99th percentile %.2f ms, max %.2f ms\n",
                 bench::percentile(drawGapsMs, 0.5), bench::percentile(drawGapsMs, 0.99),
                 bench::percentile(drawGapsMs, 1.0));
@@ -377,19 +550,28 @@ int main(int argc, char **argv)
         desk.prepare();
         const QString credential = desk.pairBeforehand(QStringLiteral("bench-latency-phone"));
         const Line lines[] = {
-            {"landscape", 1920, 1080, 60, true, 10},  {"landscape", 1920, 1080, 60, false, 0},
-            {"portrait", 1080, 2400, 60, true, 10},   {"portrait", 1080, 2400, 60, false, 0},
-            {"tall phone", 1440, 3200, 60, true, 20}, {"4K", 3840, 2160, 30, true, 20},
+            {"landscape", 1920, 1080, 60, true, 10, 1},
+            {"landscape", 1920, 1080, 60, true, 10, 10},
+            {"landscape", 1920, 1080, 60, false},
+            {"portrait", 1080, 2400, 60, true, 10, 1},
+            {"portrait", 1080, 2400, 60, true, 10, 10},
+            {"portrait", 1080, 2400, 60, false},
+            {"portrait", 1080, 2400, 60, true, 10, 10, Screen::pauseEverySecond},
+            {"portrait", 1080, 2400, 60, true, 10, 10, Screen::fiveUpdatesASecond},
+            {"portrait", 1080, 2400, 60, true, 10, 10, Screen::moving, true},
+            {"tall phone", 1440, 3200, 60, true, 20, 1},
+            {"tall phone", 1440, 3200, 60, true, 20, 10},
+            {"tall phone", 1440, 3200, 60, true, 20, 10, Screen::moving, true},
+            {"4K", 3840, 2160, 30, true, 20, 1},
         };
+        int index = 0;
         for (const Line &line : lines) {
             // The same length of video on every line.
             const int lineFrames = std::max(1, frames * line.rate / 60);
-            const QString title = QStringLiteral("%1 %2").arg(QString::fromLatin1(line.name),
-                                                              line.phoneLike ? "phone-like" : "test pattern");
-            if (!only.isEmpty() && !title.contains(only))
+            if (!only.isEmpty() && !titleOf(line).contains(only))
                 continue;
             const Stream stream = streamOf(fixtures, line, lineFrames);
-            runLine(line, stream, desk, credential, mode, fixtures.path(QString()));
+            runLine(line, stream, desk, credential, mode, fixtures.path(QString()), index++);
         }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench_desk_latency: %s\n", error.what());

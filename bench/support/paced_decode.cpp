@@ -21,14 +21,14 @@ timespec monotonicAfter(const timespec &start, std::int64_t ns)
 } // namespace
 
 std::optional<double> pacedDecodeCpuPerSecond(const test::ByteVector &parameterSets,
-                                              const std::vector<test::ByteVector> &units, int framesPerSecond)
+                                              const std::vector<TimedUnit> &units, double videoSeconds)
 {
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     AVCodecContext *context = codec ? avcodec_alloc_context3(codec) : nullptr;
     AVPacket *packet = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
     std::optional<double> result;
-    if (context && packet && frame && framesPerSecond > 0 && !units.empty()) {
+    if (context && packet && frame && videoSeconds > 0 && !units.empty()) {
         context->thread_count = 1;
         context->flags |= AV_CODEC_FLAG_LOW_DELAY;
         if (avcodec_open2(context, codec, nullptr) == 0) {
@@ -36,20 +36,21 @@ std::optional<double> pacedDecodeCpuPerSecond(const test::ByteVector &parameterS
             clock_gettime(CLOCK_MONOTONIC, &start);
             const double cpuBefore = callingThreadCpuSeconds();
             for (std::size_t i = 0; i < units.size(); ++i) {
-                const timespec due = monotonicAfter(start, std::int64_t(i) * 1'000'000'000 / framesPerSecond);
+                const timespec due = monotonicAfter(start, units[i].ptsUs * 1000);
                 clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
                 const std::size_t head = i == 0 ? parameterSets.size() : 0;
-                if (av_new_packet(packet, int(head + units[i].size())) < 0)
+                const test::ByteVector &unit = *units[i].unit;
+                if (av_new_packet(packet, int(head + unit.size())) < 0)
                     break;
                 std::copy_n(parameterSets.begin(), head, packet->data);
-                std::copy(units[i].begin(), units[i].end(), packet->data + head);
+                std::copy(unit.begin(), unit.end(), packet->data + head);
                 if (avcodec_send_packet(context, packet) == 0) {
                     while (avcodec_receive_frame(context, frame) == 0)
                         av_frame_unref(frame);
                 }
                 av_packet_unref(packet);
             }
-            result = (callingThreadCpuSeconds() - cpuBefore) / (double(units.size()) / framesPerSecond);
+            result = (callingThreadCpuSeconds() - cpuBefore) / videoSeconds;
         }
     }
     av_frame_free(&frame);

@@ -19,12 +19,13 @@ void appendAnnexB(test::ByteVector &out, const std::vector<std::uint8_t> &unit)
 
 QString phoneClip(test::MediaFixtures &fixtures, const PhoneStreamOptions &options)
 {
-    const QString out = fixtures.path(QStringLiteral("phone_%1x%2_%3_%4_%5M%6.h264")
+    const QString out = fixtures.path(QStringLiteral("phone_%1x%2_%3_%4_%5M_idr%6s%7.h264")
                                           .arg(options.width)
                                           .arg(options.height)
                                           .arg(options.frames)
                                           .arg(options.rate)
                                           .arg(options.megabitsPerSecond)
+                                          .arg(options.keyFrameSeconds)
                                           .arg(options.fullRange ? "_full" : ""));
     if (QFile::exists(out))
         return out;
@@ -60,7 +61,7 @@ QString phoneClip(test::MediaFixtures &fixtures, const PhoneStreamOptions &optio
                                "-bf",
                                "0",
                                "-g",
-                               QString::number(options.rate),
+                               QString::number(options.rate * options.keyFrameSeconds),
                                "-b:v",
                                rate,
                                "-maxrate",
@@ -68,7 +69,7 @@ QString phoneClip(test::MediaFixtures &fixtures, const PhoneStreamOptions &optio
                                "-bufsize",
                                buffer,
                                "-x264-params",
-                               "sliced-threads=0:slices=1:rc-lookahead=0:sync-lookahead=0",
+                               "sliced-threads=0:slices=1:rc-lookahead=0:sync-lookahead=0:scenecut=0",
                                "-bsf:v",
                                "h264_mp4toannexb",
                                "-f",

@@ -9,8 +9,10 @@
 namespace palimo::bench {
 
 /// A stream as a phone's hardware encoder sends it: High profile, one slice
-/// per picture, no B-frames, an IDR every second, and a picture full of
-/// changing noise, as a camera's or a busy screen's, at a phone's bit rate.
+/// per picture, no B-frames, an IDR only at its fixed interval (no scene-cut
+/// detection, which would put one every few pictures into noise), and a
+/// picture full of changing noise, as a camera's or a busy screen's, at a
+/// phone's bit rate.
 struct PhoneStreamOptions {
     int width = 1920;
     int height = 1080;
@@ -18,6 +20,7 @@ struct PhoneStreamOptions {
     int rate = 60;
     bool fullRange = false; // many phone encoders signal full-range luma
     int megabitsPerSecond = 10;
+    int keyFrameSeconds = 1; // many phones send an IDR only every 10 s unless asked
 };
 
 /// The clip in Annex B (parameter sets before each IDR, as ffmpeg writes it),

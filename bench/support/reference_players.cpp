@@ -1,11 +1,9 @@
 #include "reference_players.h"
 
 #include "child_run.h"
-#include "process_figures.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace palimo::bench {
@@ -31,21 +29,15 @@ ToolDecode ffmpegDecode(const QString &clip, std::optional<int> threads, double 
     return decode;
 }
 
-PlayerShow ffplayShow(const QString &clip, int rate, QSize window, double videoSeconds, const std::vector<int> &cpus,
+PlayerShow ffplayShow(const QString &timedClip, QSize window, double videoSeconds, const std::vector<int> &cpus,
                       const QString &folder)
 {
     PlayerShow show;
-    // A raw stream has no times, and ffplay would show it at no steady pace.
-    const QString timed = QDir(folder).filePath(QFileInfo(clip).completeBaseName() + QStringLiteral(".mkv"));
-    if (!QFile::exists(timed) &&
-        !runTool(QStringLiteral("ffmpeg"), {"-hide_banner", "-v", "error", "-y", "-framerate", QString::number(rate),
-                                            "-i", clip, "-c", "copy", timed}))
-        return show;
     const QString errors = QDir(folder).filePath(QStringLiteral("ffplay_errors.txt"));
     const auto deadline = std::chrono::milliseconds(std::int64_t(videoSeconds * 3000) + 20000);
     const ChildRun run = runChild(QStringLiteral("ffplay"),
                                   {"-hide_banner", "-autoexit", "-an", "-stats", "-x", QString::number(window.width()),
-                                   "-y", QString::number(window.height()), "-left", "0", "-top", "0", timed},
+                                   "-y", QString::number(window.height()), "-left", "0", "-top", "0", timedClip},
                                   deadline, cpus, errors);
     show.ok = run.exitedCleanly;
     show.stopped = run.stopped;

@@ -31,11 +31,11 @@ struct PlayerShow {
     std::int64_t peakResidentKiB = 0;
 };
 
-/// `ffplay -autoexit -an -stats` showing `clip` (Annex B at `rate`, put into
-/// a Matroska file in `folder` first so that its pictures carry times) in a
-/// window of `window` at the display's corner, on `cpus` when given; ended
-/// by its pid when it plays on well past the video's length.
-PlayerShow ffplayShow(const QString &clip, int rate, QSize window, double videoSeconds, const std::vector<int> &cpus,
+/// `ffplay -autoexit -an -stats` showing `timedClip` (a file whose pictures
+/// carry their times, `writeTimedClip`) in a window of `window` at the
+/// display's corner, on `cpus` when given; ended by its pid when it plays on
+/// well past the video's length. Its status lines go to a file in `folder`.
+PlayerShow ffplayShow(const QString &timedClip, QSize window, double videoSeconds, const std::vector<int> &cpus,
                       const QString &folder);
 
 } // namespace palimo::bench

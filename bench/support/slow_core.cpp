@@ -1,5 +1,7 @@
 #include "slow_core.h"
 
+#include "cpu_burst.h"
+
 #include <QDir>
 #include <QStringList>
 
@@ -8,8 +10,6 @@
 #include <cstring>
 
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace palimo::bench {
@@ -50,14 +50,9 @@ SlowCore SlowCore::fromEnvironment()
     const int wanted = qEnvironmentVariableIntValue("PALIMO_BENCH_CORES");
     if (wanted <= 0)
         return mode;
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+    const std::vector<int> all = allowedCpus();
+    if (all.empty())
         return mode;
-    std::vector<int> all;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed))
-            all.push_back(cpu);
-    }
     // The CPUs may be named, away from those other runs on the machine use.
     std::vector<int> named;
     for (const QString &cpu : qEnvironmentVariable("PALIMO_BENCH_CPUS").split(',', Qt::SkipEmptyParts)) {
@@ -127,11 +122,7 @@ double SlowCore::stopBusyLoops()
     double cpu = 0;
     for (const pid_t pid : _loops) {
         kill(pid, SIGKILL);
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) == pid)
-            cpu += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        cpu += childCpuSecondsAtEnd(pid);
     }
     const std::size_t loops = _loops.size();
     _loops.clear();

@@ -378,10 +378,12 @@ void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const 
     const QStringList &log = desk.errorLines();
     const auto arrived = bench::firstUnitMark(log, "arrived on the socket");
     const auto sessionReady = bench::firstUnitMark(log, "session ready");
+    const auto pictureArrived = bench::firstUnitMark(log, "first picture unit arrived on the socket");
     const auto firstOut = bench::firstUnitMark(log, "first picture out of the decoder");
     const auto marks = {
         std::pair<const char *, std::optional<std::int64_t>>{"decodeVideo", bench::firstUnitMark(log, "decodeVideo")},
         {"session ready", sessionReady},
+        {"first picture unit on the socket", pictureArrived},
         {"first picture out", firstOut},
         {"first draw", drawTimes.empty() ? std::nullopt : std::optional(drawTimes.front())}};
     QString way = QStringLiteral("arrival on the socket");
@@ -467,9 +469,14 @@ void runLine(const Line &line, const Stream &stream, test::DeskRun &desk, const 
                     "time to the end of its draw: median %.2f ms, 99th percentile %.2f ms\n",
                     double(*firstOut - firstSentNs) / 1e6, bench::percentile(afterDueMs, 0.5),
                     bench::percentile(afterDueMs, 0.99));
-    const double readyToOutMs = sessionReady && firstOut ? double(*firstOut - *sessionReady) / 1e6 : -1;
+    // Parameter sets sent ahead open the session before the picture is
+    // there: the picture's decoding can only start once it has come.
+    const std::optional<std::int64_t> decodeCanStart =
+        sessionReady && pictureArrived ? std::optional(std::max(*sessionReady, *pictureArrived)) : sessionReady;
+    const double readyToOutMs = decodeCanStart && firstOut ? double(*firstOut - *decodeCanStart) / 1e6 : -1;
     std::printf(
-        "  first picture out %s after session ready; libavcodec alone decoding the first IDR: one thread %s, "
+        "  first picture out %s after session ready or the picture unit's arrival, whichever came later; libavcodec "
+        "alone decoding the first IDR: one thread %s, "
         "the program's setting (%s) %s; ratio %s to the program's setting, %s to one thread (goal: at most "
         "1.25 to the program's setting: %s)\n",
         readyToOutMs >= 0 ? qPrintable(QString::asprintf("%.2f ms", readyToOutMs)) : "(no marks)",

@@ -95,6 +95,15 @@ bool DispatchQueue::currentIsStopping()
     return queue->_stopping;
 }
 
+bool DispatchQueue::currentHasWorkWaiting()
+{
+    DispatchQueue *queue = t_currentQueue;
+    if (!queue)
+        return false;
+    std::lock_guard guard(queue->_lock);
+    return !queue->_items.empty() && queue->_items.top().due <= Clock::now();
+}
+
 bool DispatchQueue::endAllThreads(Clock::time_point deadline)
 {
     LiveQueues &live = liveQueues();

@@ -64,6 +64,11 @@ public:
     /// early. False outside a queue's thread.
     static bool currentIsStopping();
 
+    /// True inside work while another item of its queue is due and waits
+    /// for it: work done only ahead of need checks it and steps aside.
+    /// False outside a queue's thread.
+    static bool currentHasWorkWaiting();
+
     /// For the very end of the process: every queue still alive, also one
     /// whose owner was never destroyed, runs what is already due, drops what
     /// is scheduled for later and refuses new work, and its thread ends.

@@ -54,7 +54,8 @@ struct ClientSession {
     bool firstFrameReceived = false;
     /// Packets published on the packet stream from this connection.
     int packetCount = 0;
-    bool videoSeen = false; // an h264Config or h264AccessUnit was published
+    bool videoSeen = false;   // an h264Config or h264AccessUnit was published
+    bool pictureSeen = false; // an h264AccessUnit was published
     /// The capability bits accepted with the hello; 0 before.
     int capabilities = 0;
     /// The credential a pairing recovery issued, sent in accept.

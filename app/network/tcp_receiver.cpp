@@ -250,6 +250,13 @@ void TcpReceiver::_parse(const SessionPtr &session)
                     session->videoSeen = true;
                     debugLog(QStringLiteral("First unit: arrived on the socket at %1 ns").arg(steadyNs()));
                 }
+                if (!session->pictureSeen && packet->type() == MediaPacketType::h264AccessUnit) {
+                    // Parameter sets sent ahead open the decoder before the
+                    // first picture is there: its decoding starts from here.
+                    session->pictureSeen = true;
+                    debugLog(QStringLiteral("First unit: first picture unit arrived on the socket at %1 ns")
+                                 .arg(steadyNs()));
+                }
                 ++session->packetCount;
                 if (!_packetController.isClosed())
                     _packetController.add(*packet);

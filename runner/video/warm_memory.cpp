@@ -1,5 +1,7 @@
 #include "runner/video/warm_memory.h"
 
+#include "engine/dispatch_queue.h"
+
 #include <malloc.h>
 #include <unistd.h>
 
@@ -9,7 +11,7 @@
 
 namespace palimo::runner {
 
-void warmThreadMemory(std::size_t bytes)
+std::size_t warmThreadMemory(std::size_t bytes)
 {
     static std::once_flag settings;
     // Free memory at the top of a heap is kept up to this much, more than
@@ -24,7 +26,10 @@ void warmThreadMemory(std::size_t bytes)
     constexpr std::size_t kBlock = 64 << 10;
     std::vector<void *> blocks;
     blocks.reserve(bytes / kBlock + 1);
-    for (std::size_t done = 0; done < bytes; done += kBlock) {
+    std::size_t warmed = 0;
+    // The warm memory is for the work that comes after it: work that waits
+    // already (a stream's first IDR) goes first, with what is warm by then.
+    for (; warmed < bytes && !engine::DispatchQueue::currentHasWorkWaiting(); warmed += kBlock) {
         auto *block = static_cast<volatile unsigned char *>(std::malloc(kBlock));
         if (!block)
             break;
@@ -36,6 +41,7 @@ void warmThreadMemory(std::size_t bytes)
     }
     for (void *block : blocks)
         std::free(block);
+    return warmed;
 }
 
 } // namespace palimo::runner

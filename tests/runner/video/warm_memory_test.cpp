@@ -1,3 +1,4 @@
+#include "engine/dispatch_queue.h"
 #include "runner/media/av_handles.h"
 #include "runner/video/warm_memory.h"
 #include "tests/support/media_fixtures.h"
@@ -6,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <future>
 #include <thread>
 
 using namespace palimo;
@@ -65,4 +67,35 @@ TEST(WarmMemory, AThreadWarmedAheadDecodesItsFirst1080pIDRInMemoryAlreadyResiden
     fresh.join();
     ASSERT_GE(faults, 0) << "the IDR did not decode";
     EXPECT_LT(faults, 300);
+}
+
+TEST(WarmMemory, OnAQueueItWarmsOnlyUntilOtherWorkOfThatQueueIsDue)
+{
+    // The work behind it, a stream's first IDR, must not wait for memory
+    // made ready for its own sake: it takes what is warm by then.
+    constexpr std::size_t kBytes = 48 << 20;
+    struct Case {
+        const char *name;
+        bool workBehind;
+    };
+    for (const Case &c : {Case{"nothing behind it", false}, Case{"work queued behind it", true}}) {
+        SCOPED_TRACE(c.name);
+        engine::DispatchQueue queue("palimo.test.warm");
+        std::promise<void> release;
+        std::promise<std::size_t> warmed;
+        std::promise<void> behindRan;
+        // Held until everything is queued, so that the warm starts with the work behind it already due.
+        queue.async([gate = release.get_future().share()] { gate.wait(); });
+        queue.async([&] { warmed.set_value(runner::warmThreadMemory(kBytes)); });
+        if (c.workBehind)
+            queue.async([&] { behindRan.set_value(); });
+        release.set_value();
+        const std::size_t bytes = warmed.get_future().get();
+        if (c.workBehind) {
+            EXPECT_EQ(bytes, 0u);
+            behindRan.get_future().get();
+        } else {
+            EXPECT_GE(bytes, kBytes);
+        }
+    }
 }

@@ -122,8 +122,7 @@ H264DecompressionSession::~H264DecompressionSession()
     engine::QueueRetirement::process().retire(std::move(_outputQueue));
 }
 
-int H264DecompressionSession::decodeFrame(std::vector<std::uint8_t> sample, std::int64_t ptsUs, std::int64_t durationUs,
-                                          bool quiet)
+int H264DecompressionSession::decodeFrame(std::vector<std::uint8_t> sample, std::int64_t ptsUs, std::int64_t durationUs)
 {
     if (sample.empty())
         return AVERROR(EINVAL);
@@ -131,7 +130,7 @@ int H264DecompressionSession::decodeFrame(std::vector<std::uint8_t> sample, std:
         return AVERROR_EXIT;
     // Back-pressure: the owner's queue waits here while the decoder is behind.
     _room.acquire();
-    _outputQueue->async([this, sample = Sample{std::move(sample), ptsUs, durationUs, quiet}] {
+    _outputQueue->async([this, sample = Sample{std::move(sample), ptsUs, durationUs}] {
         // The place is free once decoding starts: one sample decodes while
         // up to `maxQueuedSamples` wait.
         _room.release();
@@ -139,6 +138,16 @@ int H264DecompressionSession::decodeFrame(std::vector<std::uint8_t> sample, std:
             _decode(sample);
     });
     return 0;
+}
+
+void H264DecompressionSession::giveOutHeldPictures()
+{
+    if (_invalidated.load() || _options.frameThreads < 2)
+        return;
+    _outputQueue->async([this] {
+        if (!_invalidated.load())
+            _pushOutHeld();
+    });
 }
 
 void H264DecompressionSession::finishDelayedFrames()
@@ -187,8 +196,6 @@ void H264DecompressionSession::_decode(const Sample &sample)
     _packet->dts = AV_NOPTS_VALUE;
     _packet->duration = sample.durationUs;
     _packet->time_base = kMicroseconds;
-    if (sample.quiet)
-        _quietTimes.push_back(sample.ptsUs);
     // What decoding costs, without what the pictures' delivery takes.
     auto started = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration decoding{};
@@ -204,16 +211,44 @@ void H264DecompressionSession::_decode(const Sample &sample)
         started = std::chrono::steady_clock::now();
     }
     decoding += std::chrono::steady_clock::now() - started;
-    std::int64_t costNs = std::chrono::duration_cast<std::chrono::nanoseconds>(decoding).count();
-    if (_options.frameThreads >= 2) {
-        // Read after quiet samples too, so that what rebuilding references
-        // took is never charged to the next picture.
-        const std::int64_t spent = _threads.cpuNs();
-        costNs = std::max<std::int64_t>(spent - _threadsCpuNs, 0);
-        _threadsCpuNs = spent;
-    }
-    if (_options.onCost && !sample.quiet)
+    if (_options.onCost) {
+        std::int64_t costNs = std::chrono::duration_cast<std::chrono::nanoseconds>(decoding).count();
+        if (_options.frameThreads >= 2) {
+            const std::int64_t spent = _threads.cpuNs();
+            costNs = std::max<std::int64_t>(spent - _threadsCpuNs, 0);
+            _threadsCpuNs = spent;
+        }
         _options.onCost(sample.ptsUs, costNs);
+    }
+}
+
+void H264DecompressionSession::_pushOutHeld()
+{
+    // Frame threads give out a picture each time a later sample goes in. An
+    // access unit delimiter alone is such a sample that decodes to nothing
+    // and changes no reference: one per held picture gives them all out.
+    // For that one submission the decoder skips what holds no picture, so
+    // the empty unit is no error (skip_frame reaches only the threads a
+    // sample goes to while it is set).
+    constexpr std::uint8_t kDelimiter[] = {0, 0, 0, 2, 0x09, 0xF0}; // 4-byte length, then the NAL
+    const AVDiscard skip = _context->skip_frame;
+    _context->skip_frame = AVDISCARD_NONREF;
+    for (int held = 1; held < _options.frameThreads; ++held) {
+        if (av_new_packet(_packet.get(), sizeof kDelimiter) < 0)
+            break;
+        std::memcpy(_packet->data, kDelimiter, sizeof kDelimiter);
+        _packet->pts = AV_NOPTS_VALUE;
+        _packet->dts = AV_NOPTS_VALUE;
+        const int status = avcodec_send_packet(_context.get(), _packet.get());
+        av_packet_unref(_packet.get());
+        if (status < 0)
+            break;
+        while (avcodec_receive_frame(_context.get(), _frame.get()) == 0)
+            _deliver(*_frame);
+    }
+    _context->skip_frame = skip;
+    // What the pushed samples took is no picture's cost.
+    _threadsCpuNs = _threads.cpuNs();
 }
 
 void H264DecompressionSession::_drain()
@@ -230,13 +265,6 @@ void H264DecompressionSession::_deliver(AVFrame &frame)
 {
     const std::optional<std::int64_t> ptsUs =
         frame.pts == AV_NOPTS_VALUE ? std::nullopt : std::optional<std::int64_t>(frame.pts);
-    if (ptsUs) {
-        if (const auto quiet = std::find(_quietTimes.begin(), _quietTimes.end(), *ptsUs); quiet != _quietTimes.end()) {
-            _quietTimes.erase(quiet);
-            av_frame_unref(&frame);
-            return;
-        }
-    }
     AvFramePtr owned = makeAvFrame();
     if (!owned) {
         av_frame_unref(&frame);

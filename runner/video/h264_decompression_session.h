@@ -91,10 +91,13 @@ public:
     /// Queues one sample for asynchronous decoding and returns without waiting
     /// for its picture (only for room when the session is saturated).
     /// Negative status when the session was invalidated or the sample is empty.
-    /// A `quiet` sample only rebuilds the decoder's references: its picture
-    /// (of that time) is not delivered, whenever it comes out.
-    int decodeFrame(std::vector<std::uint8_t> sample, std::int64_t ptsUs, std::int64_t durationUs, bool quiet = false);
-    /// Lets the decoder give out every picture it still holds.
+    int decodeFrame(std::vector<std::uint8_t> sample, std::int64_t ptsUs, std::int64_t durationUs);
+    /// On frame threads: gives out every picture the threads hold, keeping
+    /// the references, so that the next sample decodes as if nothing had
+    /// happened (for a pause of the stream). Queued like a sample; no wait.
+    void giveOutHeldPictures();
+    /// Lets the decoder give out every picture it still holds; it then takes
+    /// no further samples.
     void finishDelayedFrames();
     /// Blocks until every queued sample has been decoded and delivered.
     void waitForAsynchronousFrames();
@@ -108,7 +111,6 @@ private:
         std::vector<std::uint8_t> data; // empty: drain the decoder
         std::int64_t ptsUs = 0;
         std::int64_t durationUs = 0;
-        bool quiet = false;
     };
 
     H264DecompressionSession(AvCodecContextPtr context, DecoderThreadClock threads,
@@ -116,6 +118,7 @@ private:
                              std::vector<std::uint8_t> firstExtradata);
     void _decode(const Sample &sample);
     void _drain();
+    void _pushOutHeld();
     void _deliver(AVFrame &frame);
     int _convertToI420(const AVFrame &source, AVFrame &target);
 
@@ -128,7 +131,6 @@ private:
     AvPacketPtr _packet;
     AvFramePtr _frame;
     std::vector<std::uint8_t> _firstExtradata; // the avcC a prepared decoder takes with the first sample
-    std::vector<std::int64_t> _quietTimes;     // of quiet samples whose pictures have not come out yet
     VideoRangeConverter _rangeConverter;       // for full-range planar 4:2:0
     SwsContextPtr _converter;                  // for pictures that are not 8-bit 4:2:0
     std::tuple<int, int, AVPixelFormat, bool> _converterInput{}; // what _converter was made for

@@ -180,9 +180,11 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
         return;
     if (hasIDR) {
         _waitingForIDR = false;
-        _stillScreen.keyFrame(); // a wait after a pause ends here too
         _keyframes.gotIDR();
-    } else if (_waitingForIDR && _waitForIDR(frameUnits, ptsUs, stream)) {
+    } else if (_waitingForIDR) {
+        // Only an IDR goes on from here: the phone is asked, which otherwise
+        // sends one only at its own interval.
+        _requestKeyframe("a picture came without the key frame it needs", stream);
         return;
     }
     // A path changes only at an IDR, which needs no picture from before it:
@@ -197,7 +199,7 @@ void H264VideoToolboxDecoder::_decode(const std::vector<NalUnit> &units, std::in
 
     auto failure = _ensureSession(stream);
     if (!failure)
-        failure = _decodeFrame(frameUnits, ptsUs, hasIDR, stream);
+        failure = _decodeFrame(frameUnits, ptsUs, stream);
     if (failure) {
         _waitingForIDR = true;
         _emitError(failure->text(), stream);
@@ -226,9 +228,6 @@ bool H264VideoToolboxDecoder::_takeParameterSets(const std::vector<NalUnit> &uni
         return false;
     _endSession();
     _waitingForIDR = true;
-    // The kept samples are of the old parameter sets: no pause may rebuild
-    // from them.
-    _stillScreen.drop();
     // Pictures of the ended session may still wait for their time: they are
     // shown, but only the new session's first picture says "ready", with its
     // own size.
@@ -238,26 +237,6 @@ bool H264VideoToolboxDecoder::_takeParameterSets(const std::vector<NalUnit> &uni
     // failure is reported when that IDR retries.
     if (_sequenceParameterSet && _pictureParameterSet)
         _ensureSession(stream);
-    return true;
-}
-
-bool H264VideoToolboxDecoder::_waitForIDR(const std::vector<NalUnit> &frameUnits, std::int64_t ptsUs,
-                                          std::uint64_t stream)
-{
-    if (_stillScreen.waiting()) {
-        if (_stillScreen.whileWaiting(H264NalParser::avccAccessUnit(frameUnits), ptsUs) ==
-            StillScreen::Action::Rebuild) {
-            qInfo("Video decoder: no key frame came after a pause; the references are rebuilt from the last IDR");
-            _waitingForIDR = false;
-            _rebuildReferences(stream, true);
-            return true;
-        }
-        _requestKeyframe("a pause left the frame threads without their references", stream);
-        return true;
-    }
-    // Only an IDR goes on from here: the phone is asked, which otherwise
-    // sends one only at its own interval.
-    _requestKeyframe("a picture came without the key frame it needs", stream);
     return true;
 }
 
@@ -329,7 +308,7 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession(std::uint64_
 }
 
 std::optional<DecoderError> H264VideoToolboxDecoder::_decodeFrame(const std::vector<NalUnit> &frameUnits,
-                                                                  std::int64_t ptsUs, bool idr, std::uint64_t stream)
+                                                                  std::int64_t ptsUs, std::uint64_t stream)
 {
     if (!_session || !_formatDescription)
         return DecoderError{DecoderError::Kind::MissingSession};
@@ -338,71 +317,35 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_decodeFrame(const std::vec
     if (sample.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE))
         return DecoderError{DecoderError::Kind::BlockBuffer, AVERROR(ERANGE)};
     const bool frameThreads = _session->frameThreads() >= 2;
-    if (frameThreads)
-        _stillScreen.decoded(sample, ptsUs, idr, _keyframes.phoneAnswers());
     _stillScreen.timed(ptsUs);
     if (const int status = _session->decodeFrame(std::move(sample), ptsUs, kSampleDurationUs); status != 0)
         return DecoderError{DecoderError::Kind::Decode, status};
-    if (frameThreads)
-        _watchForPause(stream);
-    else
-        ++_units;
-    return std::nullopt;
-}
-
-void H264VideoToolboxDecoder::_watchForPause(std::uint64_t stream)
-{
-    // No unit for a few frame intervals: the pictures the frame threads hold
-    // would wait for the phone's next change, so they go out then.
     const std::uint64_t unit = ++_units;
-    std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
-    _decodeQueue->asyncAfter(engine::DispatchQueue::Clock::now() + _stillScreen.pauseAfter(), [weak, stream, unit] {
-        if (auto self = weak.lock())
-            self->_giveOutHeldPictures(stream, unit);
-    });
+    if (frameThreads) {
+        // No unit for a few frame intervals: the pictures the frame threads
+        // hold would wait for the phone's next change, so they go out then.
+        std::weak_ptr<H264VideoToolboxDecoder> weak = weak_from_this();
+        _decodeQueue->asyncAfter(engine::DispatchQueue::Clock::now() + _stillScreen.pauseAfter(), [weak, stream, unit] {
+            if (auto self = weak.lock())
+                self->_giveOutHeldPictures(stream, unit);
+        });
+    }
+    return std::nullopt;
 }
 
 void H264VideoToolboxDecoder::_giveOutHeldPictures(std::uint64_t stream, std::uint64_t unit)
 {
-    // Only after the stream's last unit, and once per pause.
-    if (!_isCurrent(stream) || unit != _units || _heldFromUnit >= unit || !_session || _session->frameThreads() < 2)
+    // Only after the stream's last unit, and once per pause. The session
+    // keeps its references: the next unit decodes on them, nothing waits and
+    // nothing is decoded again.
+    if (!_isCurrent(stream) || unit != _units || _heldFromUnit >= unit || !_session)
         return;
     _heldFromUnit = unit;
-    // Draining gives out every picture the frame threads hold (the wait is
-    // theirs to decode, a frame interval or two, while the phone pauses),
-    // and leaves the decoder without its references.
-    _endSession();
-    if (_stillScreen.paused() == StillScreen::Action::Rebuild) {
-        _rebuildReferences(stream, false);
-        return;
-    }
-    // The phone's next picture brings the IDR asked for; until then units
-    // are not decoded. Updates now and then start it on the low-delay path.
-    _waitingForIDR = true;
-    if (_stillScreen.sparse() && !_pendingSwitch)
-        _pendingSwitch = DecodePathChooser::Choice{0, 0.0, 0.0, "the phone's updates are sparse"};
-    _requestKeyframe("a pause left the frame threads without their references", stream);
-}
-
-void H264VideoToolboxDecoder::_rebuildReferences(std::uint64_t stream, bool showLast)
-{
-    // A new session on the same path rebuilds them from the IDR, quietly, so
-    // that the next unit decodes as if nothing had happened. After a pause
-    // every kept picture was shown; after a wait the newest was not, and is.
-    const auto &group = _stillScreen.group();
-    if (group.empty() || _ensureSession(stream))
-        return;
-    for (std::size_t i = 0; i < group.size(); ++i) {
-        const bool quiet = !showLast || i + 1 < group.size();
-        _session->decodeFrame(group[i].data, group[i].ptsUs, kSampleDurationUs, quiet);
-    }
-    if (showLast)
-        _watchForPause(stream);
+    _session->giveOutHeldPictures();
 }
 
 void H264VideoToolboxDecoder::_switchPath(const DecodePathChooser::Choice &choice)
 {
-    _stillScreen.drop();
     qInfo("Video decoder: %s", choice.text().c_str());
     if (choice.frameThreads >= 2)
         _pathsBySize[_streamPixels] = choice.frameThreads;

@@ -54,8 +54,7 @@ namespace palimo::runner {
 /// Key frames: a phone sends an IDR only every few seconds unless asked.
 /// Whenever live video waits for one that only the phone's own interval
 /// would bring (the backlog gate drops, a decode failed, a picture came
-/// without the IDR it needs, a path switch is due, a pause left frame
-/// threads without their references), the decoder sends "keyframeNeeded"
+/// without the IDR it needs, a path switch is due), the decoder sends "keyframeNeeded"
 /// and the receiver asks the phone, as often as `KeyframeRequests` allows.
 ///
 /// Events ("waitingForKeyframe", "keyframeNeeded", "error", "ready") reach
@@ -121,9 +120,8 @@ public:
 private:
     void _decode(const std::vector<NalUnit> &units, std::int64_t ptsUs, std::uint64_t stream);
     bool _takeParameterSets(const std::vector<NalUnit> &units, std::uint64_t stream);
-    bool _waitForIDR(const std::vector<NalUnit> &frameUnits, std::int64_t ptsUs, std::uint64_t stream);
     std::optional<DecoderError> _ensureSession(std::uint64_t stream);
-    std::optional<DecoderError> _decodeFrame(const std::vector<NalUnit> &frameUnits, std::int64_t ptsUs, bool idr,
+    std::optional<DecoderError> _decodeFrame(const std::vector<NalUnit> &frameUnits, std::int64_t ptsUs,
                                              std::uint64_t stream);
     void _endSession();
     void _resetDecoder();
@@ -131,8 +129,6 @@ private:
                     std::uint64_t stream, std::uint64_t generation);
     void _switchPath(const DecodePathChooser::Choice &choice);
     void _giveOutHeldPictures(std::uint64_t stream, std::uint64_t unit);
-    void _rebuildReferences(std::uint64_t stream, bool showLast);
-    void _watchForPause(std::uint64_t stream);
     /// Live video waits for an IDR: asks the phone for one, as often as
     /// `KeyframeRequests` lets it. Any thread.
     void _requestKeyframe(const char *reason, std::uint64_t stream);

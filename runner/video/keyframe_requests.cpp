@@ -12,13 +12,10 @@ bool KeyframeRequests::want(Clock::time_point now)
     return true;
 }
 
-bool KeyframeRequests::gotIDR(Clock::time_point now)
+void KeyframeRequests::gotIDR()
 {
     std::lock_guard guard(_lock);
-    const bool answered = _outstanding && _sentAt && now - *_sentAt < kRepeatInterval;
     _outstanding = false;
-    _phoneAnswers = _phoneAnswers || answered;
-    return answered;
 }
 
 void KeyframeRequests::restart()
@@ -26,19 +23,12 @@ void KeyframeRequests::restart()
     std::lock_guard guard(_lock);
     _sentAt.reset();
     _outstanding = false;
-    _phoneAnswers = false;
 }
 
 bool KeyframeRequests::outstanding() const
 {
     std::lock_guard guard(_lock);
     return _outstanding;
-}
-
-bool KeyframeRequests::phoneAnswers() const
-{
-    std::lock_guard guard(_lock);
-    return _phoneAnswers;
 }
 
 } // namespace palimo::runner

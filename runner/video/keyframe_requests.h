@@ -20,21 +20,17 @@ public:
 
     /// Video waits for an IDR: true when a request should go out now.
     bool want(Clock::time_point now = Clock::now());
-    /// An IDR arrived: nothing is outstanding any more. True when it came
-    /// within the repeat interval of a request (the phone answers them).
-    bool gotIDR(Clock::time_point now = Clock::now());
+    /// An IDR arrived: nothing is outstanding any more.
+    void gotIDR();
     /// A new stream: the phone has been asked for nothing yet.
     void restart();
 
     bool outstanding() const;
-    /// The phone has answered a request of this stream with an IDR.
-    bool phoneAnswers() const;
 
 private:
     mutable std::mutex _lock; // guards everything below
     std::optional<Clock::time_point> _sentAt;
     bool _outstanding = false;
-    bool _phoneAnswers = false;
 };
 
 } // namespace palimo::runner

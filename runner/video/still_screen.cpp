@@ -22,73 +22,14 @@ std::chrono::microseconds StillScreen::pauseAfter() const
     if (count > 0) {
         std::array<std::int64_t, kStepsKept> sorted{};
         std::copy(_steps, _steps + count, sorted.begin());
-        std::nth_element(sorted.begin(), sorted.begin() + count / 2, sorted.begin() + count);
-        intervalUs = sorted[count / 2];
+        std::nth_element(sorted.begin(), sorted.begin() + count / 4, sorted.begin() + count);
+        intervalUs = sorted[count / 4];
     }
-    return std::chrono::microseconds(std::clamp<std::int64_t>(5 * intervalUs / 2, 20'000, 250'000));
-}
-
-void StillScreen::decoded(const std::vector<std::uint8_t> &sample, std::int64_t ptsUs, bool idr, bool phoneAnswers)
-{
-    if (idr) {
-        keyFrame();
-        _complete = true;
-    }
-    _keep(sample, ptsUs, phoneAnswers && !_phoneSilent);
-}
-
-void StillScreen::_keep(const std::vector<std::uint8_t> &sample, std::int64_t ptsUs, bool shortOnly)
-{
-    if (!_complete || (shortOnly && _group.size() >= kRebuildSamples) || _groupBytes + sample.size() > kMostKeptBytes) {
-        drop();
-        return;
-    }
-    _group.push_back({sample, ptsUs});
-    _groupBytes += sample.size();
-}
-
-StillScreen::Action StillScreen::paused(Clock::time_point now)
-{
-    _sparse = _lastPause && now - *_lastPause < kSparseWithin;
-    _lastPause = now;
-    if (_complete && !_group.empty() && (_group.size() <= kRebuildSamples || _phoneSilent))
-        return Action::Rebuild;
-    _waitingSince = now;
-    return Action::AskForIDR;
-}
-
-StillScreen::Action StillScreen::whileWaiting(const std::vector<std::uint8_t> &sample, std::int64_t ptsUs,
-                                              Clock::time_point now)
-{
-    // Kept, for a phone that does not answer.
-    _keep(sample, ptsUs, false);
-    if (!_waitingSince || !_complete || now - *_waitingSince < kUnansweredAfter)
-        return Action::AskForIDR;
-    _phoneSilent = true;
-    _waitingSince.reset();
-    return Action::Rebuild;
-}
-
-void StillScreen::drop()
-{
-    _group.clear();
-    _group.shrink_to_fit();
-    _groupBytes = 0;
-    _complete = false;
-}
-
-void StillScreen::keyFrame()
-{
-    drop();
-    _waitingSince.reset();
+    return std::chrono::microseconds(std::clamp<std::int64_t>(5 * intervalUs / 2, 20'000, 100'000));
 }
 
 void StillScreen::restart()
 {
-    keyFrame();
-    _phoneSilent = false;
-    _lastPause.reset();
-    _sparse = false;
     _lastPtsUs.reset();
     _stepCount = 0;
 }

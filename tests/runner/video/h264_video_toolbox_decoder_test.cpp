@@ -600,8 +600,7 @@ TEST_F(H264VideoToolboxDecoderTest, APauseOnFrameThreadsGivesOutTheHeldPictureAn
     }
     for (const int index : {12, 13, 14, 15, 23})
         EXPECT_EQ(pictures[index], fixtures.referenceFrame(clip, index, 320, 240, "yuv420p")) << "picture " << index;
-    // A short group is rebuilt: the pause asks the phone for nothing (the one
-    // request is the switch's, at the second picture).
+    // The pause asks the phone for nothing (the one request is the switch's).
     EXPECT_EQ(streamEvents(), (std::vector<std::string>{"waitingForKeyframe", "ready"}));
     EXPECT_LE(names().size(), 3u);
 }
@@ -640,13 +639,13 @@ TEST_F(H264VideoToolboxDecoderTest, ADecoderThatFallsBehindAsksThePhoneOnceAndMo
     EXPECT_EQ(requests(), 1);
 }
 
-TEST_F(H264VideoToolboxDecoderTest, APauseInALongGroupOnFrameThreadsShowsTheLastPictureAndWaitsForTheRequestedIDR)
+TEST_F(H264VideoToolboxDecoderTest, APauseInALongGroupOnFrameThreadsShowsTheLastPictureAndTheStreamGoesOnWithoutAnIDR)
 {
     static palimo::test::MediaFixtures fixtures;
     constexpr std::int64_t kIntervalUs = 16'667;
-    const QString clip = fixtures.h264Clip(320, 240, 30, 60, 30); // one IDR, as a phone's long group
+    const QString clip = fixtures.h264Clip(320, 240, 40, 60, 40); // one IDR, as a phone's long group
     const auto units = palimo::test::splitAccessUnits(palimo::test::readFile(clip));
-    ASSERT_EQ(units.size(), 30u);
+    ASSERT_EQ(units.size(), 40u);
     const DecodePathChooser::Settings frameThreads = twoFrameThreadsForGood();
     std::mutex shownLock;
     std::vector<std::int64_t> shown;
@@ -670,11 +669,13 @@ TEST_F(H264VideoToolboxDecoderTest, APauseInALongGroupOnFrameThreadsShowsTheLast
     const auto start = std::chrono::steady_clock::now();
     std::int64_t pts = 0;     // of the next unit at the earliest
     std::int64_t lastPts = 0; // of the unit sent last
+    std::map<std::size_t, std::int64_t> sentAt;
     const auto send = [&](std::size_t index) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(pts));
         lastPts =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
         feed(units[index], lastPts);
+        sentAt[index] = lastPts;
         pts = lastPts + kIntervalUs;
     };
     // The chooser wants frame threads once it has measured a frame interval:
@@ -689,47 +690,33 @@ TEST_F(H264VideoToolboxDecoderTest, APauseInALongGroupOnFrameThreadsShowsTheLast
     EXPECT_EQ(decoder->frameThreads(), 2);
 
     // The screen stands still: the picture the frame threads held shows
-    // with no further unit, and the path keeps its threads.
+    // with no further unit.
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard guard(shownLock);
         return !shown.empty() && shown.back() == lastPts;
     }));
-    const auto requestsBefore = requests();
-    {
+    // Then the phone goes on with the same group, its times counting the
+    // pause: every picture decodes on the references kept through it, with
+    // no IDR asked for, on the same threads.
+    pts += 300'000;
+    for (std::size_t i = 20; i < 40; ++i) {
+        send(i);
+        if (i % 5 == 4)
+            pts += 120'000; // now and then a shorter pause
+    }
+    ASSERT_TRUE(waitUntil([&] {
         std::lock_guard guard(shownLock);
-        EXPECT_EQ(pictures[lastPts], fixtures.referenceFrame(clip, 19, 320, 240, "yuv420p"));
-    }
-    // The next pictures need the references the drain gave up: they wait for
-    // an IDR, asked of the phone at the pace requests keep (one a second).
-    const auto shownAtPause = texture->presentedCount();
-    for (std::size_t i = 20; i < 30; ++i) {
-        pts += 100'000; // a few updates a second
-        send(i);
-    }
-    ASSERT_TRUE(waitUntil([&] { return requests() > requestsBefore; }, std::chrono::seconds(3)));
-    EXPECT_EQ(texture->presentedCount(), shownAtPause);
-    EXPECT_EQ(decoder->refusedAccessUnits(), 0u);
-
-    // The answer: an IDR, and the stream goes on from it on frame threads.
-    std::vector<std::int64_t> resumed;
-    for (std::size_t i = 0; i < 6; ++i) {
-        send(i);
-        resumed.push_back(lastPts);
-    }
-    ASSERT_TRUE(waitUntil([&] { return texture->presentedCount() >= shownAtPause + 6; }));
-    // The short group since that IDR is rebuilt after the next pause, on the
-    // same threads: the path never changed after the first switch.
-    EXPECT_TRUE(waitUntil([&] { return decoder->frameThreads() == 2; }));
+        return !shown.empty() && shown.back() == lastPts;
+    }));
+    EXPECT_EQ(decoder->frameThreads(), 2);
     EXPECT_EQ(decoder->pathSwitches(), 1u);
+    EXPECT_EQ(decoder->refusedAccessUnits(), 0u);
+    EXPECT_EQ(requests(), 1);
     {
         std::lock_guard guard(shownLock);
-        for (std::size_t i = 0; i < 6; ++i)
-            EXPECT_EQ(pictures[resumed[i]], fixtures.referenceFrame(clip, int(i), 320, 240, "yuv420p"))
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+        for (std::size_t i = 19; i < 40; ++i)
+            EXPECT_EQ(pictures[sentAt[i]], fixtures.referenceFrame(clip, int(i), 320, 240, "yuv420p"))
                 << "picture " << i;
     }
-    // One request a second at most, and none once the IDR came.
-    const auto requestsAtAnswer = requests();
-    EXPECT_LE(requestsAtAnswer, 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    EXPECT_EQ(requests(), requestsAtAnswer);
 }

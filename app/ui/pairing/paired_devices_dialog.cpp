@@ -2,8 +2,8 @@
 
 #include "app/main/detached_task.h"
 #include "app/main/lifetime_token.h"
+#include "app/ui/theme/overlay_dialog.h"
 #include "app/ui/theme/plm_widget_kit.h"
-#include "overlay_dialog.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
@@ -65,11 +65,8 @@ public:
 private:
     QWidget *tile(const QString &deviceId)
     {
-        auto *box = new QFrame(this);
-        box->setObjectName(QStringLiteral("deviceTile"));
+        QFrame *box = kit::tile(QStringLiteral("deviceTile"), kit::TileKind::Listed, this);
         box->setProperty("deviceId", deviceId);
-        box->setStyleSheet(QStringLiteral("QFrame#deviceTile{background:rgba(255,255,255,0.04);"
-                                          "border:1px solid rgba(255,255,255,0.10);border-radius:14px;}"));
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(14, 6, 6, 6);
         row->setSpacing(12);

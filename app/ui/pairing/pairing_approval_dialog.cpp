@@ -1,7 +1,7 @@
 #include "pairing_approval_dialog.h"
 
+#include "app/ui/theme/overlay_dialog.h"
 #include "app/ui/theme/plm_widget_kit.h"
-#include "overlay_dialog.h"
 
 #include "app/ui/theme/plm_status_pill.h"
 
@@ -58,9 +58,9 @@ OverlayDialog *buildApprovalDialog(QWidget *screen, const PairingApprovalRequest
     // 380 points wide where the window has room; narrower, the words wrap.
     wordsBox->setMinimumWidth(0);
     wordsBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    wordsBox->setStyleSheet(QStringLiteral("QLabel{color:#F8FAFC;background:rgba(0,0,0,0.28);"
-                                           "border:1px solid rgba(255,255,255,0.12);border-radius:14px;"
-                                           "padding:16px;}"));
+    wordsBox->setStyleSheet(
+        QStringLiteral("QLabel{color:%1;background:%2;border:1px solid %3;border-radius:14px;padding:16px;}")
+            .arg(cssColor(kit::onSurface()), cssColor(plm_colors::kWell), cssColor(plm_colors::kFieldBorder)));
     content->addWidget(wordsBox);
 
     QPushButton *reject = kit::textButton(QStringLiteral("Reject"), panel);

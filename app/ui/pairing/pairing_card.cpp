@@ -1,22 +1,22 @@
 #include "pairing_card.h"
 
-#include "app/ui/theme/plm_widget_kit.h"
-
 #include "app/ui/theme/plm_app_mark.h"
 #include "app/ui/theme/plm_glass_card.h"
+#include "app/ui/theme/plm_rounded_panel.h"
+#include "app/ui/theme/plm_spinner.h"
 #include "app/ui/theme/plm_status_pill.h"
+#include "app/ui/theme/plm_widget_kit.h"
+#include "app/ui/theme/wrap_row_layout.h"
 #include "qr_code_view.h"
-#include "wrap_row_layout.h"
 
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -31,83 +31,6 @@ constexpr int kTileMargin = 8;
 
 // The widest the failure line asks to be before it wraps.
 constexpr int kErrorTextWidth = 440;
-
-/// A centred text that wraps at the width it is given. Given the room, it asks
-/// for its one line, up to `widest`.
-class WrappingLabel : public QLabel {
-public:
-    WrappingLabel(const QString &text, int widest, QWidget *parent) : QLabel(text, parent), _widest(widest)
-    {
-        setWordWrap(true);
-        setAlignment(Qt::AlignCenter);
-    }
-
-    QSize sizeHint() const override
-    {
-        const QMargins margins = contentsMargins();
-        const int line = fontMetrics().horizontalAdvance(text()) + 4 + margins.left() + margins.right();
-        const int width = std::min(line, _widest);
-        return {width, heightForWidth(width)};
-    }
-
-private:
-    int _widest;
-};
-
-QLabel *wrappedText(const QString &value, int pointSize, bool bold, const QColor &color, QWidget *parent,
-                    int widest = QWIDGETSIZE_MAX)
-{
-    auto *label = new WrappingLabel(value, widest, parent);
-    QFont font = label->font();
-    font.setPixelSize(pointSize);
-    font.setBold(bold);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(color.name()));
-    return label;
-}
-
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget *parent) : QWidget(parent), _turn(new QVariantAnimation(this))
-    {
-        setFixedSize(36, 36);
-        _turn->setStartValue(0.0);
-        _turn->setEndValue(360.0);
-        _turn->setDuration(1000);
-        _turn->setLoopCount(-1);
-        connect(_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { _turn->start(); }
-    void hideEvent(QHideEvent *) override { _turn->stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(kit::kViolet, 3.5, Qt::SolidLine, Qt::RoundCap));
-        const int angle = static_cast<int>(_turn->currentValue().toDouble() * 16);
-        painter.drawArc(QRectF(rect()).adjusted(4, 4, -4, -4), -angle, 270 * 16);
-    }
-
-private:
-    QVariantAnimation *_turn;
-};
-
-class WhiteTile : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
-        painter.drawRoundedRect(rect(), 22, 22);
-    }
-};
 
 /// The vertical room between the card's parts: roomy where the place has the
 /// height for it, compact where it has not, and in between as far as needed.
@@ -166,13 +89,14 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     titleFont.setWeight(QFont::ExtraBold);
     title->setFont(titleFont);
     _column->addWidget(title, 0, Qt::AlignHCenter);
-    _column->addWidget(wrappedText(QStringLiteral("Secure Android screen mirroring"), 14, false, kit::kGrey, card));
+    _column->addWidget(
+        kit::wrappedText(QStringLiteral("Secure Android screen mirroring"), 14, false, kit::kGrey, card));
     _pill = new PlmStatusPill(QStringLiteral("STARTING RECEIVER"), kit::kAmber, QStringLiteral("sync"), card);
     _pill->setObjectName(QStringLiteral("receiverPill"));
     _column->addWidget(_pill, 0, Qt::AlignHCenter);
 
     // The last failure, in the error colour, until a phone is accepted.
-    _errorText = wrappedText(QString(), 14, true, kit::kRose, card, kErrorTextWidth);
+    _errorText = kit::wrappedText(QString(), 14, true, kit::kRose, card, kErrorTextWidth);
     _errorText->setObjectName(QStringLiteral("lastError"));
     _errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _errorRow = _errorText;
@@ -183,7 +107,7 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     _qrColumn = new QVBoxLayout(_qrBlock);
     _qrColumn->setContentsMargins(0, kRoomy.qrTop, 0, 0);
     _qrColumn->setSpacing(kRoomy.qrText);
-    auto *tile = new WhiteTile(_qrBlock);
+    auto *tile = new PlmRoundedPanel(plm_colors::kWhite, 22, std::nullopt, _qrBlock);
     tile->setObjectName(QStringLiteral("qrTile"));
     auto *tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(kTileMargin, kTileMargin, kTileMargin, kTileMargin);
@@ -200,9 +124,9 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     _qrTexts = new QVBoxLayout;
     _qrTexts->setSpacing(kRoomy.qrLines);
     _qrTexts->addWidget(
-        wrappedText(QStringLiteral("Scan with Palimo on Android"), 17, true, kit::onSurface(), _qrBlock));
-    _qrTexts->addWidget(wrappedText(QStringLiteral("Secure one-time QR \u2022 refreshes every 5 minutes"), 13, false,
-                                    kit::kGrey, _qrBlock));
+        kit::wrappedText(QStringLiteral("Scan with Palimo on Android"), 17, true, kit::onSurface(), _qrBlock));
+    _qrTexts->addWidget(kit::wrappedText(QStringLiteral("Secure one-time QR \u2022 refreshes every 5 minutes"), 13,
+                                         false, kit::kGrey, _qrBlock));
     _qrColumn->addLayout(_qrTexts);
     _column->addWidget(_qrBlock);
 
@@ -211,11 +135,11 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     _waitingColumn->setContentsMargins(0, kRoomy.waiting, 0, kRoomy.waiting);
     _waitingColumn->addWidget(kit::icon(QStringLiteral("devices"), 64, kit::kViolet, _waitingBlock), 0,
                               Qt::AlignHCenter);
-    _waitingColumn->addWidget(
-        wrappedText(QStringLiteral("Waiting for a paired Android device"), 18, true, kit::onSurface(), _waitingBlock));
+    _waitingColumn->addWidget(kit::wrappedText(QStringLiteral("Waiting for a paired Android device"), 18, true,
+                                               kit::onSurface(), _waitingBlock));
     _column->addWidget(_waitingBlock);
 
-    _spinner = new Spinner(card);
+    _spinner = new PlmSpinner(card);
     _spinner->setObjectName(QStringLiteral("startingSpinner"));
     _column->addWidget(_spinner, 0, Qt::AlignHCenter);
     // In the spinner's place once the start-up has failed.
@@ -228,10 +152,7 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     _onlineColumn = new QVBoxLayout(_onlineBlock);
     _onlineColumn->setContentsMargins(0, kRoomy.onlineTop, 0, 0);
     _onlineColumn->setSpacing(kRoomy.onlineGap);
-    auto *addressBox = new QFrame(_onlineBlock);
-    addressBox->setObjectName(QStringLiteral("addressBox"));
-    addressBox->setStyleSheet(QStringLiteral("QFrame#addressBox{background:rgba(255,255,255,0.05);"
-                                             "border:1px solid rgba(255,255,255,0.12);border-radius:14px;}"));
+    QFrame *addressBox = kit::tile(QStringLiteral("addressBox"), kit::TileKind::Value, _onlineBlock);
     auto *addressRow = new QHBoxLayout(addressBox);
     addressRow->setContentsMargins(14, 8, 16, 8);
     addressRow->setSpacing(10);
@@ -242,12 +163,13 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     mono.setBold(true);
     mono.setPixelSize(15);
     _address->setFont(mono);
-    _address->setStyleSheet(QStringLiteral("color:#F8FAFC;background:transparent;"));
+    _address->setStyleSheet(kit::textColour(kit::onSurface()) + QStringLiteral("background:transparent;"));
     _address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     addressRow->addWidget(_address);
     _onlineColumn->addWidget(addressBox, 0, Qt::AlignHCenter);
-    _discoveryNote = wrappedText(QStringLiteral("Not discoverable on the network: connect with the QR code or USB"), 13,
-                                 false, kit::kAmber, _onlineBlock, kErrorTextWidth);
+    _discoveryNote =
+        kit::wrappedText(QStringLiteral("Not discoverable on the network: connect with the QR code or USB"), 13, false,
+                         kit::kAmber, _onlineBlock, kErrorTextWidth);
     _discoveryNote->setObjectName(QStringLiteral("discoveryNote"));
     _onlineColumn->addWidget(_discoveryNote);
 

@@ -1,5 +1,7 @@
 #include "qr_code_view.h"
 
+#include "app/ui/theme/plm_theme.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -59,7 +61,7 @@ void QrCodeView::paintEvent(QPaintEvent *)
             int end = x;
             while (end < n && _matrix->isDark(end, y))
                 ++end;
-            painter.fillRect(QRectF(QPointF(edge(x), top), QPointF(edge(end), bottom)), Qt::black);
+            painter.fillRect(QRectF(QPointF(edge(x), top), QPointF(edge(end), bottom)), plm_colors::kBlack);
             x = end;
         }
     }

@@ -1,6 +1,7 @@
 #include "glass_notice.h"
 
 #include "app/ui/theme/plm_icon.h"
+#include "app/ui/theme/plm_widget_kit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,7 +18,7 @@ GlassNotice::GlassNotice(QWidget *parent)
     auto *row = new QHBoxLayout(child());
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    _icon = new PlmIcon(QString(), 18, Qt::white, child());
+    _icon = new PlmIcon(QString(), 18, plm_colors::kWhite, child());
     row->addWidget(_icon);
     _label = new QLabel(child());
     _label->setTextFormat(Qt::PlainText);
@@ -25,7 +26,7 @@ GlassNotice::GlassNotice(QWidget *parent)
     font.setPixelSize(13);
     font.setWeight(QFont::DemiBold);
     _label->setFont(font);
-    _label->setStyleSheet(QStringLiteral("color: #F8FAFC;"));
+    _label->setStyleSheet(kit::textColour(kit::onSurface()));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(_label);
@@ -34,7 +35,7 @@ GlassNotice::GlassNotice(QWidget *parent)
     QFont detailFont = _detail->font();
     detailFont.setPixelSize(12);
     _detail->setFont(detailFont);
-    _detail->setStyleSheet(QStringLiteral("color: #9CA8BC;"));
+    _detail->setStyleSheet(kit::textColour(kit::kGrey));
     _detail->hide();
     texts->addWidget(_detail);
     row->addLayout(texts);

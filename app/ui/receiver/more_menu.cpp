@@ -63,13 +63,15 @@ MoreMenu::MoreMenu(std::function<MoreMenuModel()> modelAtOpen, QWidget *parent)
     exposePopupMenu(this, _menu);
     _menu->setAttribute(Qt::WA_TranslucentBackground);
     _menu->setWindowFlags(_menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    _menu->setStyleSheet(QStringLiteral(
-        "QMenu{background:#181E30;border:1px solid rgba(255,255,255,0.18);border-radius:14px;padding:6px 0;}"
-        "QMenu::item{color:#F8FAFC;padding:14px 22px 14px 6px;min-height:20px;}"
-        "QMenu::item:selected{background:rgba(139,92,246,0.22);}"
-        "QMenu::item:disabled{color:#9CA8BC;}"
-        "QMenu::icon{padding-left:10px;}"
-        "QMenu::separator{height:1px;background:rgba(255,255,255,0.18);margin:4px 0;}"));
+    _menu->setStyleSheet(QStringLiteral("QMenu{background:%1;border:1px solid %2;border-radius:14px;padding:6px 0;}"
+                                        "QMenu::item{color:%3;padding:14px 22px 14px 6px;min-height:20px;}"
+                                        "QMenu::item:selected{background:%4;}"
+                                        "QMenu::item:disabled{color:%5;}"
+                                        "QMenu::icon{padding-left:10px;}"
+                                        "QMenu::separator{height:1px;background:%2;margin:4px 0;}")
+                             .arg(cssColor(kit::raisedSurface()), cssColor(plm_colors::kDivider),
+                                  cssColor(kit::onSurface()), cssColor(plm_colors::kMenuSelection),
+                                  cssColor(kit::kGrey)));
 
     connect(this, &QPushButton::clicked, this, &MoreMenu::openMenu);
     connect(_menu, &QMenu::triggered, this, [this](QAction *action) {

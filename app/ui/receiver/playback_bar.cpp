@@ -3,7 +3,7 @@
 #include "app/ui/theme/plm_glass_card.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "app/ui/theme/plm_widget_kit.h"
-#include "playback_bar_layout.h"
+#include "app/ui/theme/wrap_row_layout.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -50,7 +50,7 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
     auto *card = new QWidget;
     _card = new PlmGlassCard(card, QMargins(12, 6, 12, 6), 28, std::nullopt, this);
     _card->setGraphicsEffect(_opacity);
-    auto *row = new PlaybackBarLayout(card, 4);
+    auto *row = new WrapRowLayout(card, 4);
     _row = row;
 
     _play = kit::iconButton(QStringLiteral("play_arrow"), QStringLiteral("Play live stream  Space"), card);
@@ -62,15 +62,17 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
     // A click on the track moves the volume by a twentieth, as the arrow keys do.
     _volume->setPageStep(kSliderSteps / 20);
     _volume->setAccessibleName(QStringLiteral("Volume"));
-    _volume->setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal{height:4px;background:rgba(255,255,255,0.18);border-radius:2px;}"
-        "QSlider::sub-page:horizontal{background:#8B5CF6;border-radius:2px;}"
-        "QSlider::handle:horizontal{background:#F8FAFC;width:14px;height:14px;margin:-5px 0;border-radius:7px;}"));
+    _volume->setStyleSheet(
+        QStringLiteral(
+            "QSlider::groove:horizontal{height:4px;background:%1;border-radius:2px;}"
+            "QSlider::sub-page:horizontal{background:%2;border-radius:2px;}"
+            "QSlider::handle:horizontal{background:%3;width:14px;height:14px;margin:-5px 0;border-radius:7px;}")
+            .arg(cssColor(plm_colors::kDivider), cssColor(kit::kViolet), cssColor(kit::onSurface())));
     _volumeFigure = kit::text(volumeFigure(1.0), 12, false, kit::kGrey, card);
     _volumeFigure->setFixedWidth(28);
     auto *separator = new QFrame(card);
     separator->setFixedSize(1, 28);
-    separator->setStyleSheet(QStringLiteral("background:rgba(255,255,255,0.18);"));
+    separator->setStyleSheet(QStringLiteral("background:%1;").arg(cssColor(plm_colors::kDivider)));
     _record = kit::iconButton(recordIcon(false), recordTooltip(false, false), card);
     _screenshot = kit::iconButton(QStringLiteral("photo_camera"), QStringLiteral("Save screenshot"), card);
     // A click leaves the keyboard with the screen, so Space keeps playing and stopping; Tab reaches them,
@@ -78,6 +80,7 @@ PlaybackBar::PlaybackBar(bool reduceMotion, QWidget *parent)
     for (QPushButton *button : {_play, _stop, _mute, _record, _screenshot})
         button->setFocusPolicy(Qt::TabFocus);
 
+    row->startGroup();
     row->addWidget(_play);
     row->addWidget(_stop);
     row->addWidget(_transport);

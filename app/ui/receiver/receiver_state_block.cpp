@@ -2,6 +2,7 @@
 
 #include "app/ui/theme/plm_icon.h"
 #include "app/ui/theme/plm_theme.h"
+#include "app/ui/theme/plm_widget_kit.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -21,7 +22,7 @@ ReceiverStateBlock::ReceiverStateBlock(QWidget *parent) : QWidget(parent)
     layout->setSpacing(14);
     auto *circle = new QWidget(this);
     circle->setFixedSize(kCircle, kCircle);
-    _icon = new PlmIcon(QString(), 34, Qt::white, circle);
+    _icon = new PlmIcon(QString(), 34, plm_colors::kWhite, circle);
     _icon->move((kCircle - 34) / 2, (kCircle - 34) / 2);
     layout->addWidget(circle, 0, Qt::AlignHCenter);
 
@@ -32,7 +33,7 @@ ReceiverStateBlock::ReceiverStateBlock(QWidget *parent) : QWidget(parent)
     _title->setFont(titleFont);
     _title->setAlignment(Qt::AlignCenter);
     _title->setWordWrap(true);
-    _title->setStyleSheet(QStringLiteral("color: #F8FAFC;"));
+    _title->setStyleSheet(kit::textColour(kit::onSurface()));
     layout->addWidget(_title);
 
     _body = new QLabel(this);
@@ -43,7 +44,7 @@ ReceiverStateBlock::ReceiverStateBlock(QWidget *parent) : QWidget(parent)
     _body->setWordWrap(true);
     _body->setTextFormat(Qt::PlainText);
     _body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _body->setStyleSheet(QStringLiteral("color: #9CA8BC;"));
+    _body->setStyleSheet(kit::textColour(kit::kGrey));
     layout->addWidget(_body);
 }
 

@@ -1,10 +1,10 @@
 #include "receiver_view.h"
 
-#include "app/ui/pairing/overlay_dialog.h"
 #include "app/ui/receiver/glass_notice.h"
 #include "app/ui/receiver/receiver_state_block.h"
 #include "app/ui/receiver/recording_pill.h"
 #include "app/ui/receiver/stats_panel.h"
+#include "app/ui/theme/overlay_dialog.h"
 #include "app/ui/theme/plm_app_mark.h"
 #include "app/ui/theme/plm_backdrop.h"
 #include "app/ui/theme/plm_glass_card.h"
@@ -202,7 +202,7 @@ ReceiverView::ReceiverView(engine::TextureRegistry &textures, QWidget *parent, V
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::black);
+    palette.setColor(QPalette::Window, plm_colors::kBlack);
     setPalette(palette);
     setAutoFillBackground(true);
 
@@ -293,7 +293,7 @@ void ReceiverView::render(const ReceiverViewModel &model)
     const bool video = _content == ReceiverContent::Video;
     _video->setFrame(video ? model.textureId : std::nullopt,
                      video ? QSize(int(*model.width), int(*model.height)) : QSize());
-    _video->setDisplayMode(receiver_rules::displayMode(model.displayMode));
+    _video->setDisplayMode(video_rules::displayMode(model.displayMode));
     // An OpenGL surface stays shown (under the backdrop) from the start, so
     // that its context and shader are made then and not at the first picture.
     _video->setVisible(video || _video->usesOpenGl());

@@ -22,8 +22,6 @@ enum class ReceiverContent {
     WaitingForVideo,
 };
 
-enum class VideoDisplayMode { Fit, Fill, Actual };
-
 /// Which of the screen's layers are present, bottom to top after the content.
 struct ReceiverLayers {
     bool phoneAudioNotice = false;
@@ -62,12 +60,6 @@ ReceiverContent content(const ReceiverViewModel &model);
 /// The error card's text: the screen's own error, else the decoder's.
 std::optional<QString> errorText(const ReceiverViewModel &model);
 ReceiverLayers layers(const ReceiverViewModel &model);
-
-/// "fill" and "actual" by name; every other text is "fit".
-VideoDisplayMode displayMode(const QString &name);
-/// Where a `frame`-sized video lies in an `area` (both in logical points).
-/// "actual" centres the unscaled frame and then moves it by `pan`.
-QRectF videoRect(VideoDisplayMode mode, QSizeF area, QSizeF frame, QPointF pan = {});
 
 /// The "Stream health" rows for the last statistics object; `transport` is the
 /// screen's own when the object names none.

@@ -61,7 +61,7 @@ void RecordingPill::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     // Pointed at or pressed, the pill lights up: it can be clicked.
     if (isDown() || underMouse())
-        painter.fillPath(path, QColor(255, 255, 255, isDown() ? 46 : 24));
+        painter.fillPath(path, isDown() ? plm_colors::kPressTint : plm_colors::kHoverTint);
     if (hasFocus()) {
         const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
         QPainterPath ringPath;

@@ -2,6 +2,7 @@
 
 #include "app/ui/theme/plm_icon.h"
 #include "app/ui/theme/plm_theme.h"
+#include "app/ui/theme/plm_widget_kit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ StatsPanel::StatsPanel(QWidget *parent) : PlmGlassCard(new QWidget, QMargins(14,
     titleFont.setPixelSize(14);
     titleFont.setWeight(QFont::ExtraBold);
     title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: #F8FAFC;"));
+    title->setStyleSheet(kit::textColour(kit::onSurface()));
     header->addWidget(title, 1);
     column->addLayout(header);
     _grid = new QGridLayout;
@@ -42,11 +43,11 @@ void StatsPanel::setRows(const std::vector<StatsRow> &rows)
     while (_rows.size() < rows.size()) {
         auto *label = new QLabel(child());
         label->setFont(labelFont);
-        label->setStyleSheet(QStringLiteral("color: #9CA8BC;"));
+        label->setStyleSheet(kit::textColour(kit::kGrey));
         auto *value = new QLabel(child());
         value->setFont(valueFont);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        value->setStyleSheet(QStringLiteral("color: #F8FAFC;"));
+        value->setStyleSheet(kit::textColour(kit::onSurface()));
         value->setTextFormat(Qt::PlainText);
         const int row = int(_rows.size());
         _grid->addWidget(label, row, 0);

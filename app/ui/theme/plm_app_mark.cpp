@@ -56,7 +56,8 @@ void PlmAppMark::paintEvent(QPaintEvent *)
         return;
     }
     const qreal inset = _size * 0.2;
-    PlmIcon::paintGlyph(painter, tile.adjusted(inset, inset, -inset, -inset), QStringLiteral("cast"), Qt::white);
+    PlmIcon::paintGlyph(painter, tile.adjusted(inset, inset, -inset, -inset), QStringLiteral("cast"),
+                        plm_colors::kWhite);
 }
 
 } // namespace palimo::app

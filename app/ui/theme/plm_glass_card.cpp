@@ -134,7 +134,7 @@ void PlmGlassCard::paintEvent(QPaintEvent *)
     for (int i = kShadow; i >= 1; --i) {
         QPainterPath shadow;
         shadow.addRoundedRect(box.translated(0, kShadow / 2.0).adjusted(-i, -i / 2.0, i, i), _radius + i, _radius + i);
-        painter.fillPath(shadow, QColor(0, 0, 0, 14));
+        painter.fillPath(shadow, plm_colors::withAlpha(plm_colors::kBlack, 14));
     }
 
     QPainterPath path;
@@ -143,8 +143,8 @@ void PlmGlassCard::paintEvent(QPaintEvent *)
     base.setAlpha(200);
     painter.fillPath(path, base);
     QLinearGradient sheen(box.topLeft(), box.bottomRight());
-    sheen.setColorAt(0.0, QColor(255, 255, 255, 26));
-    sheen.setColorAt(1.0, QColor(255, 255, 255, 6));
+    sheen.setColorAt(0.0, plm_colors::withAlpha(plm_colors::kWhite, 26));
+    sheen.setColorAt(1.0, plm_colors::withAlpha(plm_colors::kWhite, 6));
     painter.fillPath(path, sheen);
     painter.setPen(QPen(theme.hairline, 1.0));
     painter.drawPath(path);

@@ -33,26 +33,17 @@ QString iconFamily()
     return family;
 }
 
-QString rgba(const QColor &color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
-}
-
 } // namespace
 
 PlmTheme PlmTheme::dark()
 {
     PlmTheme theme;
-    theme.primary = QColor::fromRgba(0xFF8B5CF6);
-    theme.onPrimary = QColor::fromRgba(0xFFFFFFFF);
-    theme.secondary = QColor::fromRgba(0xFF38BDF8);
+    theme.primary = plm_colors::kViolet;
+    theme.onPrimary = plm_colors::kWhite;
+    theme.secondary = plm_colors::kSky;
     theme.onSecondary = QColor::fromRgba(0xFF03131D);
-    theme.tertiary = QColor::fromRgba(0xFF2DD4BF);
-    theme.error = QColor::fromRgba(0xFFFB7185);
+    theme.tertiary = plm_colors::kTeal;
+    theme.error = plm_colors::kRose;
     theme.onError = QColor::fromRgba(0xFF28040B);
     theme.surface = QColor::fromRgba(0xFF111624);
     theme.onSurface = QColor::fromRgba(0xFFF8FAFC);
@@ -67,10 +58,10 @@ QString PlmTheme::styleSheet() const
     const QString sheet = QStringLiteral(R"(
 QToolButton, QPushButton[plmIconButton="true"] { min-width: 48px; min-height: 48px; border-radius: 24px;
     background: transparent; border: none; color: %ON_SURFACE%; padding: 0px; }
-QToolButton:hover, QPushButton[plmIconButton="true"]:hover { background: rgba(255, 255, 255, 24); }
+QToolButton:hover, QPushButton[plmIconButton="true"]:hover { background: %HOVER%; }
 QPushButton { border-radius: 16px; padding: 10px 18px; background: %PRIMARY%; color: %ON_PRIMARY%; border: none;
     font-weight: 600; }
-QPushButton:disabled { background: rgba(255, 255, 255, 30); color: rgba(248, 250, 252, 110); }
+QPushButton:disabled { background: %DISABLED_FILL%; color: rgba(248, 250, 252, 110); }
 QPushButton[plmOutlined="true"] { background: transparent; color: %ON_SURFACE%; border: 1px solid %HAIRLINE%; }
 QPushButton[plmOutlined="true"]:hover { background: rgba(255, 255, 255, 18); }
 QLineEdit, QTextEdit, QPlainTextEdit { background: rgba(255, 255, 255, 15); border: 1px solid %HAIRLINE%;
@@ -82,7 +73,7 @@ QSlider::handle:horizontal { width: 14px; height: 14px; margin: -5px 0; border-r
 QMenu { background: %RAISED%; color: %ON_SURFACE%; border: 1px solid %HAIRLINE%; border-radius: 12px; padding: 6px; }
 QMenu::item { padding: 7px 18px; border-radius: 8px; }
 QMenu::item:selected { background: rgba(255, 255, 255, 22); }
-QMenu::item:disabled { color: #9CA8BC; }
+QMenu::item:disabled { color: %GREY%; }
 QMenu::separator { height: 1px; background: %HAIRLINE%; margin: 5px 8px; }
 QToolTip { background: %RAISED%; color: %ON_SURFACE%; border: 1px solid %HAIRLINE%; border-radius: 8px; padding: 4px 8px; }
 QFrame[frameShape="4"], QFrame[frameShape="5"] { color: %HAIRLINE%; background: %HAIRLINE%; max-height: 1px; border: none; }
@@ -99,11 +90,14 @@ QAbstractScrollArea::corner { background: transparent; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 )");
     QString result = sheet;
-    result.replace(QStringLiteral("%PRIMARY%"), rgba(primary));
-    result.replace(QStringLiteral("%ON_PRIMARY%"), rgba(onPrimary));
-    result.replace(QStringLiteral("%ON_SURFACE%"), rgba(onSurface));
-    result.replace(QStringLiteral("%HAIRLINE%"), rgba(hairline));
-    result.replace(QStringLiteral("%RAISED%"), rgba(raisedSurface));
+    result.replace(QStringLiteral("%PRIMARY%"), cssColor(primary));
+    result.replace(QStringLiteral("%ON_PRIMARY%"), cssColor(onPrimary));
+    result.replace(QStringLiteral("%ON_SURFACE%"), cssColor(onSurface));
+    result.replace(QStringLiteral("%HAIRLINE%"), cssColor(hairline));
+    result.replace(QStringLiteral("%RAISED%"), cssColor(raisedSurface));
+    result.replace(QStringLiteral("%HOVER%"), cssColor(plm_colors::kHoverTint));
+    result.replace(QStringLiteral("%DISABLED_FILL%"), cssColor(plm_colors::kDisabledFill));
+    result.replace(QStringLiteral("%GREY%"), cssColor(plm_colors::kGrey));
     return result;
 }
 
@@ -127,6 +121,13 @@ void PlmTheme::applyTo(QWidget &root) const
     root.setAutoFillBackground(true);
     root.setStyleSheet(styleSheet());
     installPlmAccessibility();
+}
+
+QString cssColor(const QColor &color)
+{
+    // A style sheet takes an alpha of 0 or 1 for a fraction of one: 1 goes as the fraction it is.
+    const QString alpha = color.alpha() == 1 ? QStringLiteral("0.004") : QString::number(color.alpha());
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
 }
 
 QFont materialIconFont(int pixelSize)

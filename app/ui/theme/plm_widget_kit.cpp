@@ -4,10 +4,13 @@
 #include "app/ui/theme/plm_icon.h"
 
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace palimo::app::kit {
 
@@ -16,11 +19,6 @@ namespace {
 QFont iconFont(int pixelSize)
 {
     return materialIconFont(pixelSize);
-}
-
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
 // Return and keypad Enter press the focused button they reach. Qt's push
@@ -46,6 +44,27 @@ protected:
     }
 };
 
+// A centred text that wraps at the width it is given, and asks for its one line up to `widest`.
+class WrappingLabel : public QLabel {
+public:
+    WrappingLabel(const QString &text, int widest, QWidget *parent) : QLabel(text, parent), _widest(widest)
+    {
+        setWordWrap(true);
+        setAlignment(Qt::AlignCenter);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const int line = fontMetrics().horizontalAdvance(text()) + 4 + margins.left() + margins.right();
+        const int width = std::min(line, _widest);
+        return {width, heightForWidth(width)};
+    }
+
+private:
+    int _widest;
+};
+
 // A button whose text and icon are labels in a row; they dim with the button.
 class LabelledButton : public QPushButton {
 public:
@@ -55,9 +74,9 @@ public:
     {
         QColor c = _textColour;
         if (!isEnabled())
-            c.setAlphaF(0.38);
+            c.setAlpha(96); // 38 %
         for (QLabel *label : findChildren<QLabel *>())
-            label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(rgba(c)));
+            label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(cssColor(c)));
     }
 
 protected:
@@ -168,18 +187,18 @@ QPushButton *filledButton(const QString &text, const QString &iconLigature, QWid
 {
     return button(text, iconLigature,
                   QStringLiteral("QPushButton{background:%1;border:none;border-radius:16px;}"
-                                 "QPushButton:hover{background:#9B72F8;}"
-                                 "QPushButton:disabled{background:rgba(255,255,255,0.12);}")
-                      .arg(kViolet.name()),
-                  Qt::white, parent);
+                                 "QPushButton:hover{background:%2;}"
+                                 "QPushButton:disabled{background:%3;}")
+                      .arg(kViolet.name(), cssColor(plm_colors::kVioletHover), cssColor(plm_colors::kDisabledFill)),
+                  plm_colors::kWhite, parent);
 }
 
 QPushButton *outlinedButton(const QString &text, const QString &iconLigature, QWidget *parent)
 {
     return button(text, iconLigature,
                   QStringLiteral("QPushButton{background:transparent;border:1px solid %1;border-radius:16px;}"
-                                 "QPushButton:hover{background:rgba(255,255,255,0.06);}")
-                      .arg(rgba(hairline())),
+                                 "QPushButton:hover{background:%2;}")
+                      .arg(cssColor(hairline()), cssColor(plm_colors::withAlpha(plm_colors::kWhite, 15))),
                   kViolet.lighter(130), parent);
 }
 
@@ -187,7 +206,8 @@ QPushButton *textButton(const QString &text, QWidget *parent)
 {
     QPushButton *b = button(text, {},
                             QStringLiteral("QPushButton{background:transparent;border:none;border-radius:16px;}"
-                                           "QPushButton:hover{background:rgba(139,92,246,0.12);}"),
+                                           "QPushButton:hover{background:%1;}")
+                                .arg(cssColor(plm_colors::withAlpha(kViolet, 30))),
                             kViolet.lighter(135), parent);
     b->layout()->setContentsMargins(12, 0, 12, 0);
     return b;
@@ -232,9 +252,10 @@ QString iconButtonStyle(const QColor &color)
     // No padding of its own: the window's sheet pads every push button by 18 px a side,
     // which would leave the 24 px glyph a 12 px strip of the 48 px button.
     return QStringLiteral("QPushButton{color:%1;background:transparent;border:none;border-radius:24px;padding:0px;}"
-                          "QPushButton:hover{background:rgba(255,255,255,0.08);}"
-                          "QPushButton:disabled{color:rgba(248,250,252,0.30);}")
-        .arg(color.name());
+                          "QPushButton:hover{background:%2;}"
+                          "QPushButton:disabled{color:%3;}")
+        .arg(color.name(), cssColor(plm_colors::withAlpha(plm_colors::kWhite, 20)),
+             cssColor(plm_colors::withAlpha(onSurface(), 76)));
 }
 
 namespace {
@@ -244,7 +265,7 @@ QLabel *styled(QLabel *label, int pointSize, bool bold, const QColor &color)
     font.setPixelSize(pointSize);
     font.setBold(bold);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(rgba(color)));
+    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(cssColor(color)));
     return label;
 }
 } // namespace
@@ -257,6 +278,28 @@ QLabel *elidedText(const QString &value, int pointSize, bool bold, const QColor 
 QLabel *text(const QString &value, int pointSize, bool bold, const QColor &color, QWidget *parent)
 {
     return styled(new QLabel(value, parent), pointSize, bold, color);
+}
+
+QLabel *wrappedText(const QString &value, int pointSize, bool bold, const QColor &color, QWidget *parent, int widest)
+{
+    return styled(new WrappingLabel(value, widest, parent), pointSize, bold, color);
+}
+
+QString textColour(const QColor &color)
+{
+    return QStringLiteral("color: %1;").arg(cssColor(color));
+}
+
+QFrame *tile(const QString &objectName, TileKind kind, QWidget *parent)
+{
+    const bool listed = kind == TileKind::Listed;
+    auto *box = new QFrame(parent);
+    box->setObjectName(objectName);
+    // By name, so that the frame's children keep their own looks.
+    box->setStyleSheet(QStringLiteral("QFrame#%1{background:%2;border:1px solid %3;border-radius:14px;}")
+                           .arg(objectName, cssColor(listed ? plm_colors::kTileFill : plm_colors::kFieldFill),
+                                cssColor(listed ? plm_colors::kTileBorder : plm_colors::kFieldBorder)));
+    return box;
 }
 
 } // namespace palimo::app::kit

@@ -4,8 +4,10 @@
 
 #include <QColor>
 #include <QString>
+#include <QWidget>
 
 class QAbstractButton;
+class QFrame;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -53,5 +55,16 @@ QLabel *text(const QString &value, int pointSize, bool bold, const QColor &color
 /// One line of text that is cut with an ellipsis to the width it is given,
 /// with the whole text in its tooltip while it is cut.
 QLabel *elidedText(const QString &value, int pointSize, bool bold, const QColor &color, QWidget *parent = nullptr);
+/// A centred text that wraps at the width it is given; given the room, it
+/// asks for its one line, up to `widest`.
+QLabel *wrappedText(const QString &value, int pointSize, bool bold, const QColor &color, QWidget *parent = nullptr,
+                    int widest = QWIDGETSIZE_MAX);
+/// The `color: …;` style of a label's text.
+QString textColour(const QColor &color);
+
+/// A listed thing (a device in a dialog), or a value to read (an address).
+enum class TileKind { Listed, Value };
+/// A rounded, bordered box named `objectName`, to lay a row into.
+QFrame *tile(const QString &objectName, TileKind kind, QWidget *parent);
 
 } // namespace palimo::app::kit

@@ -1,10 +1,10 @@
 #include "usb_setup_dialog.h"
 
 #include "app/main/detached_task.h"
-#include "app/ui/pairing/overlay_dialog.h"
-#include "app/ui/pairing/wrap_row_layout.h"
+#include "app/ui/theme/overlay_dialog.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "app/ui/theme/plm_widget_kit.h"
+#include "app/ui/theme/wrap_row_layout.h"
 #include "usb_setup_rules.h"
 
 #include <QCoro/QCoroSignal>
@@ -146,11 +146,8 @@ private:
 
     QWidget *tile(const UsbDevice &device)
     {
-        auto *box = new QFrame(this);
-        box->setObjectName(QStringLiteral("usbDeviceTile"));
+        QFrame *box = kit::tile(QStringLiteral("usbDeviceTile"), kit::TileKind::Listed, this);
         box->setProperty("serial", device.serial());
-        box->setStyleSheet(QStringLiteral("QFrame#usbDeviceTile{background:rgba(255,255,255,0.04);"
-                                          "border:1px solid rgba(255,255,255,0.10);border-radius:14px;}"));
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(14, 8, 10, 8);
         row->setSpacing(12);

@@ -197,7 +197,7 @@ void GlVideoSurface::paintGL()
 
     const QSizeF frame =
         _placement.frameSize.isEmpty() ? QSizeF(buffer->width(), buffer->height()) : QSizeF(_placement.frameSize);
-    const QRectF target = receiver_rules::videoRect(_placement.mode, QSizeF(size()), frame, _placement.pan);
+    const QRectF target = video_rules::videoRect(_placement.mode, QSizeF(size()), frame, _placement.pan);
     const float w = float(width());
     const float h = float(height());
     const float left = float(target.left()) / w * 2 - 1;

@@ -1,5 +1,6 @@
 #include "raster_video_surface.h"
 
+#include "app/ui/theme/plm_theme.h"
 #include "app/ui/video/video_frame_feed.h"
 #include "app/ui/video/yuv_conversion.h"
 
@@ -33,7 +34,7 @@ void RasterVideoSurface::resizeEvent(QResizeEvent *)
 QRect RasterVideoSurface::targetRect(QSize frame) const
 {
     const QSizeF size = _placement.frameSize.isEmpty() ? QSizeF(frame) : QSizeF(_placement.frameSize);
-    const QRectF target = receiver_rules::videoRect(_placement.mode, QSizeF(this->size()), size, _placement.pan);
+    const QRectF target = video_rules::videoRect(_placement.mode, QSizeF(this->size()), size, _placement.pan);
     QRect rounded(qRound(target.x()), qRound(target.y()), qRound(target.width()), qRound(target.height()));
     // A scaled frame is drawn at an even width and height: libswscale's
     // SIMD output handles pairs of pixels and of rows, and takes a slower
@@ -76,7 +77,7 @@ void RasterVideoSurface::paintEvent(QPaintEvent *event)
     QRegion black = event->region();
     if (!buffer || buffer->width() <= 0 || buffer->height() <= 0 || target.isEmpty()) {
         for (const QRect &part : black)
-            painter.fillRect(part, Qt::black);
+            painter.fillRect(part, plm_colors::kBlack);
         _shown.reset();
         _shownRect = {};
         _feed.drawn(nullptr);
@@ -99,7 +100,7 @@ void RasterVideoSurface::paintEvent(QPaintEvent *event)
     image.setDevicePixelRatio(devicePixelRatioF());
     black -= target;
     for (const QRect &part : black)
-        painter.fillRect(part, Qt::black);
+        painter.fillRect(part, plm_colors::kBlack);
     if (image.deviceIndependentSize().toSize() == target.size()) {
         painter.drawImage(target.topLeft(), image);
     } else {

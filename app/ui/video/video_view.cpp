@@ -74,7 +74,7 @@ void VideoView::setDisplayMode(VideoDisplayMode mode)
 
 QRectF VideoView::videoRect() const
 {
-    return receiver_rules::videoRect(_placement.mode, QSizeF(size()), QSizeF(_placement.frameSize), _placement.pan);
+    return video_rules::videoRect(_placement.mode, QSizeF(size()), QSizeF(_placement.frameSize), _placement.pan);
 }
 
 void VideoView::place()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/receiver/receiver_view_rules.h"
+#include "app/ui/video/video_placement.h"
 #include "app/ui/video/video_surface.h"
 #include "engine/texture_registry.h"
 

@@ -1,11 +1,11 @@
 #include "app/security/pairing_approval_request.h"
-#include "app/ui/pairing/overlay_dialog.h"
 #include "app/ui/pairing/pairing_card.h"
 #include "app/ui/receiver/more_menu.h"
 #include "app/ui/receiver/playback_bar.h"
 #include "app/ui/receiver/receiver_screen.h"
 #include "app/ui/receiver/receiver_view.h"
 #include "app/ui/receiver/recording_pill.h"
+#include "app/ui/theme/overlay_dialog.h"
 #include "tests/support/screen_view_grab.h"
 #include "tests/support/screen_widget_fixture.h"
 

@@ -1,6 +1,6 @@
 #include "app/main/channels/usb_transport_controller.h"
 #include "app/main/detached_task.h"
-#include "app/ui/pairing/overlay_dialog.h"
+#include "app/ui/theme/overlay_dialog.h"
 #include "app/ui/theme/plm_status_pill.h"
 #include "app/ui/theme/plm_theme.h"
 #include "app/ui/usb/usb_setup_dialog.h"

@@ -1,4 +1,4 @@
-#include "playback_bar_layout.h"
+#include "wrap_row_layout.h"
 
 #include <QWidget>
 
@@ -6,29 +6,25 @@
 
 namespace palimo::app {
 
-PlaybackBarLayout::PlaybackBarLayout(QWidget *parent, int spacing) : QLayout(parent), _gap(spacing)
+WrapRowLayout::WrapRowLayout(QWidget *parent, int spacing) : QLayout(parent), _gap(spacing)
 {
     setContentsMargins(0, 0, 0, 0);
 }
 
-PlaybackBarLayout::~PlaybackBarLayout()
+WrapRowLayout::~WrapRowLayout()
 {
     while (QLayoutItem *item = takeAt(0))
         delete item;
 }
 
-void PlaybackBarLayout::addWidget(QWidget *widget)
+void WrapRowLayout::startGroup()
 {
-    QLayout::addWidget(widget);
-}
-
-void PlaybackBarLayout::startGroup()
-{
+    _grouped = true;
     if (!_entries.isEmpty() && _entries.last().group == _group)
         ++_group;
 }
 
-void PlaybackBarLayout::setStretchable(QWidget *widget, int minimum, int preferred)
+void WrapRowLayout::setStretchable(QWidget *widget, int minimum, int preferred)
 {
     _stretchable = widget;
     _stretchMin = minimum;
@@ -36,37 +32,39 @@ void PlaybackBarLayout::setStretchable(QWidget *widget, int minimum, int preferr
     invalidate();
 }
 
-void PlaybackBarLayout::setSeparator(QWidget *widget)
+void WrapRowLayout::setSeparator(QWidget *widget)
 {
     _separator = widget;
     invalidate();
 }
 
-void PlaybackBarLayout::addItem(QLayoutItem *item)
+void WrapRowLayout::addItem(QLayoutItem *item)
 {
+    if (!_grouped && !_entries.isEmpty())
+        ++_group;
     _entries.append({item, _group});
 }
 
-QLayoutItem *PlaybackBarLayout::itemAt(int index) const
+QLayoutItem *WrapRowLayout::itemAt(int index) const
 {
     return index >= 0 && index < _entries.size() ? _entries.at(index).item : nullptr;
 }
 
-QLayoutItem *PlaybackBarLayout::takeAt(int index)
+QLayoutItem *WrapRowLayout::takeAt(int index)
 {
     if (index < 0 || index >= _entries.size())
         return nullptr;
     return _entries.takeAt(index).item;
 }
 
-int PlaybackBarLayout::widthOf(const QLayoutItem *item, bool narrowest) const
+int WrapRowLayout::widthOf(const QLayoutItem *item, bool narrowest) const
 {
     if (_stretchable && item->widget() == _stretchable)
         return narrowest ? _stretchMin : _stretchPreferred;
     return item->sizeHint().width();
 }
 
-QList<PlaybackBarLayout::Placed> PlaybackBarLayout::arrange(int width, int *height) const
+QList<WrapRowLayout::Placed> WrapRowLayout::arrange(int width, int *height) const
 {
     // Groups of the shown items, in order.
     QList<QList<QLayoutItem *>> groups;
@@ -86,7 +84,7 @@ QList<PlaybackBarLayout::Placed> PlaybackBarLayout::arrange(int width, int *heig
             total += (total > 0 ? _gap : 0) + widthOf(item, narrowest);
         return total;
     };
-    // Whole groups fill a line while they fit with the slider at its narrowest.
+    // Whole groups fill a line while they fit with the stretchable widget at its narrowest.
     QList<QList<QLayoutItem *>> lines;
     for (const auto &group : groups) {
         if (!lines.isEmpty()) {
@@ -105,12 +103,13 @@ QList<PlaybackBarLayout::Placed> PlaybackBarLayout::arrange(int width, int *heig
             line.removeLast();
     }
 
+    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
     QList<Placed> placed;
     int y = 0;
     for (const auto &line : lines) {
         if (line.isEmpty())
             continue;
-        // The slider takes what the line leaves, up to its preferred width.
+        // The stretchable widget takes what the line leaves, up to its preferred width.
         const int spare = std::max(0, width - lineWidth(line, true));
         const int stretch = std::min(_stretchPreferred, _stretchMin + spare);
         int lineHeight = 0;
@@ -120,7 +119,8 @@ QList<PlaybackBarLayout::Placed> PlaybackBarLayout::arrange(int width, int *heig
             used += (used > 0 ? _gap : 0) + (flexible ? stretch : item->sizeHint().width());
             lineHeight = std::max(lineHeight, item->sizeHint().height());
         }
-        int x = std::max(0, (width - used) / 2);
+        const int free = std::max(0, width - used);
+        int x = horizontal == Qt::AlignLeft ? 0 : horizontal == Qt::AlignRight ? free : free / 2;
         for (QLayoutItem *item : line) {
             const bool flexible = _stretchable && item->widget() == _stretchable;
             const QSize hint = item->sizeHint();
@@ -135,16 +135,16 @@ QList<PlaybackBarLayout::Placed> PlaybackBarLayout::arrange(int width, int *heig
     return placed;
 }
 
-int PlaybackBarLayout::heightForWidth(int width) const
+int WrapRowLayout::heightForWidth(int width) const
 {
     int height = 0;
     arrange(width, &height);
     return height;
 }
 
-QSize PlaybackBarLayout::minimumSize() const
+QSize WrapRowLayout::minimumSize() const
 {
-    // The widest group with the slider at its narrowest.
+    // The widest group with the stretchable widget at its narrowest.
     int widest = 0;
     int current = 0;
     int lastGroup = -1;
@@ -162,7 +162,7 @@ QSize PlaybackBarLayout::minimumSize() const
     return {widest, height};
 }
 
-QSize PlaybackBarLayout::sizeHint() const
+QSize WrapRowLayout::sizeHint() const
 {
     int width = 0;
     int height = 0;
@@ -175,7 +175,7 @@ QSize PlaybackBarLayout::sizeHint() const
     return {width, height};
 }
 
-void PlaybackBarLayout::setGeometry(const QRect &rect)
+void WrapRowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
     const QList<Placed> placed = arrange(rect.width(), nullptr);

@@ -1,9 +1,8 @@
 #include "overlay_dialog.h"
 
+#include "app/ui/theme/plm_rounded_panel.h"
 #include "app/ui/theme/plm_widget_kit.h"
-#include "wrap_row_layout.h"
-
-#include "app/ui/theme/plm_status_pill.h"
+#include "app/ui/theme/wrap_row_layout.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
@@ -17,28 +16,10 @@
 
 namespace palimo::app {
 
-namespace {
-
-class DialogPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(kit::hairline(), 1));
-        painter.setBrush(kit::raisedSurface());
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
-    }
-};
-
-} // namespace
-
 OverlayDialog::OverlayDialog(QWidget *screen, const QString &titleIcon, const QString &title, bool barrierDismissible)
-    : QWidget(screen), _screen(screen), _scroll(new QScrollArea(this)), _panel(new DialogPanel),
-      _content(new QVBoxLayout), _barrierDismissible(barrierDismissible)
+    : QWidget(screen), _screen(screen), _scroll(new QScrollArea(this)),
+      _panel(new PlmRoundedPanel(kit::raisedSurface(), 24, kit::hairline())), _content(new QVBoxLayout),
+      _barrierDismissible(barrierDismissible)
 {
     // The panel scrolls inside the window when it is taller than the window.
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -164,7 +145,7 @@ bool OverlayDialog::eventFilter(QObject *watched, QEvent *event)
 void OverlayDialog::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 138));
+    painter.fillRect(rect(), plm_colors::kScrim);
 }
 
 void OverlayDialog::mousePressEvent(QMouseEvent *event)

@@ -5,21 +5,18 @@
 
 namespace palimo::app {
 
-/// The playback bar's row. Its widgets come in groups that stay together
-/// (play and stop with the transport pill; mute, volume and its figure; the
-/// separator, record, screenshot and the menu). When the row is too wide for
-/// the room it has, the one stretchable widget (the volume slider) narrows
-/// first, from its preferred width down to its minimum; when that is not
-/// enough the groups wrap onto further lines, each line centred, and a
-/// separator that would open a line is left out.
-class PlaybackBarLayout : public QLayout {
+/// Lays its widgets out in a row, wrapping onto further lines when the width
+/// runs out; every line is centred, or put to the side `setAlignment` names.
+/// Widgets come in groups that stay together on a line: each widget is a
+/// group of its own until `startGroup` is first called. One stretchable
+/// widget narrows first, from its preferred width down to its minimum, before
+/// a group wraps; a separator that would open or end a line is left out.
+class WrapRowLayout : public QLayout {
 public:
-    explicit PlaybackBarLayout(QWidget *parent = nullptr, int spacing = 4);
-    ~PlaybackBarLayout() override;
+    explicit WrapRowLayout(QWidget *parent = nullptr, int spacing = 10);
+    ~WrapRowLayout() override;
 
-    /// Adds `widget` to the current group.
-    void addWidget(QWidget *widget);
-    /// Starts a new group for the widgets added after it.
+    /// Starts a group for the widgets added after it, up to the next call.
     void startGroup();
     /// `widget` (already added) takes from `minimum` up to `preferred` points.
     void setStretchable(QWidget *widget, int minimum, int preferred);
@@ -51,6 +48,7 @@ private:
     int widthOf(const QLayoutItem *item, bool narrowest) const;
 
     QList<Entry> _entries;
+    bool _grouped = false;
     int _group = 0;
     int _gap;
     QWidget *_stretchable = nullptr;

@@ -64,7 +64,10 @@ protected:
     {
         if (state && state->mounted())
             state->dispose();
-        waitUntil([&] { return !state || state.use_count() == 1; }, 10s);
+        // Running actions hold the state or its session.
+        waitUntil(
+            [&] { return !state || (state.use_count() == 1 && state->session().weak_from_this().use_count() == 1); },
+            10s);
         state.reset();
         drainEvents();
     }
@@ -76,7 +79,8 @@ protected:
             std::make_shared<app::PreferenceStore>(folder.filePath(QStringLiteral("preferences.ini")));
         state = app::ReceiverViewState::create(environment);
         state->start();
-        ASSERT_TRUE(waitUntil([&] { return state->receiverStarted(); }, 60s)) << log.lines().join('\n').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return state->session().receiverStarted(); }, 60s))
+            << log.lines().join('\n').toStdString();
     }
 
     engine::Engine engine;
@@ -95,8 +99,8 @@ TEST_F(ReceiverStateWithHost, StartsListensAdvertisesPlaysAndTearsDown)
     ASSERT_NO_FATAL_FAILURE(startReceiver());
     EXPECT_EQ(log.countStartingWith(QStringLiteral("Unable to start")), 0);
     EXPECT_FALSE(state->showPairingQr()); // a phone is paired
-    const int port = *state->tcpReceiver()->localPort();
-    const std::int64_t textureId = *state->decoder().textureId();
+    const int port = *state->session().tcpReceiver()->localPort();
+    const std::int64_t textureId = *state->session().decoder().textureId();
     EXPECT_NE(engine.textures().source(textureId), nullptr);
     EXPECT_EQ(browsedServicesOn(port).size(), 1);
 
@@ -107,7 +111,7 @@ TEST_F(ReceiverStateWithHost, StartsListensAdvertisesPlaysAndTearsDown)
                     app::TcpReceiver::capabilityH264 | app::TcpReceiver::capabilityReceiverControl);
     auto accepted = phone.nextPacket();
     ASSERT_TRUE(accepted && accepted->type == plm3::accept);
-    ASSERT_TRUE(waitUntil([&] { return state->connected(); }));
+    ASSERT_TRUE(waitUntil([&] { return state->session().connected(); }));
     const QString clip = fixtures.h264Clip(360, 640, 30);
     std::int64_t pts = 0;
     for (const ByteVector &unit : splitAccessUnits(readFile(clip))) {
@@ -117,9 +121,9 @@ TEST_F(ReceiverStateWithHost, StartsListensAdvertisesPlaysAndTearsDown)
         pts += 33'333;
         drainEvents();
     }
-    ASSERT_TRUE(waitUntil([&] { return state->decoder().hasFrame(); }, 20s));
-    EXPECT_EQ(state->decoder().width(), 360);
-    EXPECT_EQ(state->decoder().height(), 640);
+    ASSERT_TRUE(waitUntil([&] { return state->session().decoder().hasFrame(); }, 20s));
+    EXPECT_EQ(state->session().decoder().width(), 360);
+    EXPECT_EQ(state->session().decoder().height(), 640);
     // Auto-rotate fits the window to the video's aspect ratio.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -143,10 +147,10 @@ TEST_F(ReceiverStateWithHost, ThePhoneIsAskedForTheKeyFrameItsPicturesWaitForAnd
 {
     ASSERT_NO_FATAL_FAILURE(startReceiver());
     Plm3Peer phone;
-    ASSERT_TRUE(phone.connectTo(static_cast<quint16>(*state->tcpReceiver()->localPort())));
+    ASSERT_TRUE(phone.connectTo(static_cast<quint16>(*state->session().tcpReceiver()->localPort())));
     phone.sendHello(QStringLiteral("host-test-phone"), credential,
                     app::TcpReceiver::capabilityH264 | app::TcpReceiver::capabilityReceiverControl);
-    ASSERT_TRUE(waitUntil([&] { return state->connected(); }));
+    ASSERT_TRUE(waitUntil([&] { return state->session().connected(); }));
 
     // What the receiver asked of the phone so far, beside everything else it sent.
     int requests = 0;
@@ -177,7 +181,7 @@ TEST_F(ReceiverStateWithHost, ThePhoneIsAskedForTheKeyFrameItsPicturesWaitForAnd
     };
     for (const ByteVector &unit : portrait)
         send(unit);
-    ASSERT_TRUE(waitUntil([&] { return state->decoder().hasFrame(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return state->session().decoder().hasFrame(); }, 20s));
     std::vector<ByteVector> parameterSets;
     for (const auto &unit : runner::H264NalParser::splitAnnexB(landscape[0])) {
         if (runner::H264NalParser::unitType(unit) == 7 || runner::H264NalParser::unitType(unit) == 8)
@@ -187,13 +191,13 @@ TEST_F(ReceiverStateWithHost, ThePhoneIsAskedForTheKeyFrameItsPicturesWaitForAnd
     for (std::size_t i = 10; i < 15; ++i)
         send(landscape[i]);
     ASSERT_TRUE(waitUntil([&] { return readRequests() == 2; }, 10s));
-    EXPECT_FALSE(state->decoder().hasFrame());
+    EXPECT_FALSE(state->session().decoder().hasFrame());
 
     // The phone answers with an IDR at its next picture, and goes on from it.
     for (std::size_t i = 0; i < 8; ++i)
         send(landscape[i]);
-    ASSERT_TRUE(waitUntil([&] { return state->decoder().hasFrame(); }, 20s));
-    EXPECT_EQ(state->decoder().width(), 640);
+    ASSERT_TRUE(waitUntil([&] { return state->session().decoder().hasFrame(); }, 20s));
+    EXPECT_EQ(state->session().decoder().width(), 640);
     // Nothing waits for a key frame any more: no further request.
     waitUntil([] { return false; }, 1500ms);
     EXPECT_EQ(readRequests(), 2);

@@ -35,7 +35,7 @@ public:
         screen->resize(size);
         screen->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
-        ASSERT_TRUE(waitUntil([&] { return state->receiverStarted(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(waitUntil([&] { return state->session().receiverStarted(); }, std::chrono::seconds(20)));
         drainEvents();
     }
 

@@ -26,32 +26,32 @@ QCoro::Task<> handleMoreAction(ReceiverViewState &state, QString value)
     if (value.startsWith(kQualityPrefix)) {
         const QString preset = value.mid(kQualityPrefix.size());
         state.setQualityPreset(preset);
-        co_await state.preferences().setText(QStringLiteral("qualityPreset"), preset);
-        if (TcpReceiver *receiver = state.tcpReceiver())
+        co_await state.session().preferences().setText(QStringLiteral("qualityPreset"), preset);
+        if (TcpReceiver *receiver = state.session().tcpReceiver())
             co_await receiver->sendQualityPreset(preset);
     } else if (value.startsWith(kDisplayPrefix)) {
         const QString mode = value.mid(kDisplayPrefix.size());
         state.setDisplayMode(mode);
-        co_await state.preferences().setText(QStringLiteral("displayMode"), mode);
+        co_await state.session().preferences().setText(QStringLiteral("displayMode"), mode);
     } else if (value == QLatin1String("stats")) {
         const bool show = !state.showStats();
         state.setShowStats(show);
-        co_await state.preferences().setBool(QStringLiteral("showStats"), show);
+        co_await state.session().preferences().setBool(QStringLiteral("showStats"), show);
     } else if (value == QLatin1String("alwaysOnTop")) {
         const bool onTop = !state.alwaysOnTop();
         state.setAlwaysOnTop(onTop);
-        co_await state.invokeSystem("setAlwaysOnTop", engine::Value(onTop));
-        co_await state.preferences().setBool(QStringLiteral("alwaysOnTop"), onTop);
+        co_await state.session().invokeSystem("setAlwaysOnTop", engine::Value(onTop));
+        co_await state.session().preferences().setBool(QStringLiteral("alwaysOnTop"), onTop);
     } else if (value == QLatin1String("autoRotate")) {
         const bool autoRotate = !state.autoRotate();
         state.setAutoRotate(autoRotate);
-        co_await state.preferences().setBool(QStringLiteral("autoRotate"), autoRotate);
+        co_await state.session().preferences().setBool(QStringLiteral("autoRotate"), autoRotate);
     } else if (value == QLatin1String("fullscreen")) {
-        co_await state.invokeSystem("toggleFullScreen");
+        co_await state.session().invokeSystem("toggleFullScreen");
     } else if (value == QLatin1String("reveal")) {
-        const QString path = state.recorder().path().value_or(QString());
+        const QString path = state.session().recorder().path().value_or(QString());
         try {
-            co_await state.recorder().reveal();
+            co_await state.session().recorder().reveal();
         } catch (const ChannelCallError &error) {
             // Nothing could show the file: the user learns where it is.
             if (error.code() != "fileManagerUnavailable")
@@ -91,21 +91,21 @@ QCoro::Task<> moreMenuChosen(ReceiverViewState &state, QString value)
 QCoro::Task<> toggleRecording(ReceiverViewState &state)
 {
     const std::shared_ptr<ReceiverViewState> keep = state.shared_from_this();
-    MediaRecorderController &recorder = state.recorder();
+    MediaRecorderController &recorder = state.session().recorder();
     if (recorder.recording() || recorder.waitingForKeyframe()) {
         co_await stopRecording(state);
         co_return;
     }
     co_await recorder.start();
     // Also when the folder chooser was cancelled: the request costs the phone one key frame.
-    if (TcpReceiver *receiver = state.tcpReceiver())
+    if (TcpReceiver *receiver = state.session().tcpReceiver())
         co_await receiver->requestIdr();
 }
 
 QCoro::Task<> stopRecording(ReceiverViewState &state)
 {
     const std::shared_ptr<ReceiverViewState> keep = state.shared_from_this();
-    MediaRecorderController &recorder = state.recorder();
+    MediaRecorderController &recorder = state.session().recorder();
     if (recorder.recording() || recorder.waitingForKeyframe())
         co_await recorder.stop();
 }
@@ -113,7 +113,7 @@ QCoro::Task<> stopRecording(ReceiverViewState &state)
 QCoro::Task<> saveScreenshot(ReceiverViewState &state)
 {
     const std::shared_ptr<ReceiverViewState> keep = state.shared_from_this();
-    const std::optional<QString> path = co_await state.recorder().screenshot();
+    const std::optional<QString> path = co_await state.session().recorder().screenshot();
     if (path && state.mounted())
         if (ReceiverScreenUi *ui = state.ui())
             ui->showSnackBar(QStringLiteral("Screenshot saved to ") + *path);

@@ -78,12 +78,12 @@ ReceiverScreen::ReceiverScreen(engine::TextureRegistry &textures, ReceiverStateE
     _progressTimer->setInterval(kRecordingProgressMs);
     connect(_progressTimer, &QTimer::timeout, this, [this] {
         ReceiverViewModel model;
-        setRecorderFields(model, _state->recorder());
+        setRecorderFields(model, _state->session().recorder());
         _view->renderRecordingPill(model);
     });
     // Progress changes nothing but the pill: it is refreshed at most once per
     // interval with the latest values, and the screen is not rebuilt for it.
-    _progressListener = _state->recorder().addProgressListener([this] {
+    _progressListener = _state->session().recorder().addProgressListener([this] {
         if (!_progressTimer->isActive())
             _progressTimer->start();
     });
@@ -93,7 +93,7 @@ ReceiverScreen::ReceiverScreen(engine::TextureRegistry &textures, ReceiverStateE
 ReceiverScreen::~ReceiverScreen()
 {
     _state->removeListener(_listener);
-    _state->recorder().removeProgressListener(_progressListener);
+    _state->session().recorder().removeProgressListener(_progressListener);
     _state->dispose();
 }
 
@@ -118,16 +118,17 @@ void ReceiverScreen::rebuild()
     _view->render(model);
 
     PairingCardModel card;
-    const std::optional<int> port = _state->tcpReceiver() ? _state->tcpReceiver()->localPort() : std::nullopt;
-    card.online = _state->receiverStarted() && port.has_value();
+    const std::optional<int> port =
+        _state->session().tcpReceiver() ? _state->session().tcpReceiver()->localPort() : std::nullopt;
+    card.online = _state->session().receiverStarted() && port.has_value();
     card.showPairingQr = _state->showPairingQr();
-    card.localIp = _state->localIp();
+    card.localIp = _state->session().localIp();
     card.port = port.value_or(0);
     if (card.online && card.showPairingQr)
-        card.qrData = _state->pairing().qrPayload(_state->localIp(), card.port);
+        card.qrData = _state->session().pairing().qrPayload(_state->session().localIp(), card.port);
     card.lastError = receiver_rules::errorText(model);
-    card.startFailure = _state->startFailure();
-    card.discoveryUnavailable = _state->discovery().advertisingFailed();
+    card.startFailure = _state->session().startFailure();
+    card.discoveryUnavailable = _state->session().discovery().advertisingFailed();
     card.usbSetupOpening = _dialogPhase == DialogPhase::Opening;
     _card->setModel(card);
 
@@ -141,9 +142,9 @@ void ReceiverScreen::wirePairingCard()
             [this] { runDetached(showUsbSetup(), QStringLiteral("USB setup failed")); });
     connect(_card, &PairingCard::pairedDevicesClicked, this,
             [this] { runDetached(showPairingDevices(), QStringLiteral("Paired devices failed")); });
-    connect(_card, &PairingCard::tryAgainClicked, this, [this] { _state->retryStart(); });
+    connect(_card, &PairingCard::tryAgainClicked, this, [this] { _state->session().retryStart(); });
     connect(_card, &PairingCard::pairNewClicked, this, [this] {
-        _state->pairing().rotatePairingQr();
+        _state->session().pairing().rotatePairingQr();
         _state->setShowPairingQr(true);
     });
 }
@@ -152,14 +153,15 @@ void ReceiverScreen::wirePlaybackBar()
 {
     _bar->setMoreMenuButton(makeMoreMenu());
     connect(_bar, &PlaybackBar::playClicked, this,
-            [this] { runDetached(_state->play(), QStringLiteral("Play failed"), _state); });
+            [this] { runDetached(_state->session().play(), QStringLiteral("Play failed"), _state); });
     connect(_bar, &PlaybackBar::stopClicked, this,
-            [this] { runDetached(_state->stop(), QStringLiteral("Stop failed"), _state); });
+            [this] { runDetached(_state->session().stop(), QStringLiteral("Stop failed"), _state); });
     connect(_bar, &PlaybackBar::muteClicked, this, [this] {
-        runDetached(_state->setMuted(!_state->decoder().muted()), QStringLiteral("Mute failed"), _state);
+        runDetached(_state->session().setMuted(!_state->session().decoder().muted()), QStringLiteral("Mute failed"),
+                    _state);
     });
     connect(_bar, &PlaybackBar::volumeMoved, this, [this](double volume) {
-        runDetached(_state->setVolume(volume), QStringLiteral("Volume change failed"), _state);
+        runDetached(_state->session().setVolume(volume), QStringLiteral("Volume change failed"), _state);
     });
     connect(_bar, &PlaybackBar::recordClicked, this,
             [this] { runDetached(toggleRecording(*_state), QStringLiteral("Recording failed"), _state); });
@@ -222,7 +224,7 @@ QCoro::Task<> ReceiverScreen::showPairingDevices()
             state->setShowPairingQr(true);
     };
     auto state = _state;
-    co_await app::showPairingDevices(QPointer<QWidget>(_view), state->pairing(), std::move(hooks));
+    co_await app::showPairingDevices(QPointer<QWidget>(_view), state->session().pairing(), std::move(hooks));
     if (self)
         self->setDialogPhase(DialogPhase::None);
 }
@@ -246,11 +248,11 @@ QCoro::Task<> ReceiverScreen::showUsbSetup()
     };
     hooks.listenerPort = [weak]() -> std::optional<int> {
         auto state = weak.lock();
-        return state && state->tcpReceiver() ? state->tcpReceiver()->localPort() : std::nullopt;
+        return state && state->session().tcpReceiver() ? state->session().tcpReceiver()->localPort() : std::nullopt;
     };
     hooks.pairingUri = [weak] {
         auto state = weak.lock();
-        return state ? usbPairingUri(state->pairing()) : QString();
+        return state ? usbPairingUri(state->session().pairing()) : QString();
     };
     hooks.tell = [screen = QPointer<ReceiverScreen>(this), weak](const QString &text) {
         auto state = weak.lock();
@@ -258,7 +260,7 @@ QCoro::Task<> ReceiverScreen::showUsbSetup()
             screen->showSnackBar(text);
     };
     auto state = _state;
-    co_await app::showUsbSetup(QPointer<QWidget>(_view), state->usb(), std::move(hooks));
+    co_await app::showUsbSetup(QPointer<QWidget>(_view), state->session().usb(), std::move(hooks));
     if (self)
         self->setDialogPhase(DialogPhase::None);
 }

@@ -9,17 +9,18 @@ namespace palimo::app {
 void applyShortcut(ReceiverViewState &state, ShortcutIntent intent)
 {
     state.showControls();
-    const MediaDecoderController &decoder = state.decoder();
+    const MediaDecoderController &decoder = state.session().decoder();
     switch (intent.kind) {
     case ShortcutIntent::Kind::TogglePlayback:
-        runDetached(decoder.playing() ? state.stop() : state.play(), QStringLiteral("Playback toggle failed"),
-                    state.shared_from_this());
+        runDetached(decoder.playing() ? state.session().stop() : state.session().play(),
+                    QStringLiteral("Playback toggle failed"), state.shared_from_this());
         break;
     case ShortcutIntent::Kind::ToggleMute:
-        runDetached(state.setMuted(!decoder.muted()), QStringLiteral("Mute toggle failed"), state.shared_from_this());
+        runDetached(state.session().setMuted(!decoder.muted()), QStringLiteral("Mute toggle failed"),
+                    state.shared_from_this());
         break;
     case ShortcutIntent::Kind::Volume:
-        runDetached(state.setVolume(decoder.volume() + intent.delta), QStringLiteral("Volume change failed"),
+        runDetached(state.session().setVolume(decoder.volume() + intent.delta), QStringLiteral("Volume change failed"),
                     state.shared_from_this());
         break;
     }

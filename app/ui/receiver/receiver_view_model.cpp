@@ -9,18 +9,18 @@ namespace palimo::app {
 ReceiverViewModel receiverViewModelOf(const ReceiverViewState &state)
 {
     ReceiverViewModel model;
-    model.connected = state.connected();
-    model.reconnecting = state.reconnecting();
-    model.androidAudioStatus = state.androidAudioStatus();
+    model.connected = state.session().connected();
+    model.reconnecting = state.session().reconnecting();
+    model.androidAudioStatus = state.session().androidAudioStatus();
     model.showStats = state.showStats();
-    model.streamStats = state.streamStats();
+    model.streamStats = state.session().streamStats();
     model.displayMode = state.displayMode();
-    model.transport = state.transport();
-    model.errorMessage = state.errorMessage();
+    model.transport = state.session().transport();
+    model.errorMessage = state.session().errorMessage();
     model.controlsVisible = state.controlsVisible();
-    model.hasPairedDevice = state.pairing().hasPairedDevice();
+    model.hasPairedDevice = state.session().pairing().hasPairedDevice();
 
-    const MediaDecoderController &decoder = state.decoder();
+    const MediaDecoderController &decoder = state.session().decoder();
     model.textureId = decoder.textureId();
     model.width = decoder.width();
     model.height = decoder.height();
@@ -31,7 +31,7 @@ ReceiverViewModel receiverViewModelOf(const ReceiverViewState &state)
     model.audioStatus = decoder.audioStatus();
     model.decoderError = decoder.error();
 
-    setRecorderFields(model, state.recorder());
+    setRecorderFields(model, state.session().recorder());
     return model;
 }
 
@@ -51,23 +51,23 @@ MoreMenuModel moreMenuModel(const ReceiverViewState &state)
     model.showStats = state.showStats();
     model.alwaysOnTop = state.alwaysOnTop();
     model.autoRotate = state.autoRotate();
-    model.connected = state.connected();
-    model.recordingPathSet = state.recorder().path().has_value();
-    model.recording = state.recorder().recording();
+    model.connected = state.session().connected();
+    model.recordingPathSet = state.session().recorder().path().has_value();
+    model.recording = state.session().recorder().recording();
     return model;
 }
 
 PlaybackBarModel playbackBarModel(const ReceiverViewState &state)
 {
     PlaybackBarModel model;
-    const MediaDecoderController &decoder = state.decoder();
+    const MediaDecoderController &decoder = state.session().decoder();
     model.playing = decoder.playing();
     model.muted = decoder.muted();
     model.volume = decoder.volume();
     model.hasFrame = decoder.hasFrame();
-    model.transport = state.transport();
-    model.recording = state.recorder().recording();
-    model.waitingForKeyframe = state.recorder().waitingForKeyframe();
+    model.transport = state.session().transport();
+    model.recording = state.session().recorder().recording();
+    model.waitingForKeyframe = state.session().recorder().waitingForKeyframe();
     model.controlsVisible = state.controlsVisible();
     return model;
 }

@@ -1,42 +1,10 @@
 #include "receiver_view_state.h"
 
-#include "app/main/channels/channel_call_error.h"
 #include "app/main/channels/media_decoder_controller.h"
-#include "app/main/channels/media_recorder_controller.h"
-#include "app/main/channels/usb_transport_controller.h"
-#include "app/main/debug_log.h"
 #include "app/main/detached_task.h"
-#include "app/main/preference_store.h"
-#include "app/network/discovery_service.h"
-#include "app/network/tcp_receiver.h"
-
-#include <stdexcept>
+#include "app/ui/receiver/receiver_screen_ui.h"
 
 namespace palimo::app {
-
-namespace {
-/// Thrown inside the start-up when the screen was torn down meanwhile.
-class ReceiverTornDown : public std::exception {
-public:
-    const char *what() const noexcept override { return "the receiver screen was torn down"; }
-};
-
-/// What the pairing card says when the start-up failed: the reason, which for
-/// a refusal of the host (a locked keyring, say) names what the user can mend.
-QString startFailureText(const std::exception &error)
-{
-    const auto *refused = dynamic_cast<const ChannelCallError *>(&error);
-    QString reason = QString::fromUtf8(refused ? refused->message().c_str() : error.what()).trimmed();
-    QString text = QStringLiteral("The receiver could not start.");
-    if (reason.isEmpty())
-        return text;
-    reason[0] = reason[0].toUpper();
-    text += QLatin1Char(' ') + reason;
-    if (!reason.endsWith(QLatin1Char('.')) && !reason.endsWith(QLatin1Char('!')) && !reason.endsWith(QLatin1Char('?')))
-        text += QLatin1Char('.');
-    return text;
-}
-} // namespace
 
 std::shared_ptr<ReceiverViewState> ReceiverViewState::create(ReceiverStateEnvironment environment)
 {
@@ -44,243 +12,159 @@ std::shared_ptr<ReceiverViewState> ReceiverViewState::create(ReceiverStateEnviro
 }
 
 ReceiverViewState::ReceiverViewState(ReceiverStateEnvironment environment)
-    : _messenger(environment.messenger), _systemChannel(environment.messenger), _ui(environment.ui),
-      _environment(environment),
-      _preferences(environment.preferences ? environment.preferences : std::make_shared<PreferenceStore>()),
+    : _ui(environment.ui), _session(ReceiverSession::create(environment)),
       _controlsAutoHide(
-          environment.controlsHideDelay, [this] { return _connected && _decoder->playing() && _decoder->hasFrame(); },
+          environment.controlsHideDelay,
+          [this] { return _session->connected() && _session->decoder().playing() && _session->decoder().hasFrame(); },
           [this] {
               auto self = shared_from_this(); // while the listeners rebuild
               _setState([this] { _controlsVisible = false; });
           })
 {
-    _discovery = std::make_unique<DiscoveryService>(_environment.registrar);
-    _pairing = std::make_unique<SecurePairingManager>(_messenger, _environment.pairingTiming);
-    _decoder = std::make_unique<MediaDecoderController>(_messenger);
-    _recorder = std::make_unique<MediaRecorderController>(_messenger);
-    _usb = std::make_unique<UsbTransportController>(_messenger);
+    _session->setScreen(this);
+    _sessionListener = _session->addListener([this] { notifyListeners(); });
 }
 
 ReceiverViewState::~ReceiverViewState()
 {
-    // An owner that never disposed: at least no host call may reach a dead state.
-    if (_started && !_disposed)
-        _systemChannel.setCallHandler({});
+    // The session may outlive the screen while its actions run.
+    _session->setScreen(nullptr);
+    _session->removeListener(_sessionListener);
 }
 
 void ReceiverViewState::start()
 {
-    if (_started)
-        return;
-    _started = true;
-    _mounted = true;
-    std::weak_ptr<ReceiverViewState> weak = weak_from_this();
-
-    _systemChannel.setCallHandler([weak](const engine::MethodCall &call, engine::MethodReply reply) {
-        auto self = weak.lock();
-        if (!self) {
-            reply.success();
-            return;
-        }
-        runDetached(self->_answerMacSystemCall(call, std::move(reply)), QStringLiteral("Host call failed"));
-    });
-    _tcpReceiver = std::make_unique<TcpReceiver>(*_pairing);
-    auto onChange = [weak] {
-        if (auto self = weak.lock())
-            self->_decoderChanged();
-    };
-    _decoderListener = _decoder->addListener(onChange);
-    // The decoder waits for an IDR: the phone sends one at its next picture
-    // when asked, instead of seconds later at its own interval.
-    _decoder->setKeyframeNeededHandler([weak] {
-        auto self = weak.lock();
-        if (!self || self->_disposed || !self->_connected || !self->_decoder->playing())
-            return;
-        runDetached(self->_tcpReceiver->requestIdr(), QStringLiteral("Key-frame request failed"), self);
-    });
-    _usbListener = _usb->addListener(onChange);
-    _recorder->initialize();
-    _recorderListener = _recorder->addListener(onChange);
-    // Failures of the start-up are caught and logged inside it.
-    runDetached(_startReceiving(), QStringLiteral("Unable to start the H.264 receiver"));
-}
-
-QCoro::Task<> ReceiverViewState::_startReceiving()
-{
-    auto self = shared_from_this();
-    _starting = true;
-    // A teardown while a step waits ends the start-up at the next step, so
-    // nothing is created, subscribed or started after the teardown.
-    auto torn = [this] {
-        if (_disposed)
-            throw ReceiverTornDown();
-    };
-    // A retry passes over the steps that must not run twice and did run.
-    auto due = [this](StartStage stage) { return _startStage < stage; };
-    try {
-        if (due(StartStage::Pairing)) {
-            co_await _pairing->initialize();
-            torn();
-            _showPairingQr = !_pairing->hasPairedDevice();
-            _startPairingQrTimer();
-            _startStage = StartStage::Pairing;
-        }
-        const PreferenceSnapshot preferences = co_await _preferences->open();
-        torn();
-        _settings = ReceiverSettings::fromPreferences(preferences);
-        co_await invokeSystem("setAlwaysOnTop", _settings.alwaysOnTop);
-        torn();
-        if (due(StartStage::Decoder)) {
-            co_await _decoder->initialize();
-            torn();
-            _startStage = StartStage::Decoder;
-        }
-        co_await _decoder->setVolume(preferences.number(QStringLiteral("volume"), 1.0));
-        torn();
-        co_await _decoder->setMuted(preferences.boolean(QStringLiteral("muted"), false));
-        torn();
-        co_await invokeSystem("setMenuPlayback", _decoder->playing());
-        torn();
-        co_await invokeSystem("setMenuMuted", _decoder->muted());
-        torn();
-        if (due(StartStage::Server)) {
-            if (!_packetSubscription)
-                _subscribe();
-            co_await _tcpReceiver->start();
-            torn();
-            _startStage = StartStage::Server;
-        }
-        const int port = _tcpReceiver->localPort().value_or(0);
-        if (due(StartStage::Usb)) {
-            co_await _usb->initialize();
-            torn();
-            _startStage = StartStage::Usb;
-        }
-        co_await _loadLocalIpAddress();
-        const auto &identity = _pairing->identity();
-        if (!identity)
-            throw std::runtime_error("the receiver has no identity");
-        co_await _discovery->startAdvertising(port, identity->receiverId());
-        _starting = false;
-        if (!_mounted)
-            co_return;
-        _setState([this] { _receiverStarted = true; });
-    } catch (const ReceiverTornDown &) {
-        _starting = false;
-        co_return;
-    } catch (const std::exception &error) {
-        _starting = false;
-        debugLog(QStringLiteral("Unable to start the H.264 receiver: ") + QString::fromUtf8(error.what()));
-        const QString reason = startFailureText(error);
-        _setState([this, &reason] {
-            _receiverStarted = false;
-            _startFailure = reason;
-        });
-    }
-}
-
-void ReceiverViewState::retryStart()
-{
-    if (!_mounted || _starting || _receiverStarted)
-        return;
-    _setState([this] { _startFailure.reset(); });
-    runDetached(_startReceiving(), QStringLiteral("Unable to start the H.264 receiver"));
-}
-
-void ReceiverViewState::_subscribe()
-{
-    std::weak_ptr<ReceiverViewState> weak = weak_from_this();
-    _approvalSubscription =
-        _pairing->approvalRequests().listen([weak](std::shared_ptr<PairingApprovalRequest> request) {
-            if (auto self = weak.lock())
-                self->showPairingApproval(std::move(request));
-            else
-                request->reject();
-        });
-    _packetSubscription = _tcpReceiver->packetStream().listen([weak](const MediaPacket &packet) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        // What a handler throws is the packet stream's error; it must not
-        // unwind into the event loop.
-        try {
-            self->handlePacket(packet);
-        } catch (const std::exception &error) {
-            self->_handlePacketStreamError(QString::fromUtf8(error.what()));
-        }
-    });
-    _errorSubscription = _tcpReceiver->errorStream().listen([weak](const QString &message) {
-        if (auto self = weak.lock())
-            self->_handleError(message);
-    });
-    _connectionSubscription = _tcpReceiver->connectionStream().listen([weak](const bool &connected) {
-        if (auto self = weak.lock())
-            self->_handleConnection(connected);
-    });
-    _transportSubscription = _tcpReceiver->transportStream().listen([weak](const QString &transport) {
-        if (auto self = weak.lock())
-            self->_handleTransport(transport);
-    });
-}
-
-QCoro::Task<> ReceiverViewState::_loadLocalIpAddress()
-{
-    std::vector<Ipv4Interface> interfaces =
-        _environment.listInterfaces ? _environment.listInterfaces() : listIpv4Interfaces();
-    if (auto address = chooseLocalIpAddress(interfaces))
-        _localIp = *address;
-    co_return;
-}
-
-void ReceiverViewState::_startPairingQrTimer()
-{
-    _pairingQrTimer = std::make_unique<QTimer>();
-    _pairingQrTimer->setInterval(_environment.qrExpiryCheckInterval);
-    QObject::connect(_pairingQrTimer.get(), &QTimer::timeout, [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->checkPairingQrExpiry();
-    });
-    _pairingQrTimer->start();
+    _session->start();
 }
 
 void ReceiverViewState::dispose()
 {
-    if (!_started || _disposed)
+    if (!mounted())
         return;
-    _disposed = true;
-    _mounted = false;
     auto self = shared_from_this();
-
-    _cancelSubscriptions();
-    if (_pairingQrTimer)
-        _pairingQrTimer->stop();
-    _endFirstPictureWait();
     _controlsAutoHide.end();
-    _decoder->removeListener(_decoderListener);
-    _usb->removeListener(_usbListener);
-    _systemChannel.setCallHandler({});
-    _recorder->removeListener(_recorderListener);
-    _recorder->dispose();
-    _decoder->dispose();
-    runDetached(_usb->stop(), QStringLiteral("USB stop failed"), self);
-    _usb->dispose();
-    runDetached(_discovery->stopAdvertising(), QStringLiteral("Error stopping mDNS advertising"), self);
-    // The receiver's stop tells the phone first that playback is inactive; a
-    // word of its own here would reach the phone twice.
-    runDetached(_tcpReceiver->stop(), QStringLiteral("Receiver stop failed"), self);
+    _session->dispose();
     disposeNotifier();
 }
 
-void ReceiverViewState::_cancelSubscriptions()
+void ReceiverViewState::_setState(const std::function<void()> &change)
 {
-    for (auto *subscription : {&_packetSubscription, &_connectionSubscription, &_errorSubscription}) {
-        if (*subscription)
-            (*subscription)->cancel();
-    }
-    if (_approvalSubscription)
-        _approvalSubscription->cancel();
-    if (_transportSubscription)
-        _transportSubscription->cancel();
+    if (!mounted())
+        return;
+    change();
+    _session->showChange();
+}
+
+void ReceiverViewState::notifyChanged()
+{
+    _setState([] {});
+}
+
+void ReceiverViewState::setShowPairingQr(bool show)
+{
+    _setState([this, show] { _showPairingQr = show; });
+}
+
+void ReceiverViewState::setQualityPreset(const QString &preset)
+{
+    _setState([this, &preset] { _settings.qualityPreset = preset; });
+}
+
+void ReceiverViewState::setDisplayMode(const QString &mode)
+{
+    _setState([this, &mode] { _settings.displayMode = mode; });
+}
+
+void ReceiverViewState::setShowStats(bool show)
+{
+    _setState([this, show] { _settings.showStats = show; });
+}
+
+void ReceiverViewState::setAlwaysOnTop(bool onTop)
+{
+    _setState([this, onTop] { _settings.alwaysOnTop = onTop; });
+}
+
+void ReceiverViewState::setAutoRotate(bool autoRotate)
+{
+    _setState([this, autoRotate] { _settings.autoRotate = autoRotate; });
+}
+
+void ReceiverViewState::showControls(bool scheduleHide)
+{
+    _controlsAutoHide.cancel();
+    if (mounted() && !_controlsVisible)
+        _setState([this] { _controlsVisible = true; });
+    if (scheduleHide)
+        scheduleControlsHide();
+}
+
+void ReceiverViewState::pairingReady(bool hasPairedDevice)
+{
+    _showPairingQr = !hasPairedDevice;
+}
+
+void ReceiverViewState::settingsRead(const ReceiverSettings &settings)
+{
+    _settings = settings;
+}
+
+void ReceiverViewState::connectionChanged(bool connected)
+{
+    _controlsVisible = true;
+    if (!connected)
+        return;
+    _showPairingQr = false;
+    scheduleControlsHide();
+}
+
+void ReceiverViewState::clientsChanged()
+{
+    if (_controlsVisible && !controlsHidePending())
+        scheduleControlsHide();
+    _checkRotation();
+}
+
+void ReceiverViewState::pairingApprovalRequested(std::shared_ptr<PairingApprovalRequest> request)
+{
+    // Without a UI the request waits for the pairing manager's time-out.
+    if (_ui)
+        _ui->showPairingApproval(std::move(request));
+}
+
+void ReceiverViewState::playbackSwitched(bool playing)
+{
+    // Stopped, the bar stays.
+    showControls(playing);
+}
+
+void ReceiverViewState::menuActionReceived()
+{
+    showControls();
+}
+
+void ReceiverViewState::_checkRotation()
+{
+    if (!_settings.autoRotate)
+        return;
+    const auto width = _session->decoder().width();
+    const auto height = _session->decoder().height();
+    if (!width || !height || *width <= 0 || *height <= 0)
+        return;
+    const QSizeF size(static_cast<double>(*width), static_cast<double>(*height));
+    if (_lastVideoSize && _lastVideoSize->width() == size.width() && _lastVideoSize->height() == size.height())
+        return;
+    _lastVideoSize = size;
+    runDetached(_resizeWindowToAspectRatio(size), QStringLiteral("Window fit failed"), shared_from_this());
+}
+
+QCoro::Task<> ReceiverViewState::_resizeWindowToAspectRatio(QSizeF size)
+{
+    auto self = shared_from_this();
+    engine::ValueMap arguments;
+    arguments.emplace("width", size.width());
+    arguments.emplace("height", size.height());
+    co_await _session->invokeSystem("resizeToAspectRatio", std::move(arguments));
 }
 
 } // namespace palimo::app

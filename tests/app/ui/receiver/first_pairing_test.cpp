@@ -80,18 +80,18 @@ QString fingerprintOf(const QSslCertificate &certificate)
 TEST_F(FirstPairing, TheScannedCodeIsThePairingLinkOfTheAddressBoxAndFollowsTheToken)
 {
     open();
-    const QString port = QString::number(*state->tcpReceiver()->localPort());
+    const QString port = QString::number(*state->session().tcpReceiver()->localPort());
     const QString link = scan();
-    EXPECT_EQ(link, state->pairing().qrPayload("192.168.1.23", port.toInt()));
+    EXPECT_EQ(link, state->session().pairing().qrPayload("192.168.1.23", port.toInt()));
     EXPECT_EQ(card()->addressText(), "192.168.1.23:" + port);
     saveScreen(grabWindow(screen.get()), "pairing_card_window");
 
     // "Pair new" is not offered while the code shows; the expiry check renews it.
     now += 301s;
-    state->checkPairingQrExpiry();
+    state->session().checkPairingQrExpiry();
     const QString renewed = scan();
     EXPECT_NE(renewed, link);
-    EXPECT_EQ(renewed, state->pairing().qrPayload("192.168.1.23", port.toInt()));
+    EXPECT_EQ(renewed, state->session().pairing().qrPayload("192.168.1.23", port.toInt()));
 }
 
 TEST_F(FirstPairing, PairNewShowsTheCodeOfANewToken)
@@ -99,17 +99,17 @@ TEST_F(FirstPairing, PairNewShowsTheCodeOfANewToken)
     host.pairDevice(kPhoneId, kCredential);
     open();
     EXPECT_EQ(scan(), QString());
-    const QString before = *state->pairing().pairingToken();
+    const QString before = *state->session().pairing().pairingToken();
     clickButton(card(), "Pair new");
     ASSERT_TRUE(waitUntil([&] { return state->showPairingQr(); }));
     QString link;
     // The window may still show its previous paint on the first grab.
-    const bool scanned =
-        waitUntil([&] { return (link = scan()).endsWith("&token=" + *state->pairing().pairingToken()); }, 10s);
+    const bool scanned = waitUntil(
+        [&] { return (link = scan()).endsWith("&token=" + *state->session().pairing().pairingToken()); }, 10s);
     saveScreen(grabWindow(screen.get()), "pair_new_window");
     EXPECT_TRUE(scanned) << link.toStdString();
-    EXPECT_NE(*state->pairing().pairingToken(), before);
-    EXPECT_TRUE(link.endsWith("&token=" + *state->pairing().pairingToken()));
+    EXPECT_NE(*state->session().pairing().pairingToken(), before);
+    EXPECT_TRUE(link.endsWith("&token=" + *state->session().pairing().pairingToken()));
 }
 
 TEST_F(FirstPairing, APhoneWithTheScannedLinkIsApprovedWithTheWordsItComputes)
@@ -133,7 +133,7 @@ TEST_F(FirstPairing, APhoneWithTheScannedLinkIsApprovedWithTheWordsItComputes)
         return packet && packet->type != plm3::pairChallenge;
     }));
     EXPECT_EQ(packet->type, plm3::pairAccept);
-    EXPECT_TRUE(state->pairing().credentialFor("pixel-8"));
+    EXPECT_TRUE(state->session().pairing().credentialFor("pixel-8"));
 }
 
 TEST_F(FirstPairing, RejectRefusesThePhoneAndShowsTheDenial)
@@ -143,19 +143,20 @@ TEST_F(FirstPairing, RejectRefusesThePhoneAndShowsTheDenial)
     app::OverlayDialog *dialog = askToPair(phone);
     ASSERT_TRUE(dialog);
     clickButton(dialog, "Reject");
-    ASSERT_TRUE(waitUntil([&] { return state->errorMessage().has_value(); }, 10s));
-    EXPECT_EQ(*state->errorMessage(), "Pairing approval was denied");
-    EXPECT_FALSE(state->pairing().credentialFor("pixel-8"));
+    ASSERT_TRUE(waitUntil([&] { return state->session().errorMessage().has_value(); }, 10s));
+    EXPECT_EQ(*state->session().errorMessage(), "Pairing approval was denied");
+    EXPECT_FALSE(state->session().pairing().credentialFor("pixel-8"));
 
     // A Reject by mistake is no dead end: the card with its code stays, and says why the phone was refused.
-    ASSERT_TRUE(waitUntil([&] { return !state->connected() && state->reconnecting(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !state->session().connected() && state->session().reconnecting(); }, 10s));
     drainEvents();
     EXPECT_EQ(screen->view().content(), app::ReceiverContent::PairingCard);
     EXPECT_EQ(card()->lastErrorText(), "Pairing approval was denied");
     // Nothing is paired, so nothing is waited for.
     EXPECT_FALSE(screen->view().reconnectOverlay().isVisible());
     saveScreen(grabWindow(screen.get()), "pairing_card_after_error");
-    EXPECT_EQ(scan(), state->pairing().qrPayload(state->localIp(), *state->tcpReceiver()->localPort()));
+    EXPECT_EQ(scan(), state->session().pairing().qrPayload(state->session().localIp(),
+                                                           *state->session().tcpReceiver()->localPort()));
 }
 
 TEST_F(FirstPairing, AForgottenPhoneNoLongerGetsInWithItsCredential)
@@ -170,8 +171,8 @@ TEST_F(FirstPairing, AForgottenPhoneNoLongerGetsInWithItsCredential)
         app::OverlayDialog *dialog = approvalDialog();
         ASSERT_TRUE(dialog);
         clickButton(dialog, "Approve");
-        ASSERT_TRUE(waitUntil([&] { return state->pairing().credentialFor("pixel-8").has_value(); }));
-        credential = *state->pairing().credentialFor("pixel-8");
+        ASSERT_TRUE(waitUntil([&] { return state->session().pairing().credentialFor("pixel-8").has_value(); }));
+        credential = *state->session().pairing().credentialFor("pixel-8");
     }
     ASSERT_TRUE(waitUntil([&] { return app::OverlayDialog::openDialogs(dialogHost()).isEmpty(); }));
 
@@ -182,18 +183,18 @@ TEST_F(FirstPairing, AForgottenPhoneNoLongerGetsInWithItsCredential)
     QPushButton *forget = devices->findChild<QPushButton *>("forgetDevice");
     ASSERT_TRUE(forget);
     QTest::mouseClick(forget, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !state->pairing().credentialFor("pixel-8"); }));
+    ASSERT_TRUE(waitUntil([&] { return !state->session().pairing().credentialFor("pixel-8"); }));
 
     Plm3Peer phone;
-    ASSERT_TRUE(phone.connectTo(static_cast<quint16>(*state->tcpReceiver()->localPort())));
+    ASSERT_TRUE(phone.connectTo(static_cast<quint16>(*state->session().tcpReceiver()->localPort())));
     phone.sendHello("pixel-8", credential, app::TcpReceiver::capabilityH264);
     // The receiver hangs up on a credential it no longer knows.
     ASSERT_TRUE(waitUntil([&] { return !phone.isConnected(); }, 10s));
     for (const auto &packet : phone.pending())
         EXPECT_NE(packet.type, plm3::accept);
-    EXPECT_FALSE(state->connected());
-    ASSERT_TRUE(waitUntil([&] { return state->errorMessage().has_value(); }));
-    EXPECT_EQ(*state->errorMessage(), "Device is not paired with this Mac");
+    EXPECT_FALSE(state->session().connected());
+    ASSERT_TRUE(waitUntil([&] { return state->session().errorMessage().has_value(); }));
+    EXPECT_EQ(*state->session().errorMessage(), "Device is not paired with this Mac");
 }
 
 namespace {
@@ -244,7 +245,7 @@ TEST_P(ApprovalLeftUnanswered, ItsDialogClosesWhenTheRequestEndsAndANoticeSaysWh
     ASSERT_TRUE(waitUntil([&] { return snackBars() == QStringList{QString::fromUtf8(c.notice)}; }))
         << snackBars().join('|').toStdString();
     saveScreen(grabWindow(screen.get()), c.phoneLeaves ? "approval_phone_gone_notice" : "approval_timed_out_notice");
-    EXPECT_FALSE(state->pairing().credentialFor("pixel-8"));
+    EXPECT_FALSE(state->session().pairing().credentialFor("pixel-8"));
     if (c.phoneLeaves) {
         // The phone that left was refused nothing: no denial on the card.
         drainEvents();
@@ -259,7 +260,8 @@ TEST_P(ApprovalLeftUnanswered, ItsDialogClosesWhenTheRequestEndsAndANoticeSaysWh
         EXPECT_EQ(packet->json().value("message", std::string()), "Pairing was not approved on the Mac");
     }
     // The code on the card still pairs the next phone.
-    EXPECT_EQ(scan(), state->pairing().qrPayload(state->localIp(), *state->tcpReceiver()->localPort()));
+    EXPECT_EQ(scan(), state->session().pairing().qrPayload(state->session().localIp(),
+                                                           *state->session().tcpReceiver()->localPort()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

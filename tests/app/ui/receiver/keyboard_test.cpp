@@ -73,7 +73,8 @@ public:
         connectPhone();
         controlsReceived(3);
         host.sendDecoderEvent(readyEvent(1080, 2400));
-        ASSERT_TRUE(waitUntil([&] { return state->decoder().hasFrame() && state->decoder().playing(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return state->session().decoder().hasFrame() && state->session().decoder().playing(); }));
         drainEvents();
     }
 
@@ -102,12 +103,12 @@ public:
                 ASSERT_TRUE(widget->hasFocus());
                 const int before = control.effect();
                 const int playbackBefore = playbackCalls();
-                const bool playingBefore = state->decoder().playing();
+                const bool playingBefore = state->session().decoder().playing();
                 press(key);
                 EXPECT_TRUE(waitUntil([&] { return control.effect() != before; }, 5s)) << "the press did nothing";
                 if (!control.playback) {
                     EXPECT_EQ(playbackCalls(), playbackBefore) << "the key also played or stopped";
-                    EXPECT_EQ(state->decoder().playing(), playingBefore);
+                    EXPECT_EQ(state->session().decoder().playing(), playingBefore);
                 }
                 control.undo();
                 drainEvents();
@@ -136,11 +137,11 @@ TEST_F(ScreenKeyboard, SpaceReturnAndEnterPressTheFocusedControlOfTheBarAndSpace
     const auto more = [this] { return moreMenuIn(&bar()); };
     int screenshots = 0;
     const std::vector<Control> controls{
-        {"stop", [this] { return bar().stopButton(); }, [this] { return int(!state->decoder().playing()); }, [] {},
-         true},
-        {"play", [this] { return bar().playButton(); }, [this] { return int(state->decoder().playing()); }, [] {},
-         true},
-        {"mute", [this] { return bar().muteButton(); }, [this] { return int(state->decoder().muted()); }},
+        {"stop", [this] { return bar().stopButton(); }, [this] { return int(!state->session().decoder().playing()); },
+         [] {}, true},
+        {"play", [this] { return bar().playButton(); }, [this] { return int(state->session().decoder().playing()); },
+         [] {}, true},
+        {"mute", [this] { return bar().muteButton(); }, [this] { return int(state->session().decoder().muted()); }},
         {"record", [this] { return bar().recordButton(); },
          [this] { return host.count("media_recorder startRecording") + host.count("media_recorder stopRecording"); }},
         {"screenshot", [this] { return bar().screenshotButton(); },
@@ -152,7 +153,7 @@ TEST_F(ScreenKeyboard, SpaceReturnAndEnterPressTheFocusedControlOfTheBarAndSpace
         pressEach({controls[0], controls[1]}, {key});
     // Playing again, the screen waits for the phone's next picture before a screenshot can be taken.
     host.sendDecoderEvent(readyEvent(1080, 2400));
-    ASSERT_TRUE(waitUntil([&] { return state->decoder().hasFrame(); }));
+    ASSERT_TRUE(waitUntil([&] { return state->session().decoder().hasFrame(); }));
     pressEach({controls[2], controls[3], controls[4], controls[5]});
     EXPECT_EQ(screenshots, 3);
 
@@ -169,9 +170,9 @@ TEST_F(ScreenKeyboard, SpaceReturnAndEnterPressTheFocusedControlOfTheBarAndSpace
     ASSERT_TRUE(view().hasFocus());
     host.clear();
     press(kSpace);
-    ASSERT_TRUE(waitUntil([&] { return !state->decoder().playing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !state->session().decoder().playing(); }));
     press(kSpace);
-    ASSERT_TRUE(waitUntil([&] { return state->decoder().playing(); }));
+    ASSERT_TRUE(waitUntil([&] { return state->session().decoder().playing(); }));
     press(kReturn);
     press(kEnter);
     // M answers after them: by then whatever they did has reached the host.
@@ -185,7 +186,7 @@ TEST_F(ScreenKeyboard, SpaceReturnAndEnterPressTheFocusedControlOfTheBarAndSpace
 TEST_F(ScreenKeyboard, SpaceReturnAndEnterPressTheRecordingPillAndThePairingCardsButtons)
 {
     ASSERT_NO_FATAL_FAILURE(open());
-    ASSERT_FALSE(state->connected());
+    ASSERT_FALSE(state->session().connected());
     app::PairingCard &card = screen->pairingCard();
     const auto more = [&card, this] { return moreMenuIn(&card); };
     const auto openDialogs = [this] { return int(app::OverlayDialog::openDialogs(&view()).size()); };
@@ -318,7 +319,7 @@ TEST_F(ScreenKeyboard, ACardButtonHoldingTheFocusWhenAPhoneConnectsLeavesSpaceTo
     host.clear();
     press(kSpace);
     ASSERT_TRUE(waitUntil([&] { return host.count("media_decoder stop") == 1; }));
-    EXPECT_FALSE(state->decoder().playing());
+    EXPECT_FALSE(state->session().decoder().playing());
     EXPECT_EQ(host.count("media_decoder setMuted") + host.count("media_recorder startRecording"), 0);
 }
 
@@ -351,17 +352,17 @@ TEST_F(ScreenKeyboard, ABarButtonOrThePillHoldingTheFocusWhenItGoesLeavesSpaceTo
         {"the bar's mute button, when the phone goes", [this] { return bar().muteButton(); },
          [this] {
              phone.reset();
-             ASSERT_TRUE(waitUntil([&] { return !state->connected() && !bar().isVisible(); }, 10s));
+             ASSERT_TRUE(waitUntil([&] { return !state->session().connected() && !bar().isVisible(); }, 10s));
          }},
         {"the bar's more button, when the phone goes", [this] { return moreMenuIn(&bar()); },
          [this] {
              phone.reset();
-             ASSERT_TRUE(waitUntil([&] { return !state->connected() && !bar().isVisible(); }, 10s));
+             ASSERT_TRUE(waitUntil([&] { return !state->session().connected() && !bar().isVisible(); }, 10s));
          }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (!state->connected()) {
+        if (!state->session().connected()) {
             ASSERT_NO_FATAL_FAILURE(connectStreamingPhone());
         }
         // A recording runs, so its pill is there to take a focus passed on.
@@ -379,7 +380,7 @@ TEST_F(ScreenKeyboard, ABarButtonOrThePillHoldingTheFocusWhenItGoesLeavesSpaceTo
                                                ? QApplication::focusWidget()->metaObject()->className()
                                                : "nothing");
         host.clear();
-        if (!state->connected()) {
+        if (!state->session().connected()) {
             // Without a phone, Space only shows the controls; then a phone comes back and it plays and stops.
             press(kSpace);
             drainEvents();
@@ -398,6 +399,7 @@ TEST_F(ScreenKeyboard, ABarButtonOrThePillHoldingTheFocusWhenItGoesLeavesSpaceTo
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
         // Playing again, the phone's next picture.
         host.sendDecoderEvent(readyEvent(1080, 2400));
-        ASSERT_TRUE(waitUntil([&] { return state->decoder().hasFrame() && state->decoder().playing(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return state->session().decoder().hasFrame() && state->session().decoder().playing(); }));
     }
 }

@@ -143,7 +143,7 @@ TEST_F(MoreActions, RecordStartsThenAsksThePhoneForAKeyFrameAndStopStops)
     EXPECT_EQ(host.count("media_recorder startRecording"), 1);
     EXPECT_EQ(controlsReceived(1), std::vector<std::string>{"requestIdr"});
     host.sendRecorderEvent({{"event", "waitingForKeyframe"}});
-    ASSERT_TRUE(waitUntil([&] { return state->recorder().waitingForKeyframe(); }));
+    ASSERT_TRUE(waitUntil([&] { return state->session().recorder().waitingForKeyframe(); }));
     awaitTask(app::toggleRecording(*state));
     EXPECT_EQ(host.count("media_recorder stopRecording"), 1);
     EXPECT_EQ(host.count("media_recorder startRecording"), 1);
@@ -174,13 +174,13 @@ TEST_F(MoreActions, ARecordingOutlivesItsPhoneAndThePillStopsItWithoutOne)
         host.clear();
         awaitTask(app::toggleRecording(*state));
         host.sendRecorderEvent({{"event", c.hostEvent}});
-        ASSERT_TRUE(waitUntil([&] { return c.requested(state->recorder()); }));
+        ASSERT_TRUE(waitUntil([&] { return c.requested(state->session().recorder()); }));
 
         phone->close();
-        ASSERT_TRUE(waitUntil([&] { return state->reconnecting(); }));
+        ASSERT_TRUE(waitUntil([&] { return state->session().reconnecting(); }));
         drainEvents();
         // The phone's end is not the recording's: a phone that comes back goes on into the same file.
-        EXPECT_TRUE(c.requested(state->recorder()));
+        EXPECT_TRUE(c.requested(state->session().recorder()));
         EXPECT_EQ(host.count("media_recorder stopRecording"), 0);
         // With no phone there is no playback bar; the pill, above the overlay, is the way to stop.
         const app::ReceiverLayers layers = app::receiver_rules::layers(app::receiverViewModelOf(*state));
@@ -191,8 +191,9 @@ TEST_F(MoreActions, ARecordingOutlivesItsPhoneAndThePillStopsItWithoutOne)
         awaitTask(app::stopRecording(*state));
         EXPECT_EQ(host.count("media_recorder stopRecording"), 1);
         host.sendRecorderEvent({{"event", "finished"}, {"path", (directory.path() + "/Palimo.mp4").toStdString()}});
-        ASSERT_TRUE(
-            waitUntil([&] { return !state->recorder().recording() && !state->recorder().waitingForKeyframe(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return !state->session().recorder().recording() && !state->session().recorder().waitingForKeyframe();
+        }));
         EXPECT_FALSE(app::receiver_rules::layers(app::receiverViewModelOf(*state)).recordingPill);
         // A late click on the pill meets no recording: it neither stops nor starts one.
         awaitTask(app::stopRecording(*state));

@@ -17,7 +17,7 @@ public:
                 order.push_back(name);
         };
         state->addListener([this] {
-            if (state->connected() && std::find(order.begin(), order.end(), "rebuild") == order.end())
+            if (state->session().connected() && std::find(order.begin(), order.end(), "rebuild") == order.end())
                 order.push_back("rebuild");
         });
         return order;
@@ -33,17 +33,17 @@ TEST_F(ScreenConnection, AnAcceptedPhoneIsGreetedWithTheKeyFramePlaybackAndQuali
     host.clear();
     connectPhone();
 
-    EXPECT_TRUE(state->connected());
+    EXPECT_TRUE(state->session().connected());
     EXPECT_FALSE(state->showPairingQr());
-    EXPECT_FALSE(state->reconnecting());
+    EXPECT_FALSE(state->session().reconnecting());
     EXPECT_TRUE(state->controlsVisible());
-    EXPECT_TRUE(state->playbackGate().playing);
-    EXPECT_TRUE(state->playbackGate().waitingForKeyframe);
+    EXPECT_TRUE(state->session().playbackGate().playing);
+    EXPECT_TRUE(state->session().playbackGate().waitingForKeyframe);
     EXPECT_EQ(controlsReceived(3), (std::vector<std::string>{"requestIdr", "playbackActive true", "qualityPreset"}));
     ASSERT_TRUE(waitUntil([&] { return host.count("mac_system setMenuStatus") == 1; }));
     EXPECT_EQ(host.argumentsOf("mac_system setMenuStatus"), std::vector<engine::Value>{"Android connected"});
     // The phone reached the listener from a loopback address.
-    ASSERT_TRUE(waitUntil([&] { return state->transport() == QStringLiteral("usb"); }));
+    ASSERT_TRUE(waitUntil([&] { return state->session().transport() == QStringLiteral("usb"); }));
 }
 
 TEST_F(ScreenConnection, AStoppedScreenHoldsTheGateAndTellsThePhone)
@@ -51,12 +51,12 @@ TEST_F(ScreenConnection, AStoppedScreenHoldsTheGateAndTellsThePhone)
     startReceiver();
     connectPhone();
     controlsReceived(3);
-    awaitTask(state->stop());
+    awaitTask(state->session().stop());
     phone->close();
-    ASSERT_TRUE(waitUntil([&] { return !state->connected(); }));
+    ASSERT_TRUE(waitUntil([&] { return !state->session().connected(); }));
 
     connectPhone();
-    EXPECT_FALSE(state->playbackGate().playing);
+    EXPECT_FALSE(state->session().playbackGate().playing);
     EXPECT_EQ(controlsReceived(2), (std::vector<std::string>{"playbackActive false", "qualityPreset"}));
 }
 
@@ -65,38 +65,38 @@ TEST_F(ScreenConnection, TheEndOfTheConnectionShowsReconnectingAndWaitingForAndr
     startReceiver();
     connectPhone();
     host.sendDecoderEvent({{"event", "audioReady"}});
-    state->handlePacket(app::MediaPacket(app::MediaPacketType::streamEvent, 0, 0, engine::Bytes({3})));
-    ASSERT_TRUE(state->androidAudioStatus());
+    state->session().handlePacket(app::MediaPacket(app::MediaPacketType::streamEvent, 0, 0, engine::Bytes({3})));
+    ASSERT_TRUE(state->session().androidAudioStatus());
     // "Android connected" follows the screen's change for the accept.
     ASSERT_TRUE(waitUntil([&] { return host.count("mac_system setMenuStatus") == 1; }));
     host.clear();
 
     phone->close();
-    ASSERT_TRUE(waitUntil([&] { return !state->connected(); }));
-    EXPECT_TRUE(state->reconnecting());
+    ASSERT_TRUE(waitUntil([&] { return !state->session().connected(); }));
+    EXPECT_TRUE(state->session().reconnecting());
     EXPECT_TRUE(state->controlsVisible());
-    EXPECT_FALSE(state->androidAudioStatus());
+    EXPECT_FALSE(state->session().androidAudioStatus());
     ASSERT_TRUE(waitUntil([&] { return host.count("mac_system setMenuStatus") == 1; }));
     EXPECT_EQ(host.argumentsOf("mac_system setMenuStatus"), std::vector<engine::Value>{"Waiting for Android"});
 
     connectPhone();
-    EXPECT_FALSE(state->reconnecting());
+    EXPECT_FALSE(state->session().reconnecting());
 }
 
 TEST_F(ScreenConnection, ARefusedPairingLeavesItsErrorUnderTheReconnectingState)
 {
     startReceiver();
     Plm3Peer intruder;
-    ASSERT_TRUE(intruder.connectTo(static_cast<quint16>(*state->tcpReceiver()->localPort())));
+    ASSERT_TRUE(intruder.connectTo(static_cast<quint16>(*state->session().tcpReceiver()->localPort())));
     intruder.sendPairRequest(QStringLiteral("stranger"), QStringLiteral("not-the-token"));
     ASSERT_TRUE(intruder.waitForClose());
-    ASSERT_TRUE(waitUntil([&] { return state->reconnecting() && state->errorMessage(); }));
-    EXPECT_EQ(*state->errorMessage(), QStringLiteral("Pairing was rejected"));
-    EXPECT_FALSE(state->connected());
+    ASSERT_TRUE(waitUntil([&] { return state->session().reconnecting() && state->session().errorMessage(); }));
+    EXPECT_EQ(*state->session().errorMessage(), QStringLiteral("Pairing was rejected"));
+    EXPECT_FALSE(state->session().connected());
 
     connectPhone();
-    EXPECT_FALSE(state->errorMessage());
-    EXPECT_FALSE(state->reconnecting());
+    EXPECT_FALSE(state->session().errorMessage());
+    EXPECT_FALSE(state->session().reconnecting());
 }
 
 TEST_F(ScreenConnection, TheFirstUnitsReachTheHostBeforeTheScreenIsRebuiltForTheAccept)
@@ -114,15 +114,15 @@ TEST_F(ScreenConnection, TheFirstUnitsReachTheHostBeforeTheScreenIsRebuiltForThe
     const QByteArray config("\x00\x00\x00\x01\x67\x42\x00\x1f\x00\x00\x00\x01\x68\xce\x3c\x80", 16);
     const QByteArray keyFrame("\x00\x00\x00\x01\x65\x88\x84\x00", 8);
     phone = std::make_unique<Plm3Peer>();
-    ASSERT_TRUE(phone->connectTo(static_cast<quint16>(*state->tcpReceiver()->localPort())));
+    ASSERT_TRUE(phone->connectTo(static_cast<quint16>(*state->session().tcpReceiver()->localPort())));
     phone->write(plm3Frame(plm3::hello, jsonBytes(hello)) + plm3Frame(plm3::h264Config, config, 0, 0) +
                  plm3Frame(plm3::h264AccessUnit, keyFrame, 1, 0));
 
     ASSERT_TRUE(waitUntil([&] { return order.size() >= 4; }));
     EXPECT_EQ(order, (std::vector<std::string>{"media_decoder decodeVideo", "media_decoder decodeVideo", "rebuild",
                                                "mac_system setMenuStatus"}));
-    EXPECT_TRUE(state->connected());
-    EXPECT_FALSE(state->playbackGate().waitingForKeyframe) << "the key frame passed the gate";
+    EXPECT_TRUE(state->session().connected());
+    EXPECT_FALSE(state->session().playbackGate().waitingForKeyframe) << "the key frame passed the gate";
 }
 
 TEST_F(ScreenConnection, AfterTheAcceptTheScreenWaitsForThePhonesFirstPicture)
@@ -168,7 +168,7 @@ TEST_F(ScreenConnection, APhoneThatSendsNoPictureSeesTheScreenChangeAfterTheWait
     startReceiver();
     host.clear();
     bool rebuiltConnected = false;
-    state->addListener([&] { rebuiltConnected = rebuiltConnected || state->connected(); });
+    state->addListener([&] { rebuiltConnected = rebuiltConnected || state->session().connected(); });
 
     connectPhone();
     ASSERT_TRUE(waitUntil([&] { return rebuiltConnected; }));
@@ -182,7 +182,8 @@ TEST_F(ScreenConnection, APhoneGoneWhileItsScreenChangeWaitsIsShownGoneAtOnce)
     startReceiver();
     connectPhone(false);
     bool rebuiltGone = false;
-    state->addListener([&] { rebuiltGone = rebuiltGone || (!state->connected() && state->reconnecting()); });
+    state->addListener(
+        [&] { rebuiltGone = rebuiltGone || (!state->session().connected() && state->session().reconnecting()); });
 
     phone->close();
     EXPECT_TRUE(waitUntil([&] { return rebuiltGone; }));

@@ -21,16 +21,16 @@ public:
     void showFrame()
     {
         host.sendDecoderEvent(readyEvent(1080, 2400));
-        ASSERT_TRUE(waitUntil([&] { return state->decoder().hasFrame(); }));
+        ASSERT_TRUE(waitUntil([&] { return state->session().decoder().hasFrame(); }));
     }
 };
 
 TEST_F(ScreenPlayback, StopAndPlayDriveTheGateTheHostAndThePhone)
 {
     connect();
-    awaitTask(state->stop());
-    EXPECT_FALSE(state->playbackGate().playing);
-    EXPECT_FALSE(state->decoder().playing());
+    awaitTask(state->session().stop());
+    EXPECT_FALSE(state->session().playbackGate().playing);
+    EXPECT_FALSE(state->session().decoder().playing());
     EXPECT_EQ(host.names(), (std::vector<std::string>{"media_decoder stop", "mac_system setMenuPlayback"}));
     EXPECT_EQ(host.argumentsOf("mac_system setMenuPlayback"), std::vector<engine::Value>{false});
     EXPECT_EQ(controlsReceived(1), std::vector<std::string>{"playbackActive false"});
@@ -38,9 +38,9 @@ TEST_F(ScreenPlayback, StopAndPlayDriveTheGateTheHostAndThePhone)
     EXPECT_FALSE(state->controlsHidePending()); // the bar stays while stopped
 
     host.clear();
-    awaitTask(state->play());
-    EXPECT_TRUE(state->playbackGate().playing);
-    EXPECT_TRUE(state->playbackGate().waitingForKeyframe);
+    awaitTask(state->session().play());
+    EXPECT_TRUE(state->session().playbackGate().playing);
+    EXPECT_TRUE(state->session().playbackGate().waitingForKeyframe);
     EXPECT_EQ(host.names(), (std::vector<std::string>{"media_decoder play", "mac_system setMenuPlayback"}));
     EXPECT_EQ(host.argumentsOf("mac_system setMenuPlayback"), std::vector<engine::Value>{true});
     EXPECT_EQ(controlsReceived(1), std::vector<std::string>{"playbackActive true"});
@@ -50,20 +50,20 @@ TEST_F(ScreenPlayback, PlayAndStopDoNothingWithoutAPhone)
 {
     startReceiver();
     host.clear();
-    awaitTask(state->stop());
-    awaitTask(state->play());
+    awaitTask(state->session().stop());
+    awaitTask(state->session().play());
     host.sendMenuAction("togglePlayback");
     drainEvents();
     EXPECT_EQ(host.names(), std::vector<std::string>{});
-    EXPECT_TRUE(state->decoder().playing());
+    EXPECT_TRUE(state->session().decoder().playing());
 }
 
 TEST_F(ScreenPlayback, AFailingDecoderCallEndsTheActionAndKeepsTheGate)
 {
     connect();
     host.replies = {{"media_decoder stop", engine::MethodResult::error("INVALID_DECODER_STATE", "gone")}};
-    EXPECT_ANY_THROW(awaitTask(state->stop()));
-    EXPECT_FALSE(state->playbackGate().playing);
+    EXPECT_ANY_THROW(awaitTask(state->session().stop()));
+    EXPECT_FALSE(state->session().playbackGate().playing);
     EXPECT_EQ(host.count("mac_system setMenuPlayback"), 0);
 }
 
@@ -71,7 +71,7 @@ TEST_F(ScreenPlayback, MuteAndVolumeReachTheHostAndThePreferencesWithoutAPhone)
 {
     startReceiver();
     host.clear();
-    awaitTask(state->setMuted(true));
+    awaitTask(state->session().setMuted(true));
     EXPECT_EQ(host.names(), (std::vector<std::string>{"media_decoder setMuted", "mac_system setMenuMuted"}));
     EXPECT_EQ(host.argumentsOf("mac_system setMenuMuted"), std::vector<engine::Value>{true});
     EXPECT_EQ(storedPreference(QStringLiteral("muted")).toString(), QStringLiteral("true"));
@@ -82,10 +82,10 @@ TEST_F(ScreenPlayback, MuteAndVolumeReachTheHostAndThePreferencesWithoutAPhone)
     };
     for (const Case &c : {Case{0.35, 0.35}, Case{1.3, 1.0}, Case{-0.2, 0.0}}) {
         host.clear();
-        awaitTask(state->setVolume(c.asked));
+        awaitTask(state->session().setVolume(c.asked));
         EXPECT_EQ(host.argumentsOf("media_decoder setVolume"), std::vector<engine::Value>{c.stored}) << c.asked;
         EXPECT_DOUBLE_EQ(storedPreference(QStringLiteral("volume")).toDouble(), c.stored) << c.asked;
-        EXPECT_DOUBLE_EQ(state->decoder().volume(), c.stored);
+        EXPECT_DOUBLE_EQ(state->session().decoder().volume(), c.stored);
     }
 
     // What is not a finite number is refused: nothing reaches the host or the
@@ -93,10 +93,10 @@ TEST_F(ScreenPlayback, MuteAndVolumeReachTheHostAndThePreferencesWithoutAPhone)
     for (const double asked : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                                -std::numeric_limits<double>::infinity()}) {
         host.clear();
-        awaitTask(state->setVolume(asked));
+        awaitTask(state->session().setVolume(asked));
         EXPECT_EQ(host.count("media_decoder setVolume"), 0) << asked;
         EXPECT_DOUBLE_EQ(storedPreference(QStringLiteral("volume")).toDouble(), 0.0) << asked;
-        EXPECT_DOUBLE_EQ(state->decoder().volume(), 0.0) << asked;
+        EXPECT_DOUBLE_EQ(state->session().decoder().volume(), 0.0) << asked;
     }
 }
 
@@ -105,16 +105,16 @@ TEST_F(ScreenPlayback, TheMenuActionsTogglePlaybackAndMuteAndAnswerNull)
     connect();
     host.sendMenuAction("togglePlayback");
     ASSERT_TRUE(waitUntil([&] { return host.count("mac_system setMenuPlayback") == 1; }));
-    EXPECT_FALSE(state->decoder().playing());
+    EXPECT_FALSE(state->session().decoder().playing());
     EXPECT_EQ(controlsReceived(1), std::vector<std::string>{"playbackActive false"});
 
     host.sendMenuAction("togglePlayback");
     ASSERT_TRUE(waitUntil([&] { return host.count("mac_system setMenuPlayback") == 2; }));
-    EXPECT_TRUE(state->decoder().playing());
+    EXPECT_TRUE(state->session().decoder().playing());
 
     host.sendMenuAction("toggleMute");
     ASSERT_TRUE(waitUntil([&] { return host.count("mac_system setMenuMuted") == 1; }));
-    EXPECT_TRUE(state->decoder().muted());
+    EXPECT_TRUE(state->session().decoder().muted());
 
     const auto before = host.calls.size();
     host.sendMenuAction("somethingElse");
@@ -192,7 +192,7 @@ TEST_F(ScreenPlayback, TheControlsStayWhileStoppedOrBeforeTheFirstFrame)
     state->showControls();
     EXPECT_FALSE(state->controlsHidePending()); // no frame yet
     showFrame();
-    awaitTask(state->stop());
+    awaitTask(state->session().stop());
     state->showControls();
     EXPECT_FALSE(state->controlsHidePending());
     EXPECT_TRUE(state->controlsVisible());

@@ -45,13 +45,13 @@ TEST_F(ReceiverScreenKeys, SpaceStopsAndPlaysAPhoneStream)
     (void)phone;
     controlsReceived(2);
     press(Qt::Key_Space);
-    ASSERT_TRUE(test::waitUntil([&] { return !state->decoder().playing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session().decoder().playing(); }));
     EXPECT_EQ(controlsReceived(1), (std::vector<std::string>{"playbackActive false"}));
     EXPECT_EQ(screen->view().content(), ReceiverContent::PlaybackStopped);
     test::saveScreen(test::grabWindow(*screen), QStringLiteral("screen_stopped_by_space"));
 
     press(Qt::Key_Space);
-    ASSERT_TRUE(test::waitUntil([&] { return state->decoder().playing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return state->session().decoder().playing(); }));
     EXPECT_EQ(controlsReceived(1), (std::vector<std::string>{"playbackActive true"}));
     const std::vector<std::string> names = host.names();
     const auto stop = std::find(names.begin(), names.end(), "media_decoder stop");
@@ -62,19 +62,19 @@ TEST_F(ReceiverScreenKeys, SpaceStopsAndPlaysAPhoneStream)
 TEST_F(ReceiverScreenKeys, MuteAndHeldVolumeKeysReachHostAndPreferences)
 {
     press(Qt::Key_M);
-    ASSERT_TRUE(test::waitUntil([&] { return state->decoder().muted(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return state->session().decoder().muted(); }));
     EXPECT_TRUE(test::waitUntil([&] { return storedPreference(QStringLiteral("muted")).toBool(); }));
 
     press(Qt::Key_Down);
     ASSERT_TRUE(test::waitUntil([&] { return host.count("media_decoder setVolume") == 1; }));
-    EXPECT_NEAR(state->decoder().volume(), 0.95, 1e-9);
+    EXPECT_NEAR(state->session().decoder().volume(), 0.95, 1e-9);
     // Held: auto-repeated presses keep acting until the top and stay there.
     for (int i = 1; i <= 3; ++i) {
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
         QApplication::sendEvent(&screen->view(), &repeat);
         ASSERT_TRUE(test::waitUntil([&] { return host.count("media_decoder setVolume") == 1 + i; }));
     }
-    EXPECT_TRUE(test::waitUntil([&] { return state->decoder().volume() == 1.0; }));
+    EXPECT_TRUE(test::waitUntil([&] { return state->session().decoder().volume() == 1.0; }));
     EXPECT_TRUE(test::waitUntil([&] { return storedPreference(QStringLiteral("volume")).toDouble() == 1.0; }));
     EXPECT_EQ(host.argumentsOf("media_decoder setVolume").back(), engine::Value(1.0));
 }
@@ -84,7 +84,7 @@ TEST_F(ReceiverScreenKeys, KeysDoNothingWhileTheMenuIsOpen)
     state->setMenuOpen(true);
     press(Qt::Key_M);
     test::drainEvents();
-    EXPECT_FALSE(state->decoder().muted());
+    EXPECT_FALSE(state->session().decoder().muted());
     EXPECT_EQ(host.count("media_decoder setMuted"), 0);
 }
 
@@ -94,9 +94,9 @@ TEST_F(ReceiverScreenKeys, AClickOnTheRecordingPillStopsARecordingWhosePhoneHasG
     controlsReceived(3);
     host.sendRecorderEvent({{"event", "recording"}});
     host.sendRecorderEvent({{"event", "progress"}, {"duration", 4.0}, {"bytes", 262144}});
-    ASSERT_TRUE(test::waitUntil([&] { return state->recorder().bytes() == 262144; }));
+    ASSERT_TRUE(test::waitUntil([&] { return state->session().recorder().bytes() == 262144; }));
     phone->close();
-    ASSERT_TRUE(test::waitUntil([&] { return state->reconnecting(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return state->session().reconnecting(); }));
     RecordingPill &pill = screen->view().recordingPill();
     ASSERT_TRUE(test::waitUntil([&] { return screen->view().reconnectOverlay().isVisible() && pill.isVisible(); }));
     EXPECT_EQ(pill.label(), QStringLiteral("REC  00:04  0.3 MB"));

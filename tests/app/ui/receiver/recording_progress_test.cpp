@@ -22,7 +22,7 @@ protected:
         connectPhone();
         controlsReceived(2);
         host.sendRecorderEvent({{"event", "recording"}});
-        ASSERT_TRUE(test::waitUntil([&] { return state->recorder().recording(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return state->session().recorder().recording(); }));
         ASSERT_TRUE(test::waitUntil([&] { return pill().isVisible(); }));
         state->addListener([this] { ++rebuilds; });
     }
@@ -49,13 +49,13 @@ TEST_F(RecordingProgress, SixtyEventsInASecondRefreshOnlyThePillAndItEndsOnTheLa
             seen = pill().label();
             ++changes;
         }
-        ASSERT_EQ(state->recorder().bytes(), i * 104858);
+        ASSERT_EQ(state->session().recorder().bytes(), i * 104858);
     }
     const qint64 streamed = elapsed.elapsed();
     EXPECT_TRUE(test::waitUntil([&] { return pill().label() == QStringLiteral("REC  01:01  6.0 MB"); }))
         << pill().label().toStdString();
     EXPECT_EQ(rebuilds, 0);
-    EXPECT_DOUBLE_EQ(state->recorder().durationSeconds(), 61.0);
+    EXPECT_DOUBLE_EQ(state->session().recorder().durationSeconds(), 61.0);
     // A few refreshes a second, and at least one while the events still came.
     EXPECT_LE(changes, streamed / 200 + 2) << "over " << streamed << " ms";
     if (streamed >= 600) {
@@ -72,7 +72,7 @@ TEST_F(RecordingProgress, SixtyEventsInASecondRefreshOnlyThePillAndItEndsOnTheLa
 TEST_F(RecordingProgress, TheOtherEventsStillRebuildTheScreen)
 {
     host.sendRecorderEvent({{"event", "progress"}, {"duration", 65.0}, {"bytes", 12897485}});
-    ASSERT_TRUE(test::waitUntil([&] { return state->recorder().bytes() == 12897485; }));
+    ASSERT_TRUE(test::waitUntil([&] { return state->session().recorder().bytes() == 12897485; }));
     test::drainEvents();
     struct Case {
         engine::ValueMap event;

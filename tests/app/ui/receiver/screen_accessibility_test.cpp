@@ -106,7 +106,7 @@ TEST_F(ScreenAccessibility, EachScreenStateReadsItsControlsPillsAndTextsInWords)
         {"muted: the mute button's name follows its state",
          [&] {
              QTest::keyClick(&screen->view(), Qt::Key_M);
-             ASSERT_TRUE(test::waitUntil([&] { return state->decoder().muted(); }));
+             ASSERT_TRUE(test::waitUntil([&] { return state->session().decoder().muted(); }));
          },
          {"Unmute Mac audio  M"}},
         {"the approval dialog",
@@ -173,12 +173,12 @@ TEST_F(ScreenAccessibility, AnEntryPickedThroughItsAccessibleActionClosesTheMenu
     const QString press = QAccessibleActionInterface::pressAction();
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.where) + ", " + c.entry);
-        if (std::string(c.where) == "playback bar" && !state->connected()) {
+        if (std::string(c.where) == "playback bar" && !state->session().connected()) {
             connectPhone();
             test::drainEvents();
         }
-        QWidget *root = state->connected() ? static_cast<QWidget *>(&screen->playbackBar())
-                                           : static_cast<QWidget *>(&screen->pairingCard());
+        QWidget *root = state->session().connected() ? static_cast<QWidget *>(&screen->playbackBar())
+                                                     : static_cast<QWidget *>(&screen->pairingCard());
         auto *button = root->findChild<MoreMenu *>();
         ASSERT_NE(button, nullptr);
         button->openMenu();

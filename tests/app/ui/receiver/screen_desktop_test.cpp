@@ -108,7 +108,7 @@ TEST_F(ScreenOnTheDesktop, RevealWithNoFileManagerSaysWhereTheRecordingIs)
     const QString file = folder.filePath("Palimo_2025-01-01_10-00-00.mp4");
     QFile(file).open(QIODevice::WriteOnly);
     host.sendRecorderEvent({{"event", "finished"}, {"path", file.toStdString()}});
-    ASSERT_TRUE(test::waitUntil([&] { return state->recorder().path() == file; }));
+    ASSERT_TRUE(test::waitUntil([&] { return state->session().recorder().path() == file; }));
     host.replies["mac_system reveal"] =
         engine::MethodResult::error("fileManagerUnavailable", "No file manager could show " + file.toStdString(),
                                     engine::Value(file.toStdString()));

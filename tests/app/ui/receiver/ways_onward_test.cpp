@@ -109,9 +109,9 @@ TEST_F(WaysOnward, APhoneThatStreamedAndWentAwayLeavesThePairingCardUnderAReconn
     open();
     connectPhone();
     host.sendDecoderEvent(readyEvent(1080, 2400));
-    ASSERT_TRUE(waitUntil([&] { return state->decoder().hasFrame(); }));
+    ASSERT_TRUE(waitUntil([&] { return state->session().decoder().hasFrame(); }));
     phone.reset();
-    ASSERT_TRUE(waitUntil([&] { return !state->connected() && state->reconnecting(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !state->session().connected() && state->session().reconnecting(); }, 10s));
     drainEvents();
 
     expectWaysOnward(QStringLiteral("Pair new"));
@@ -135,7 +135,7 @@ TEST_F(WaysOnward, APhoneThatStreamedAndWentAwayLeavesThePairingCardUnderAReconn
     auto *forget = devices->findChild<QPushButton *>(QStringLiteral("forgetDevice"));
     ASSERT_TRUE(forget);
     click(forget);
-    ASSERT_TRUE(waitUntil([&] { return !state->pairing().hasPairedDevice(); }));
+    ASSERT_TRUE(waitUntil([&] { return !state->session().pairing().hasPairedDevice(); }));
     drainEvents();
     EXPECT_FALSE(view().reconnectOverlay().isVisible());
     click(button(devices, QStringLiteral("Done")));
@@ -154,7 +154,7 @@ TEST_F(WaysOnward, AFailedStartSaysWhyOnTheCardAndTryAgainStartsTheReceiverOnceT
     screen->resize(900, 700);
     screen->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
-    ASSERT_TRUE(waitUntil([&] { return state->startFailure().has_value(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return state->session().startFailure().has_value(); }, 20s));
     drainEvents();
 
     EXPECT_EQ(view().content(), app::ReceiverContent::PairingCard);
@@ -175,13 +175,14 @@ TEST_F(WaysOnward, AFailedStartSaysWhyOnTheCardAndTryAgainStartsTheReceiverOnceT
     // The keyring works again: one click, and the card shows the code of the running receiver.
     host.replies.erase("mac_system setSecret");
     click(tryAgain);
-    ASSERT_TRUE(waitUntil([&] { return state->receiverStarted(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return state->session().receiverStarted(); }, 20s));
     drainEvents();
     EXPECT_EQ(pill->label(), QStringLiteral("RECEIVER ONLINE"));
     EXPECT_EQ(card().lastErrorText(), QString());
     EXPECT_FALSE(button(&card(), QStringLiteral("Try again")));
     EXPECT_EQ(decodeQrCodes(grabWindow(screen.get())),
-              QStringList{state->pairing().qrPayload(state->localIp(), *state->tcpReceiver()->localPort())});
+              QStringList{state->session().pairing().qrPayload(state->session().localIp(),
+                                                               *state->session().tcpReceiver()->localPort())});
     expectWaysOnward(QStringLiteral("Paired devices"));
 }
 
@@ -218,7 +219,8 @@ TEST_F(WaysOnward, WithoutDiscoveryTheCardSaysThatAPhoneComesInByTheCodeOrUsb)
         saveScreen(shown, QString::fromLatin1(c.picture));
         if (!c.paired) {
             EXPECT_EQ(decodeQrCodes(shown),
-                      QStringList{state->pairing().qrPayload(state->localIp(), *state->tcpReceiver()->localPort())});
+                      QStringList{state->session().pairing().qrPayload(state->session().localIp(),
+                                                                       *state->session().tcpReceiver()->localPort())});
         }
         screen.reset();
         state->dispose();
@@ -335,9 +337,11 @@ TEST_F(WaysOnward, EveryDialogCompletesItsTaskWhenTheWindowClosesWithItOpen)
         c.open(*screen, request);
         ASSERT_TRUE(dialogNamed(c.dialog));
         std::weak_ptr<app::ReceiverViewState> weak = state;
+        std::weak_ptr<app::ReceiverSession> weakSession = state->session().weak_from_this();
         state.reset();
         screen.reset(); // the window closes with the dialog open
-        EXPECT_TRUE(waitUntil([&] { return weak.expired(); }, 5s)) << "the dialog's task keeps the screen state";
+        EXPECT_TRUE(waitUntil([&] { return weak.expired() && weakSession.expired(); }, 5s))
+            << "the dialog's task keeps the screen state";
         if (std::string(c.dialog) == "PairingApprovalDialog") {
             EXPECT_TRUE(request->isAnswered());
             EXPECT_EQ(request->answer(), false);
@@ -372,15 +376,15 @@ TEST_F(WaysOnward, OnlyThePairingCardsMoreMenuOffersTheUsbConnection)
     // The phone comes over loopback, which the receiver takes for the USB tunnel; the tunnel is up as well.
     connectPhone();
     host.sendUsbEvent({{"state", "tunnelReady"}, {"message", "USB tunnel ready. Approve screen capture on Android."}});
-    ASSERT_TRUE(waitUntil([&] { return state->transport() == QLatin1String("usb"); }));
-    ASSERT_TRUE(waitUntil([&] { return state->usb().state() == QLatin1String("tunnelReady"); }));
+    ASSERT_TRUE(waitUntil([&] { return state->session().transport() == QLatin1String("usb"); }));
+    ASSERT_TRUE(waitUntil([&] { return state->session().usb().state() == QLatin1String("tunnelReady"); }));
     drainEvents();
     const QStringList onTheBar = entriesOf(&screen->playbackBar());
     EXPECT_FALSE(onTheBar.contains(QStringLiteral("USB connection"))) << onTheBar.join(" | ").toStdString();
     EXPECT_TRUE(onTheBar.contains(QStringLiteral("Paired devices"))) << onTheBar.join(" | ").toStdString();
 
     phone.reset();
-    ASSERT_TRUE(waitUntil([&] { return !state->connected(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !state->session().connected(); }, 10s));
     drainEvents();
     EXPECT_TRUE(entriesOf(&card()).contains(QStringLiteral("USB connection")));
 }

@@ -94,7 +94,7 @@ struct CardWindow : test::ScreenWidgetTest {
         host.sendRecorderEvent({{"event", "recording"}});
         ASSERT_TRUE(waitUntil([&] { return view().recordingPill().isVisible(); }));
         phone.reset();
-        ASSERT_TRUE(waitUntil([&] { return !state->connected() && view().reconnectOverlay().isVisible(); }));
+        ASSERT_TRUE(waitUntil([&] { return !state->session().connected() && view().reconnectOverlay().isVisible(); }));
         ASSERT_TRUE(waitUntil([&] { return view().content() == app::ReceiverContent::PairingCard; }));
     }
 

@@ -1,10 +1,10 @@
-#include "tests/support/screen_state_fixture.h"
+#include "tests/support/receiver_session_fixture.h"
 
 using namespace palimo;
 using namespace palimo::test;
 using namespace std::chrono_literals;
 
-TEST_F(ScreenStateTest, TeardownLetsGoOfTheHostClientsThenTellsThePhoneAndClosesTheReceiver)
+TEST_F(ReceiverSessionTest, TeardownLetsGoOfTheHostClientsThenTellsThePhoneAndClosesTheReceiver)
 {
     host.pairDevice(kPhoneId, kCredential);
     startReceiver();
@@ -15,11 +15,11 @@ TEST_F(ScreenStateTest, TeardownLetsGoOfTheHostClientsThenTellsThePhoneAndCloses
     peer.send(plm3::h264Config, QByteArray("\x00\x00\x00\x01\x67\x42\x00\x1f\x00\x00\x00\x01\x68\xce\x3c\x80", 16));
     peer.send(plm3::h264AccessUnit, QByteArray("\x00\x00\x00\x01\x65\x88\x84\x00", 8), 1, 0);
     ASSERT_TRUE(waitUntil([&] { return host.count("media_decoder decodeVideo") == decodedBefore + 2; }));
-    const int port = *state->tcpReceiver()->localPort();
+    const int port = *session->tcpReceiver()->localPort();
     host.clear();
 
-    state->dispose();
-    EXPECT_FALSE(state->mounted());
+    session->dispose();
+    EXPECT_FALSE(session->mounted());
     ASSERT_TRUE(peer.waitForClose());
     ASSERT_TRUE(waitUntil([&] { return host.count("usb_transport_events cancel") == 1; }));
 
@@ -35,18 +35,19 @@ TEST_F(ScreenStateTest, TeardownLetsGoOfTheHostClientsThenTellsThePhoneAndCloses
     // from DNS-SD.
     EXPECT_EQ(controlsReceived(1), std::vector<std::string>{"playbackActive false"});
     EXPECT_EQ(registrar->calls, (std::vector<std::string>{"register", "unregister"}));
-    EXPECT_FALSE(state->tcpReceiver()->localPort());
+    EXPECT_FALSE(session->tcpReceiver()->localPort());
     Plm3Peer late;
     EXPECT_TRUE(late.refusedAt(static_cast<quint16>(port)));
 }
 
-TEST_F(ScreenStateTest, NothingReachesTheStateAfterTeardown)
+TEST_F(ReceiverSessionTest, NothingReachesTheSessionOrItsScreenAfterTeardown)
 {
     startReceiver();
-    state->dispose();
+    session->dispose();
     drainEvents();
     const int before = rebuilds;
     const auto callsBefore = host.calls.size();
+    const int clientChangesBefore = screen.clientChanges;
 
     // The host's menu action reaches nobody; decoder events change nothing.
     host.sendMenuAction("toggleMute");
@@ -54,40 +55,41 @@ TEST_F(ScreenStateTest, NothingReachesTheStateAfterTeardown)
     drainEvents();
     EXPECT_EQ(rebuilds, before);
     EXPECT_EQ(host.calls.size(), callsBefore);
-    EXPECT_FALSE(state->lastVideoSize());
+    EXPECT_EQ(screen.clientChanges, clientChangesBefore); // so the window is not fitted either
+    EXPECT_EQ(screen.menuActions, 0);
 }
 
-TEST_F(ScreenStateTest, ATeardownDuringStartUpEndsTheStartUpAtItsNextStep)
+TEST_F(ReceiverSessionTest, ATeardownDuringStartUpEndsTheStartUpAtItsNextStep)
 {
     bool disposedDuringStartUp = false;
     host.onCall = [&](const std::string &name) {
-        if (name == "mac_system setAlwaysOnTop" && state->mounted()) {
-            state->dispose();
+        if (name == "mac_system setAlwaysOnTop" && session->mounted()) {
+            session->dispose();
             disposedDuringStartUp = true;
         }
     };
-    startState();
+    startSession();
     ASSERT_TRUE(waitUntil([&] { return disposedDuringStartUp; }));
-    // The start-up holds the state until it ends.
-    ASSERT_TRUE(waitUntil([&] { return state.use_count() == 1; })) << "the start-up does not end";
+    // The start-up holds the session until it ends.
+    ASSERT_TRUE(waitUntil([&] { return session.use_count() == 1; })) << "the start-up does not end";
     EXPECT_EQ(host.count("media_decoder create"), 0);
-    EXPECT_FALSE(state->receiverStarted());
+    EXPECT_FALSE(session->receiverStarted());
     EXPECT_TRUE(registrar->calls.empty());
     EXPECT_FALSE(log.countStartingWith(QStringLiteral("Unable to start")));
 }
 
-TEST_F(ScreenStateTest, ApprovalRequestsGoToTheUiWhileAttachedAndAreRejectedAfterwards)
+TEST_F(ReceiverSessionTest, ApprovalRequestsGoToTheScreenWhileAttachedAndAreRejectedAfterwards)
 {
     startReceiver();
     auto request = std::make_shared<app::PairingApprovalRequest>(QStringLiteral("Pixel"), QStringLiteral("a b c d"));
-    state->showPairingApproval(request);
-    ASSERT_EQ(ui.approvals.size(), 1u);
-    EXPECT_EQ(ui.approvals.front(), request);
+    session->showPairingApproval(request);
+    ASSERT_EQ(screen.approvals.size(), 1u);
+    EXPECT_EQ(screen.approvals.front(), request);
     EXPECT_FALSE(request->isAnswered());
 
-    state->dispose();
+    session->dispose();
     auto late = std::make_shared<app::PairingApprovalRequest>(QStringLiteral("Pixel"), QStringLiteral("a b c d"));
-    state->showPairingApproval(late);
-    EXPECT_EQ(ui.approvals.size(), 1u);
+    session->showPairingApproval(late);
+    EXPECT_EQ(screen.approvals.size(), 1u);
     EXPECT_EQ(late->answer(), false);
 }

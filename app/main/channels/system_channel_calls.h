@@ -10,7 +10,7 @@
 
 namespace palimo::app {
 
-/// The screen's side of palimo_desk/mac_system: the calls it waits for, the
+/// App's side of palimo_desk/mac_system: the calls it waits for, the
 /// calls it only sends, and the handler of the host's own calls (the status
 /// menu's actions). Main thread only.
 class SystemChannelCalls {

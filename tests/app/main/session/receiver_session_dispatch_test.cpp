@@ -1,4 +1,4 @@
-#include "tests/support/screen_state_fixture.h"
+#include "tests/support/receiver_session_fixture.h"
 
 using namespace palimo;
 using namespace palimo::test;
@@ -23,7 +23,7 @@ engine::Value mediaArguments(const QByteArray &data, std::int64_t pts)
 } // namespace
 
 /// A connected, paired phone that streams to the screen; the host records.
-class ScreenDispatch : public ScreenStateTest {
+class SessionDispatch : public ReceiverSessionTest {
 public:
     void SetUp() override
     {
@@ -58,7 +58,7 @@ public:
     std::vector<Plm3Packet> controls;
 };
 
-TEST_F(ScreenDispatch, VideoGoesToTheRecorderAlwaysAndToTheDecoderThroughTheGate)
+TEST_F(SessionDispatch, VideoGoesToTheRecorderAlwaysAndToTheDecoderThroughTheGate)
 {
     host.sendRecorderEvent({{"event", "recording"}});
     const QByteArray config = bytes({0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3});
@@ -82,7 +82,7 @@ TEST_F(ScreenDispatch, VideoGoesToTheRecorderAlwaysAndToTheDecoderThroughTheGate
     EXPECT_EQ(*flags, engine::Value(1));
 }
 
-TEST_F(ScreenDispatch, AudioIsDecodedOnlyWhileTheGateIsOpenAndRecordedWhileRecording)
+TEST_F(SessionDispatch, AudioIsDecodedOnlyWhileTheGateIsOpenAndRecordedWhileRecording)
 {
     host.sendRecorderEvent({{"event", "recording"}});
     const QByteArray frame = bytes({0x21, 0x10, 0x05});
@@ -95,7 +95,7 @@ TEST_F(ScreenDispatch, AudioIsDecodedOnlyWhileTheGateIsOpenAndRecordedWhileRecor
     EXPECT_EQ(host.argumentsOf("media_decoder decodeAudio"), std::vector<engine::Value>{mediaArguments(frame, 1500)});
 }
 
-TEST_F(ScreenDispatch, AacConfigurationsByLength)
+TEST_F(SessionDispatch, AacConfigurationsByLength)
 {
     struct Case {
         const char *what;
@@ -122,7 +122,7 @@ TEST_F(ScreenDispatch, AacConfigurationsByLength)
 
         EXPECT_EQ(host.count("media_recorder configureAudio"), c.recorderConfigured ? 1 : 0);
         EXPECT_EQ(host.count("media_decoder configureAudio"), c.decoderConfigured ? 1 : 0);
-        EXPECT_EQ(state->decoder().audioStatus(), c.audioStatus);
+        EXPECT_EQ(session->decoder().audioStatus(), c.audioStatus);
         const bool sent = std::any_of(controls.begin(), controls.end(), [](const Plm3Packet &p) {
             return p.type == plm3::receiverControl && p.payload == bytes({1, 1});
         });
@@ -134,7 +134,7 @@ TEST_F(ScreenDispatch, AacConfigurationsByLength)
     EXPECT_EQ(host.argumentsOf("media_decoder configureAudio"), std::vector<engine::Value>{expected});
 }
 
-TEST_F(ScreenDispatch, StreamEventsByCode)
+TEST_F(SessionDispatch, StreamEventsByCode)
 {
     struct Case {
         const char *what;
@@ -160,7 +160,7 @@ TEST_F(ScreenDispatch, StreamEventsByCode)
         send(plm3::streamEvent, c.payload);
         EXPECT_EQ(host.count("media_decoder audioUnavailable"), c.audioUnavailableCalls);
         if (c.androidNotice) {
-            EXPECT_EQ(state->androidAudioStatus(), c.androidNotice);
+            EXPECT_EQ(session->androidAudioStatus(), c.androidNotice);
         }
         const bool sent = std::any_of(controls.begin(), controls.end(), [](const Plm3Packet &p) {
             return p.type == plm3::receiverControl && p.payload == bytes({1, 0});
@@ -169,37 +169,37 @@ TEST_F(ScreenDispatch, StreamEventsByCode)
     }
 }
 
-TEST_F(ScreenDispatch, AudioUnavailableWithAReasonShowsTheReasonAndOthersResynchronize)
+TEST_F(SessionDispatch, AudioUnavailableWithAReasonShowsTheReasonAndOthersResynchronize)
 {
     send(plm3::streamEvent, QByteArray("\x01No capture permission"));
-    EXPECT_EQ(state->decoder().audioStatus(), QStringLiteral("No capture permission"));
+    EXPECT_EQ(session->decoder().audioStatus(), QStringLiteral("No capture permission"));
     send(plm3::streamEvent, bytes({2}));
     EXPECT_EQ(host.count("media_decoder audioDiscontinuity"), 1);
-    EXPECT_EQ(state->decoder().audioStatus(), QStringLiteral("Resynchronizing audio…"));
+    EXPECT_EQ(session->decoder().audioStatus(), QStringLiteral("Resynchronizing audio…"));
 }
 
-TEST_F(ScreenDispatch, StatisticsAreKeptAndAnUnreadablePayloadBecomesTheError)
+TEST_F(SessionDispatch, StatisticsAreKeptAndAnUnreadablePayloadBecomesTheError)
 {
     send(plm3::streamStats, QByteArray(R"({"fps":60,"latencyMs":12.5,"transport":"usb"})"));
-    ASSERT_TRUE(state->streamStats());
-    EXPECT_EQ((*state->streamStats())["fps"], 60);
-    EXPECT_EQ(state->streamStats()->dump(), R"({"fps":60,"latencyMs":12.5,"transport":"usb"})");
+    ASSERT_TRUE(session->streamStats());
+    EXPECT_EQ((*session->streamStats())["fps"], 60);
+    EXPECT_EQ(session->streamStats()->dump(), R"({"fps":60,"latencyMs":12.5,"transport":"usb"})");
 
     send(plm3::streamStats, QByteArray("[1,2]"));
-    ASSERT_TRUE(state->errorMessage());
-    EXPECT_FALSE(state->errorMessage()->isEmpty());
-    EXPECT_TRUE(state->streamStats()); // the last good statistics stay
+    ASSERT_TRUE(session->errorMessage());
+    EXPECT_FALSE(session->errorMessage()->isEmpty());
+    EXPECT_TRUE(session->streamStats()); // the last good statistics stay
     EXPECT_TRUE(phone->isConnected());
 }
 
-TEST_F(ScreenDispatch, ControlAndHandshakePacketsDoNothing)
+TEST_F(SessionDispatch, ControlAndHandshakePacketsDoNothing)
 {
     const int before = rebuilds;
     for (auto type : {app::MediaPacketType::hello, app::MediaPacketType::accept, app::MediaPacketType::reject,
                       app::MediaPacketType::pairRequest, app::MediaPacketType::pairChallenge,
                       app::MediaPacketType::pairConfirm, app::MediaPacketType::pairAccept, app::MediaPacketType::ping,
                       app::MediaPacketType::pong, app::MediaPacketType::receiverControl})
-        state->handlePacket(app::MediaPacket(type, 0, 0, engine::Bytes({1, 2, 3})));
+        session->handlePacket(app::MediaPacket(type, 0, 0, engine::Bytes({1, 2, 3})));
     drainEvents();
     EXPECT_TRUE(host.calls.empty());
     EXPECT_EQ(rebuilds, before);

@@ -1,4 +1,4 @@
-#include "tests/support/screen_state_fixture.h"
+#include "tests/support/receiver_session_fixture.h"
 
 #include "app/network/discovery_service.h"
 
@@ -20,7 +20,7 @@ std::vector<std::string> withoutSecrets(const std::vector<std::string> &names)
 }
 
 const std::vector<std::string> kStartupCalls = {
-    "media_recorder_events listen", // screen start: the recorder client subscribes
+    "media_recorder_events listen", // the session's start: the recorder client subscribes
     "mac_system setAlwaysOnTop",    // always on top, from the stored preferences
     "media_decoder_events listen",  // the decoder client subscribes, then makes the decoder
     "media_decoder create",
@@ -34,15 +34,15 @@ const std::vector<std::string> kStartupCalls = {
 
 } // namespace
 
-TEST_F(ScreenStateTest, StartUpGoesFromPairingToPreferencesDecoderServerUsbAndAdvertising)
+TEST_F(ReceiverSessionTest, StartUpGoesFromPairingToPreferencesDecoderServerUsbAndAdvertising)
 {
     std::optional<bool> listeningAtCreate, listeningAtUsb;
     std::size_t registrationsAtUsb = 99;
     host.onCall = [&](const std::string &name) {
         if (name == "media_decoder create")
-            listeningAtCreate = state->tcpReceiver()->localPort().has_value();
+            listeningAtCreate = session->tcpReceiver()->localPort().has_value();
         if (name == "usb_transport findAdb") {
-            listeningAtUsb = state->tcpReceiver()->localPort().has_value();
+            listeningAtUsb = session->tcpReceiver()->localPort().has_value();
             registrationsAtUsb = registrar->calls.size();
         }
     };
@@ -63,37 +63,37 @@ TEST_F(ScreenStateTest, StartUpGoesFromPairingToPreferencesDecoderServerUsbAndAd
     EXPECT_EQ(listeningAtUsb, true);
     EXPECT_EQ(registrationsAtUsb, 0u);
     EXPECT_EQ(registrar->calls, std::vector<std::string>{"register"});
-    EXPECT_EQ(registrar->port, *state->tcpReceiver()->localPort());
+    EXPECT_EQ(registrar->port, *session->tcpReceiver()->localPort());
     EXPECT_EQ(registrar->txt, app::DiscoveryService::txtEntries(QStringLiteral("ScreenStateReceiverAb234")));
-    EXPECT_EQ(state->localIp(), QStringLiteral("192.168.1.23"));
+    EXPECT_EQ(session->localIp(), QStringLiteral("192.168.1.23"));
     EXPECT_FALSE(log.countStartingWith(QStringLiteral("Unable to start")));
 }
 
-TEST_F(ScreenStateTest, AnEmptyPreferenceStoreGivesTheDefaults)
+TEST_F(ReceiverSessionTest, AnEmptyPreferenceStoreGivesTheDefaults)
 {
     startReceiver();
-    EXPECT_EQ(state->qualityPreset(), QStringLiteral("automatic"));
-    EXPECT_FALSE(state->showStats());
-    EXPECT_EQ(state->displayMode(), QStringLiteral("fit"));
-    EXPECT_FALSE(state->alwaysOnTop());
-    EXPECT_TRUE(state->autoRotate());
+    // The screen is handed the settings it shows.
+    ASSERT_TRUE(screen.settings);
+    EXPECT_EQ(screen.settings->qualityPreset, QStringLiteral("automatic"));
+    EXPECT_FALSE(screen.settings->showStats);
+    EXPECT_EQ(screen.settings->displayMode, QStringLiteral("fit"));
+    EXPECT_FALSE(screen.settings->alwaysOnTop);
+    EXPECT_TRUE(screen.settings->autoRotate);
     EXPECT_EQ(host.argumentsOf("mac_system setAlwaysOnTop"), std::vector<engine::Value>{false});
     EXPECT_EQ(host.argumentsOf("media_decoder setVolume"), std::vector<engine::Value>{1.0});
     EXPECT_EQ(host.argumentsOf("media_decoder setMuted"), std::vector<engine::Value>{false});
     EXPECT_EQ(host.argumentsOf("mac_system setMenuPlayback"), std::vector<engine::Value>{true});
     EXPECT_EQ(host.argumentsOf("mac_system setMenuMuted"), std::vector<engine::Value>{false});
     // The other fields keep their initial values.
-    EXPECT_FALSE(state->connected());
-    EXPECT_FALSE(state->reconnecting());
-    EXPECT_EQ(state->transport(), QStringLiteral("wifi"));
-    EXPECT_TRUE(state->controlsVisible());
-    EXPECT_FALSE(state->streamStats());
-    EXPECT_FALSE(state->errorMessage());
-    EXPECT_FALSE(state->androidAudioStatus());
-    EXPECT_FALSE(state->lastVideoSize());
+    EXPECT_FALSE(session->connected());
+    EXPECT_FALSE(session->reconnecting());
+    EXPECT_EQ(session->transport(), QStringLiteral("wifi"));
+    EXPECT_FALSE(session->streamStats());
+    EXPECT_FALSE(session->errorMessage());
+    EXPECT_FALSE(session->androidAudioStatus());
 }
 
-TEST_F(ScreenStateTest, StoredPreferencesAreTakenUnchecked)
+TEST_F(ReceiverSessionTest, StoredPreferencesAreTakenUnchecked)
 {
     storePreference(QStringLiteral("qualityPreset"), QStringLiteral("high"));
     storePreference(QStringLiteral("showStats"), true);
@@ -104,17 +104,18 @@ TEST_F(ScreenStateTest, StoredPreferencesAreTakenUnchecked)
     storePreference(QStringLiteral("muted"), true);
     startReceiver();
 
-    EXPECT_EQ(state->qualityPreset(), QStringLiteral("high"));
-    EXPECT_TRUE(state->showStats());
-    EXPECT_EQ(state->displayMode(), QStringLiteral("stretch"));
-    EXPECT_TRUE(state->alwaysOnTop());
-    EXPECT_FALSE(state->autoRotate());
+    ASSERT_TRUE(screen.settings);
+    EXPECT_EQ(screen.settings->qualityPreset, QStringLiteral("high"));
+    EXPECT_TRUE(screen.settings->showStats);
+    EXPECT_EQ(screen.settings->displayMode, QStringLiteral("stretch"));
+    EXPECT_TRUE(screen.settings->alwaysOnTop);
+    EXPECT_FALSE(screen.settings->autoRotate);
     EXPECT_EQ(host.argumentsOf("mac_system setAlwaysOnTop"), std::vector<engine::Value>{true});
     EXPECT_EQ(host.argumentsOf("media_decoder setVolume"), std::vector<engine::Value>{0.4});
     EXPECT_EQ(host.argumentsOf("mac_system setMenuMuted"), std::vector<engine::Value>{true});
 }
 
-TEST_F(ScreenStateTest, AStoredVolumeThatIsNotAFiniteNumberStartsAtTheDefault)
+TEST_F(ReceiverSessionTest, AStoredVolumeThatIsNotAFiniteNumberStartsAtTheDefault)
 {
     for (const char *stored : {"nan", "inf", "-inf"}) {
         SCOPED_TRACE(stored);
@@ -122,27 +123,27 @@ TEST_F(ScreenStateTest, AStoredVolumeThatIsNotAFiniteNumberStartsAtTheDefault)
         host.clear();
         startReceiver();
         EXPECT_EQ(host.argumentsOf("media_decoder setVolume"), std::vector<engine::Value>{1.0});
-        EXPECT_DOUBLE_EQ(state->decoder().volume(), 1.0);
-        state->dispose();
+        EXPECT_DOUBLE_EQ(session->decoder().volume(), 1.0);
+        session->dispose();
         drainEvents();
-        waitUntil([&] { return state.use_count() == 1; });
-        state.reset();
+        waitUntil([&] { return session.use_count() == 1; });
+        session.reset();
     }
 }
 
-TEST_F(ScreenStateTest, TheQrCodeIsShownOnlyWhileNoDeviceIsPaired)
+TEST_F(ReceiverSessionTest, TheScreenHearsWhetherADeviceIsPaired)
 {
     startReceiver();
-    EXPECT_TRUE(state->showPairingQr());
-    state->dispose();
-    state.reset();
+    EXPECT_EQ(screen.hasPairedDevice, false);
+    session->dispose();
+    session.reset();
 
     host.pairDevice(kPhoneId, kCredential);
     startReceiver();
-    EXPECT_FALSE(state->showPairingQr());
+    EXPECT_EQ(screen.hasPairedDevice, true);
 }
 
-TEST_F(ScreenStateTest, AFailingStepWritesOneLineAndKeepsWhatCameBefore)
+TEST_F(ReceiverSessionTest, AFailingStepWritesOneLineAndKeepsWhatCameBefore)
 {
     struct Case {
         std::string failing;
@@ -159,25 +160,25 @@ TEST_F(ScreenStateTest, AFailingStepWritesOneLineAndKeepsWhatCameBefore)
         host.clear();
         host.replies = {{c.failing, engine::MethodResult::error("BROKEN", "host refused")}};
         log.clear();
-        startState();
+        startSession();
         ASSERT_TRUE(waitUntil([&] { return log.countStartingWith(QStringLiteral("Unable to start")) > 0; }));
         drainEvents();
         EXPECT_EQ(log.lines().filter(QStringLiteral("Unable to start")),
                   QStringList{QStringLiteral("Unable to start the H.264 receiver: BROKEN: host refused")});
-        EXPECT_FALSE(state->receiverStarted());
+        EXPECT_FALSE(session->receiverStarted());
         const std::vector<std::string> expected(kStartupCalls.begin(), kStartupCalls.begin() + c.callsBefore);
         EXPECT_EQ(withoutSecrets(host.names()), expected);
         EXPECT_TRUE(registrar->calls.empty());
         // The QR timer and the identity that pairing loaded first stay.
-        EXPECT_TRUE(state->pairing().identity());
-        EXPECT_TRUE(state->showPairingQr());
-        state->dispose();
+        EXPECT_TRUE(session->pairing().identity());
+        EXPECT_EQ(screen.hasPairedDevice, false);
+        session->dispose();
         drainEvents();
-        state.reset();
+        session.reset();
     }
 }
 
-TEST_F(ScreenStateTest, TryingAgainAfterAFailedStepGoesOnFromThatStepAndStartsTheReceiver)
+TEST_F(ReceiverSessionTest, TryingAgainAfterAFailedStepGoesOnFromThatStepAndStartsTheReceiver)
 {
     struct Case {
         std::string failing;
@@ -207,39 +208,39 @@ TEST_F(ScreenStateTest, TryingAgainAfterAFailedStepGoesOnFromThatStepAndStartsTh
         host.replies = {{c.failing, engine::MethodResult::error("BROKEN", "the host refused")}};
         registrar->calls.clear();
         log.clear();
-        startState();
-        ASSERT_TRUE(waitUntil([&] { return state->startFailure().has_value(); }));
-        EXPECT_EQ(*state->startFailure(), "The receiver could not start. The host refused.");
-        EXPECT_FALSE(state->receiverStarted());
-        const QString identity = state->pairing().identity()->receiverId();
+        startSession();
+        ASSERT_TRUE(waitUntil([&] { return session->startFailure().has_value(); }));
+        EXPECT_EQ(*session->startFailure(), "The receiver could not start. The host refused.");
+        EXPECT_FALSE(session->receiverStarted());
+        const QString identity = session->pairing().identity()->receiverId();
 
-        // The host works again; the state says it is starting while it tries.
+        // The host works again; the session says it is starting while it tries.
         host.replies.clear();
         host.clear();
         const int rebuildsBefore = rebuilds;
-        state->retryStart();
-        EXPECT_FALSE(state->startFailure());
+        session->retryStart();
+        EXPECT_FALSE(session->startFailure());
         EXPECT_GT(rebuilds, rebuildsBefore);
-        state->retryStart(); // a second press while it runs starts nothing more
-        ASSERT_TRUE(waitUntil([&] { return state->receiverStarted(); }));
-        EXPECT_FALSE(state->startFailure());
+        session->retryStart(); // a second press while it runs starts nothing more
+        ASSERT_TRUE(waitUntil([&] { return session->receiverStarted(); }));
+        EXPECT_FALSE(session->startFailure());
         EXPECT_EQ(withoutSecrets(host.names()), c.retried);
         // The identity and the subscriptions of the first attempt serve the second.
         EXPECT_EQ(host.count("mac_system getSecret"), 0);
-        EXPECT_EQ(state->pairing().identity()->receiverId(), identity);
+        EXPECT_EQ(session->pairing().identity()->receiverId(), identity);
         EXPECT_EQ(registrar->calls, std::vector<std::string>{"register"});
-        EXPECT_EQ(registrar->port, *state->tcpReceiver()->localPort());
+        EXPECT_EQ(registrar->port, *session->tcpReceiver()->localPort());
         EXPECT_EQ(log.countStartingWith(QStringLiteral("Unable to start")), 1);
         connectPhone();
-        EXPECT_TRUE(state->connected());
+        EXPECT_TRUE(session->connected());
         phone.reset();
-        state->dispose();
+        session->dispose();
         drainEvents();
-        state.reset();
+        session.reset();
     }
 }
 
-TEST_F(ScreenStateTest, ALockedSecretStoreSaysSoAndTheRetryOnceItWorksLoadsTheStoredIdentity)
+TEST_F(ReceiverSessionTest, ALockedSecretStoreSaysSoAndTheRetryOnceItWorksLoadsTheStoredIdentity)
 {
     host.pairDevice(kPhoneId, kCredential);
     // What the host answers while the keyring is locked: it reads nothing and stores nothing.
@@ -247,72 +248,72 @@ TEST_F(ScreenStateTest, ALockedSecretStoreSaysSoAndTheRetryOnceItWorksLoadsTheSt
     host.secrets.clear();
     host.replies = {{"mac_system setSecret",
                      engine::MethodResult::error("KEYCHAIN", "The keyring is locked: unlock it, then try again")}};
-    startState();
-    ASSERT_TRUE(waitUntil([&] { return state->startFailure().has_value(); }));
-    EXPECT_EQ(*state->startFailure(),
+    startSession();
+    ASSERT_TRUE(waitUntil([&] { return session->startFailure().has_value(); }));
+    EXPECT_EQ(*session->startFailure(),
               "The receiver could not start. The keyring is locked: unlock it, then try again.");
     EXPECT_EQ(log.lines().filter(QStringLiteral("Unable to start")),
               QStringList{QStringLiteral("Unable to start the H.264 receiver: KEYCHAIN: The keyring is locked: unlock "
                                          "it, then try again")});
-    EXPECT_FALSE(state->pairing().identity());
+    EXPECT_FALSE(session->pairing().identity());
 
     host.secrets = stored;
     host.replies.clear();
-    state->retryStart();
-    ASSERT_TRUE(waitUntil([&] { return state->receiverStarted(); }));
-    EXPECT_EQ(state->pairing().identity()->receiverId(), QString::fromStdString(stored.at("receiver_id")));
-    EXPECT_TRUE(state->pairing().hasPairedDevice());
-    EXPECT_FALSE(state->showPairingQr());
+    session->retryStart();
+    ASSERT_TRUE(waitUntil([&] { return session->receiverStarted(); }));
+    EXPECT_EQ(session->pairing().identity()->receiverId(), QString::fromStdString(stored.at("receiver_id")));
+    EXPECT_TRUE(session->pairing().hasPairedDevice());
+    EXPECT_EQ(screen.hasPairedDevice, true);
     // The receiver is one: a retry once it runs does nothing.
     host.clear();
-    state->retryStart();
+    session->retryStart();
     drainEvents();
     EXPECT_TRUE(host.names().empty());
 }
 
-TEST_F(ScreenStateTest, AnUnreachableSecretStoreEndsTheStartUpBeforeAnythingListens)
+TEST_F(ReceiverSessionTest, AnUnreachableSecretStoreEndsTheStartUpBeforeAnythingListens)
 {
     host.replies = {{"mac_system getSecret", engine::MethodResult::error("KEYCHAIN", "locked")}};
-    startState();
+    startSession();
     ASSERT_TRUE(waitUntil([&] { return log.countStartingWith(QStringLiteral("Unable to start")) > 0; }));
     EXPECT_EQ(log.countStartingWith(QStringLiteral("Unable to start the H.264 receiver: ")), 1);
-    EXPECT_FALSE(state->receiverStarted());
-    EXPECT_FALSE(state->tcpReceiver()->localPort());
+    EXPECT_FALSE(session->receiverStarted());
+    EXPECT_FALSE(session->tcpReceiver()->localPort());
     EXPECT_TRUE(registrar->calls.empty());
     EXPECT_EQ(withoutSecrets(host.names()), std::vector<std::string>{"media_recorder_events listen"});
 }
 
-TEST_F(ScreenStateTest, AnExpiredQrTokenIsReplacedByTheExpiryCheck)
+TEST_F(ReceiverSessionTest, AnExpiredQrTokenIsReplacedByTheExpiryCheck)
 {
     qrCheckInterval = 20ms;
     startReceiver();
-    const QString first = *state->pairing().pairingToken();
+    const QString first = *session->pairing().pairingToken();
     const int before = rebuilds;
     now += std::chrono::seconds(299);
     spinFor(100ms); // several checks while the token is still valid
-    EXPECT_EQ(*state->pairing().pairingToken(), first);
+    EXPECT_EQ(*session->pairing().pairingToken(), first);
 
     now += std::chrono::seconds(1); // the expiry instant itself counts as expired
-    ASSERT_TRUE(waitUntil([&] { return *state->pairing().pairingToken() != first; }));
+    ASSERT_TRUE(waitUntil([&] { return *session->pairing().pairingToken() != first; }));
     EXPECT_GT(rebuilds, before);
-    EXPECT_EQ(*state->pairing().expiresAt(), now + std::chrono::seconds(300));
+    EXPECT_EQ(*session->pairing().expiresAt(), now + std::chrono::seconds(300));
 }
 
-TEST_F(ScreenStateTest, AHiddenQrCodeIsNotRenewed)
+TEST_F(ReceiverSessionTest, AHiddenQrCodeIsNotRenewed)
 {
     host.pairDevice(kPhoneId, kCredential);
     qrCheckInterval = 20ms;
     startReceiver();
-    const QString first = *state->pairing().pairingToken();
+    const QString first = *session->pairing().pairingToken();
     now += std::chrono::seconds(600);
     spinFor(100ms);
-    EXPECT_EQ(*state->pairing().pairingToken(), first);
+    EXPECT_EQ(*session->pairing().pairingToken(), first);
 }
 
-TEST_F(ScreenStateTest, OnlyVirtualInterfacesLeaveTheAddressUnknown)
+TEST_F(ReceiverSessionTest, OnlyVirtualInterfacesLeaveTheAddressUnknown)
 {
     interfaces = {{QStringLiteral("docker0"), {QHostAddress(QStringLiteral("172.17.0.1"))}},
                   {QStringLiteral("vmnet8"), {QHostAddress(QStringLiteral("172.16.0.1"))}}};
     startReceiver();
-    EXPECT_EQ(state->localIp(), QStringLiteral("Fetching IP..."));
+    EXPECT_EQ(session->localIp(), QStringLiteral("Fetching IP..."));
 }

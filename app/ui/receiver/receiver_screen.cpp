@@ -18,6 +18,7 @@
 #include "app/ui/receiver/receiver_view_model.h"
 #include "app/ui/receiver/receiver_view_state.h"
 #include "app/ui/theme/plm_accessibility.h"
+#include "app/ui/theme/plm_theme.h"
 #include "app/ui/usb/usb_pairing_uri.h"
 #include "app/ui/usb/usb_setup_dialog.h"
 
@@ -269,8 +270,10 @@ void ReceiverScreen::showSnackBar(const QString &text)
 {
     auto *bar = new QLabel(text, _view);
     bar->setObjectName(QStringLiteral("PlmSnackBar"));
-    bar->setStyleSheet(QStringLiteral("QLabel#PlmSnackBar { background: #181E30; color: #F8FAFC; border: 1px "
-                                      "solid rgba(255,255,255,46); border-radius: 12px; padding: 12px 18px; }"));
+    const PlmTheme theme = PlmTheme::dark();
+    bar->setStyleSheet(QStringLiteral("QLabel#PlmSnackBar { background: %1; color: %2; border: 1px solid %3; "
+                                      "border-radius: 12px; padding: 12px 18px; }")
+                           .arg(cssColor(theme.raisedSurface), cssColor(theme.onSurface), cssColor(theme.hairline)));
     // Within the window however long the path: it wraps (at any character, paths have few spaces).
     constexpr int kSide = 12;
     const int room = std::max(0, _view->width() - 2 * kSide);

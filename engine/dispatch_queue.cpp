@@ -1,5 +1,7 @@
 #include "dispatch_queue.h"
 
+#include "queue_retirement.h"
+
 #include <future>
 #include <set>
 
@@ -40,6 +42,17 @@ bool TimerSource::isCancelled() const
 {
     std::lock_guard guard(_lock);
     return _cancelled;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label)
+{
+    return create(std::move(label), QueueRetirement::process());
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label, QueueRetirement &retirement)
+{
+    return std::shared_ptr<DispatchQueue>(new DispatchQueue(std::move(label)),
+                                          [&retirement](DispatchQueue *queue) { retirement.retireQueue(queue); });
 }
 
 DispatchQueue::DispatchQueue(std::string label) : _label(std::move(label))

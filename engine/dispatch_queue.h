@@ -15,6 +15,7 @@
 namespace palimo::engine {
 
 class DispatchQueue;
+class QueueRetirement;
 
 /// A repeating timer on a dispatch queue. `cancel` stops further firings; a
 /// firing that has already started runs to its end.
@@ -32,17 +33,24 @@ private:
 /// A serial worker thread with a label. Work runs one item at a time in the
 /// order it became due: `async` and `sync` work is due when queued, delayed
 /// work at its deadline; items due at the same instant run in the order queued.
-/// The destructor runs what is already due (also what that work queues for
-/// now), drops what is scheduled for later, and joins the thread; work queued
-/// after the thread has ended is let go unrun with the queue. Owners do not
-/// drop a queue: they retire it (`QueueRetirement`), where it is destroyed.
+///
+/// A queue exists only behind the shared handles `create` returns. When the
+/// last handle goes, on whatever thread (the main thread, or inside one of
+/// the queue's own steps), the queue is handed to its retirement and ends on
+/// the retirement's thread: it runs what is already due (also what that work
+/// queues for now), drops what is scheduled for later, and its thread is
+/// joined there; work queued after the thread has ended is let go unrun with
+/// the queue. No owner can join a queue's thread by letting go of it.
 class DispatchQueue {
 public:
     using Clock = std::chrono::steady_clock;
     using Work = std::function<void()>;
 
-    explicit DispatchQueue(std::string label);
-    ~DispatchQueue();
+    /// A queue that ends in the process's retirement.
+    static std::shared_ptr<DispatchQueue> create(std::string label);
+    /// A queue that ends in `retirement`, which must outlive every handle.
+    static std::shared_ptr<DispatchQueue> create(std::string label, QueueRetirement &retirement);
+
     DispatchQueue(const DispatchQueue &) = delete;
     DispatchQueue &operator=(const DispatchQueue &) = delete;
 
@@ -73,10 +81,19 @@ public:
     /// whose owner was never destroyed, runs what is already due, drops what
     /// is scheduled for later and refuses new work, and its thread ends.
     /// Waits for those threads until `deadline`; true when none runs any more.
-    /// Queue objects stay valid (their destructors join at once).
+    /// Queue objects stay valid (their retirement joins them at once).
     static bool endAllThreads(Clock::time_point deadline);
 
 private:
+    friend class QueueRetirement;
+    // Only a retirement destroys a queue, on its own thread.
+    struct Destroy {
+        void operator()(DispatchQueue *queue) const { delete queue; }
+    };
+
+    explicit DispatchQueue(std::string label);
+    ~DispatchQueue();
+
     struct Item {
         Clock::time_point due;
         std::uint64_t sequence;

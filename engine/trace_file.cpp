@@ -1,7 +1,6 @@
 #include "trace_file.h"
 
 #include "dispatch_queue.h"
-#include "queue_retirement.h"
 
 #include <QFile>
 
@@ -17,7 +16,7 @@ constexpr std::size_t kBatch = 256;
 
 TraceFile::TraceFile(QString path, std::string linePrefix, const char *queueLabel, QObject *parent)
     : QObject(parent), _path(std::move(path)), _prefix(linePrefix.empty() ? std::string() : linePrefix + ' '),
-      _queue(std::make_shared<DispatchQueue>(queueLabel))
+      _queue(DispatchQueue::create(queueLabel))
 {
     _pending.reserve(kBatch);
     _timer.setInterval(kFlushInterval);
@@ -28,7 +27,6 @@ TraceFile::TraceFile(QString path, std::string linePrefix, const char *queueLabe
 TraceFile::~TraceFile()
 {
     flush();
-    QueueRetirement::process().retire(std::move(_queue));
 }
 
 void TraceFile::add(std::int64_t first, std::int64_t second)

@@ -74,6 +74,6 @@ int main(int argc, char **argv)
         std::fflush(stderr);
         ::_exit(result.status);
     }
-    palimo::engine::QueueRetirement::process().shutdown();
+    palimo::engine::shutdownRetirement();
     std::exit(result.status);
 }

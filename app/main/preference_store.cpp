@@ -2,7 +2,7 @@
 
 #include "queue_result.h"
 
-#include "engine/queue_retirement.h"
+#include "engine/dispatch_queue.h"
 
 #include <QSettings>
 
@@ -70,15 +70,12 @@ double PreferenceSnapshot::number(const QString &key, double fallback) const
 }
 
 PreferenceStore::PreferenceStore(std::optional<QString> iniPath)
-    : _iniPath(std::move(iniPath)), _queue(std::make_shared<engine::DispatchQueue>("palimo.preferences"))
+    : _iniPath(std::move(iniPath)), _queue(engine::DispatchQueue::create("palimo.preferences"))
 {}
 
 // The writes still queued run on the queue once it is retired; the main
 // thread does not wait for them.
-PreferenceStore::~PreferenceStore()
-{
-    engine::QueueRetirement::process().retire(std::move(_queue));
-}
+PreferenceStore::~PreferenceStore() = default;
 
 QCoro::Task<PreferenceSnapshot> PreferenceStore::open()
 {

@@ -4,7 +4,6 @@
 
 #include "engine/dispatch_queue.h"
 #include "engine/main_queue.h"
-#include "engine/queue_retirement.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
@@ -227,7 +226,6 @@ public:
     {
         // The queue's copy is the last owner: the client goes on the queue too.
         _queue->async([client = std::move(_client)] { client->stop(); });
-        engine::QueueRetirement::process().retire(std::move(_queue));
     }
 
     AvahiClientRegistration &client() const { return *_client; }
@@ -269,13 +267,10 @@ void startOnQueue(engine::DispatchQueue &queue, std::shared_ptr<AvahiClientRegis
 } // namespace
 
 AvahiDnsSdRegistrar::AvahiDnsSdRegistrar(std::shared_ptr<engine::DispatchQueue> queue)
-    : _queue(queue ? std::move(queue) : std::make_shared<engine::DispatchQueue>("palimo.dnssd"))
+    : _queue(queue ? std::move(queue) : engine::DispatchQueue::create("palimo.dnssd"))
 {}
 
-AvahiDnsSdRegistrar::~AvahiDnsSdRegistrar()
-{
-    engine::QueueRetirement::process().retire(std::move(_queue));
-}
+AvahiDnsSdRegistrar::~AvahiDnsSdRegistrar() = default;
 
 QCoro::Task<std::shared_ptr<DnsSdRegistration>> AvahiDnsSdRegistrar::registerService(QString name, QString type,
                                                                                      int port, TxtEntries txt)

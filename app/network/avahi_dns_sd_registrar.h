@@ -15,8 +15,8 @@ namespace palimo::app {
 /// withdrawing (which joins the poll thread) run on one serial queue; the main
 /// thread hands them over and goes on, and the results come back on its
 /// event loop. Dropping a registration withdraws it on the queue too. The
-/// registrar and each registration retire their share of the queue
-/// (`engine::QueueRetirement`), so it ends there once all are gone. When the
+/// registrar and each registration hold a handle to the queue, which retires
+/// itself once all are gone (`engine::DispatchQueue::create`). When the
 /// service name is taken on the network, Avahi's alternative name ("Palimo #2",
 /// ...) is registered instead.
 class AvahiDnsSdRegistrar : public DnsSdRegistrar {

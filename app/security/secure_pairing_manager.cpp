@@ -8,8 +8,8 @@
 #include "safety_words.h"
 #include "secure_random.h"
 
+#include "engine/dispatch_queue.h"
 #include "engine/main_queue.h"
-#include "engine/queue_retirement.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -71,13 +71,10 @@ std::string queryComponent(const QString &text)
 
 SecurePairingManager::SecurePairingManager(engine::BinaryMessenger &messenger, PairingTiming timing)
     : _secrets(messenger, "The pairing manager was disposed"), _timing(std::move(timing)),
-      _identityQueue(std::make_shared<engine::DispatchQueue>("palimo.identity"))
+      _identityQueue(engine::DispatchQueue::create("palimo.identity"))
 {}
 
-SecurePairingManager::~SecurePairingManager()
-{
-    engine::QueueRetirement::process().retire(std::move(_identityQueue));
-}
+SecurePairingManager::~SecurePairingManager() = default;
 
 QCoro::Task<> SecurePairingManager::initialize()
 {

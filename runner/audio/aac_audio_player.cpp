@@ -1,6 +1,6 @@
 #include "runner/audio/aac_audio_player.h"
 
-#include "engine/queue_retirement.h"
+#include "engine/dispatch_queue.h"
 #include "runner/audio/aac_decoder.h"
 #include "runner/audio/audio_output.h"
 #include "runner/audio/audio_player_node.h"
@@ -22,17 +22,12 @@ constexpr std::int64_t kPcmBufferCapacity = 2048;
 } // namespace
 
 AacAudioPlayer::AacAudioPlayer(std::shared_ptr<MediaPlaybackClock> clock, EventHandler eventHandler)
-    : _queue(std::make_shared<engine::DispatchQueue>("palimo.aac.decode")), _clock(std::move(clock)),
+    : _queue(engine::DispatchQueue::create("palimo.aac.decode")), _clock(std::move(clock)),
       _events(std::move(eventHandler)), _player(std::make_shared<AudioPlayerNode>()),
       _engine(std::make_unique<AudioOutput>())
 {}
 
-AacAudioPlayer::~AacAudioPlayer()
-{
-    // The last reference may go on the queue's own thread, which cannot join
-    // itself; it is retired.
-    engine::QueueRetirement::process().retire(std::move(_queue));
-}
+AacAudioPlayer::~AacAudioPlayer() = default;
 
 void AacAudioPlayer::_queueStep(std::function<void(AacAudioPlayer &)> step)
 {

@@ -2,7 +2,7 @@
 
 #include "runner/screenshot/screenshot_writer.h"
 
-#include "engine/queue_retirement.h"
+#include "engine/dispatch_queue.h"
 #include "runner/audio/aac_audio_player.h"
 #include "runner/media/media_playback_clock.h"
 #include "runner/video/h264_frame_texture.h"
@@ -24,10 +24,9 @@ MediaDecoderPlugin::MediaDecoderPlugin(engine::TextureRegistry &textureRegistry)
 
 MediaDecoderPlugin::~MediaDecoderPlugin()
 {
+    // A screenshot still being written finishes in its queue's retirement;
+    // its reply is dropped with the engine.
     _disposeDecoder();
-    // A screenshot still being written finishes there; its reply is dropped
-    // with the engine.
-    engine::QueueRetirement::process().retire(std::move(_screenshotQueue));
 }
 
 std::shared_ptr<MediaDecoderPlugin> MediaDecoderPlugin::registerWith(engine::PluginRegistrar &registrar)
@@ -143,7 +142,7 @@ void MediaDecoderPlugin::_captureScreenshot(const engine::Value &arguments, engi
     if (!arguments.isString() || !frame)
         return reply.error("NO_FRAME", "A decoded frame is required");
     if (!_screenshotQueue)
-        _screenshotQueue = std::make_shared<engine::DispatchQueue>("palimo.screenshot");
+        _screenshotQueue = engine::DispatchQueue::create("palimo.screenshot");
     // Converting, encoding and writing run on the worker; the reply follows
     // on the main thread once the file is written. The frame is held by
     // reference, so the texture may move on meanwhile.

@@ -1,7 +1,6 @@
 #include "settings_file.h"
 
 #include "engine/dispatch_queue.h"
-#include "engine/queue_retirement.h"
 
 #include <cstdint>
 #include <map>
@@ -26,11 +25,8 @@ SettingsFile::SettingsFile(QString path, QSettings::Format format)
     : _path(std::move(path)), _format(format), _unwritten(std::make_shared<Unwritten>())
 {}
 
-SettingsFile::~SettingsFile()
-{
-    // The writes still queued run on the queue before it is let go.
-    engine::QueueRetirement::process().retire(std::move(_queue));
-}
+// The writes still queued run on the queue before its retirement lets it go.
+SettingsFile::~SettingsFile() = default;
 
 QVariant SettingsFile::value(const QString &key) const
 {
@@ -54,7 +50,7 @@ void SettingsFile::setValue(const QString &key, QVariant value, std::function<vo
     {
         std::lock_guard guard(_lock);
         if (!_queue)
-            _queue = std::make_shared<engine::DispatchQueue>("palimo.settings");
+            _queue = engine::DispatchQueue::create("palimo.settings");
         queue = _queue;
     }
     queue->async([path = _path, format = _format, unwritten = _unwritten, key, value = std::move(value), write,

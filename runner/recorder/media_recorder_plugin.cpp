@@ -4,20 +4,16 @@
 
 #include "engine/channel_names.h"
 #include "engine/dispatch_queue.h"
-#include "engine/queue_retirement.h"
 #include "runner/plugin_support/channel_arguments.h"
 
 namespace palimo::runner {
 
-MediaRecorderPlugin::MediaRecorderPlugin() : _queue(std::make_shared<engine::DispatchQueue>("palimo.recording")) {}
+MediaRecorderPlugin::MediaRecorderPlugin() : _queue(engine::DispatchQueue::create("palimo.recording")) {}
 
-MediaRecorderPlugin::~MediaRecorderPlugin()
-{
-    // What is already queued still runs against the recorder, which the work
-    // holds; a stalled disk may hold the queue for long, so its thread ends
-    // where every queue ends, not here.
-    engine::QueueRetirement::process().retire(std::move(_queue));
-}
+// What is already queued still runs against the recorder, which the work
+// holds; a stalled disk may hold the queue for long, so its thread ends in the
+// queue's retirement, not here.
+MediaRecorderPlugin::~MediaRecorderPlugin() = default;
 
 std::shared_ptr<MediaRecorderPlugin> MediaRecorderPlugin::registerWith(engine::PluginRegistrar &registrar,
                                                                        MediaRecorderOptions options)

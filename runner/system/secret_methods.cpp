@@ -1,7 +1,7 @@
 #include "secret_methods.h"
 
+#include "engine/dispatch_queue.h"
 #include "engine/main_queue.h"
-#include "engine/queue_retirement.h"
 #include "runner/plugin_support/channel_arguments.h"
 
 namespace palimo::runner {
@@ -27,7 +27,7 @@ void replyOnMain(SharedReply reply, std::optional<std::string> error, Value valu
 } // namespace
 
 SecretMethods::SecretMethods(std::shared_ptr<const SecretStore> store)
-    : _store(std::move(store)), _queue(std::make_shared<engine::DispatchQueue>("palimo.secrets"))
+    : _store(std::move(store)), _queue(engine::DispatchQueue::create("palimo.secrets"))
 {}
 
 SecretMethods::~SecretMethods()
@@ -35,7 +35,6 @@ SecretMethods::~SecretMethods()
     // A locked keyring's password prompt may never be answered: without this
     // the queue's thread would hold the process after its window has closed.
     _store->cancel();
-    engine::QueueRetirement::process().retire(std::move(_queue));
 }
 
 bool SecretMethods::handles(const std::string &method)

@@ -13,8 +13,7 @@ namespace palimo::runner {
 /// own (the keyring may be slow or prompt), and each reply is posted back to
 /// the main thread when the store is done, in the order the calls came.
 /// Destroying this (once, at shutdown) cancels the store's waiting call; the
-/// calls already queued then fail at once, and the queue is retired
-/// (`engine::QueueRetirement`).
+/// calls already queued then fail at once, and the queue retires itself.
 class SecretMethods {
 public:
     explicit SecretMethods(std::shared_ptr<const SecretStore> store);

@@ -1,8 +1,8 @@
 #include "usb_transport_plugin.h"
 
 #include "engine/channel_names.h"
+#include "engine/dispatch_queue.h"
 #include "engine/main_queue.h"
-#include "engine/queue_retirement.h"
 #include "runner/plugin_support/channel_arguments.h"
 #include "runner/usb/usb_error.h"
 #include "runner/usb/usb_link_check.h"
@@ -34,7 +34,7 @@ QString devicePortWord()
 UsbTransportPlugin::UsbTransportPlugin(AdbLocator locator, QWidget *window)
     : _settings(locator.settings()), _runner(locator), _chooser(locator.settings(), window),
       // The queue may lose the plugin's last reference inside its own work.
-      _workQueue(std::make_shared<engine::DispatchQueue>("palimo.usb"))
+      _workQueue(engine::DispatchQueue::create("palimo.usb"))
 {}
 
 UsbTransportPlugin::~UsbTransportPlugin()
@@ -43,9 +43,6 @@ UsbTransportPlugin::~UsbTransportPlugin()
     // monitor can be cancelled from here.
     if (_monitor)
         _monitor->cancel();
-    // The last reference may go inside a step on the queue's own thread,
-    // which cannot join itself: the queue is retired.
-    engine::QueueRetirement::process().retire(std::move(_workQueue));
 }
 
 std::shared_ptr<UsbTransportPlugin> UsbTransportPlugin::registerWith(engine::PluginRegistrar &registrar,

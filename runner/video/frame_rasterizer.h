@@ -56,7 +56,7 @@ private:
 ///
 /// Ownership: held by the decoder through a std::shared_ptr; queued work and
 /// the texture's listener hold it weakly, and it holds the queue weakly (the
-/// decoder retires the queue).
+/// decoder's handle retires the queue).
 class FrameRasterizer : public std::enable_shared_from_this<FrameRasterizer> {
 public:
     /// How long a new draw size waits for a new frame before the one on

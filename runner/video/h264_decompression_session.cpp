@@ -1,6 +1,6 @@
 #include "runner/video/h264_decompression_session.h"
 
-#include "engine/queue_retirement.h"
+#include "engine/dispatch_queue.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -75,7 +75,7 @@ int H264DecompressionSession::create(std::shared_ptr<const H264FormatDescription
     options.maxQueuedSamples = std::max(1, options.maxQueuedSamples);
     std::shared_ptr<engine::DispatchQueue> outputQueue = prepared ? std::move(prepared->outputQueue) : nullptr;
     if (!outputQueue)
-        outputQueue = std::make_shared<engine::DispatchQueue>("palimo.h264.out");
+        outputQueue = engine::DispatchQueue::create("palimo.h264.out");
     // A prepared decoder takes the stream's avcC with the first sample; one
     // made here takes it now.
     AvCodecContextPtr context = prepared ? std::move(prepared->context) : nullptr;
@@ -117,9 +117,8 @@ H264DecompressionSession::~H264DecompressionSession()
 {
     // The queue is serial: once `invalidate` returns, every step of this
     // session has run. The queue, which the owner may share with other
-    // sessions, ends where every queue ends.
+    // sessions, retires itself with its last handle.
     invalidate();
-    engine::QueueRetirement::process().retire(std::move(_outputQueue));
 }
 
 int H264DecompressionSession::decodeFrame(std::vector<std::uint8_t> sample, std::int64_t ptsUs, std::int64_t durationUs)

@@ -83,7 +83,7 @@ public:
     static int create(std::shared_ptr<const H264FormatDescription> format, OutputCallback output, Options options,
                       std::unique_ptr<H264DecompressionSession> &out, std::unique_ptr<Prepared> prepared = nullptr);
     /// Invalidates the session and waits for its steps on the output queue,
-    /// then retires its reference to the queue (`engine::QueueRetirement`).
+    /// then lets go of its handle to the queue, which may retire it.
     ~H264DecompressionSession();
     H264DecompressionSession(const H264DecompressionSession &) = delete;
     H264DecompressionSession &operator=(const H264DecompressionSession &) = delete;

@@ -38,8 +38,8 @@ H264VideoToolboxDecoder::H264VideoToolboxDecoder(std::shared_ptr<H264FrameTextur
                                                  MediaEventHandler eventHandler,
                                                  H264DecompressionSession::Options sessionOptions,
                                                  DecodePathChooser::Settings pathSettings)
-    : _decodeQueue(std::make_shared<engine::DispatchQueue>("palimo.h264.decode")), _texture(texture),
-      _textureId(textureId), _events(std::move(eventHandler)), _sessionOptions(std::move(sessionOptions)),
+    : _decodeQueue(engine::DispatchQueue::create("palimo.h264.decode")), _texture(texture), _textureId(textureId),
+      _events(std::move(eventHandler)), _sessionOptions(std::move(sessionOptions)),
       _presenter(std::make_shared<PicturePresenter>(std::move(texture), textureRegistry, textureId, std::move(clock))),
       _pathChooser(std::make_shared<DecodePathChooser>(pathSettings)), _warmup(_decodeQueue, _sessionOptions)
 {
@@ -66,12 +66,10 @@ H264VideoToolboxDecoder::~H264VideoToolboxDecoder()
 {
     _presenter->setReadyHandler({});
     // The last reference may go on one of the decoder's queues' own threads,
-    // so they (and a session not ended by `dispose`, which joins its output
-    // queue) are retired. The session holds this decoder only weakly, so
-    // nothing reaches it once it is gone.
-    auto &retirement = engine::QueueRetirement::process();
-    retirement.retire(std::shared_ptr<H264DecompressionSession>(std::move(_session)));
-    retirement.retire(std::move(_decodeQueue));
+    // so a session not ended by `dispose`, which waits for its output queue,
+    // is retired (the queues retire themselves). The session holds this
+    // decoder only weakly, so nothing reaches it once it is gone.
+    engine::retire(std::shared_ptr<H264DecompressionSession>(std::move(_session)));
 }
 
 void H264VideoToolboxDecoder::enqueue(engine::Bytes accessUnit, std::int64_t ptsUs)

@@ -66,7 +66,7 @@ namespace palimo::runner {
 ///
 /// Ownership: must be owned by a std::shared_ptr; queued and posted work
 /// holds it weakly, except the disposal step. Call `dispose` before dropping
-/// it. Its queues end where every queue ends (`engine::QueueRetirement`).
+/// it. Its queues retire themselves with their last handles.
 class H264VideoToolboxDecoder : public std::enable_shared_from_this<H264VideoToolboxDecoder> {
 public:
     static constexpr int kMaxPendingAccessUnits = BacklogGate::kMaxPending;

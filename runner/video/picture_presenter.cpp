@@ -8,19 +8,17 @@ namespace palimo::runner {
 
 PicturePresenter::PicturePresenter(std::shared_ptr<H264FrameTexture> texture, engine::TextureRegistry &textureRegistry,
                                    std::int64_t textureId, std::shared_ptr<MediaPlaybackClock> clock)
-    : _presentQueue(std::make_shared<engine::DispatchQueue>("palimo.h264.present")),
-      _convertQueue(std::make_shared<engine::DispatchQueue>("palimo.h264.convert")), _texture(std::move(texture)),
+    : _presentQueue(engine::DispatchQueue::create("palimo.h264.present")),
+      _convertQueue(engine::DispatchQueue::create("palimo.h264.convert")), _texture(std::move(texture)),
       _textureRegistry(textureRegistry), _textureId(textureId), _clock(std::move(clock)),
       _rasterizer(std::make_shared<FrameRasterizer>(_texture, textureRegistry, textureId, _presentQueue))
 {}
 
 PicturePresenter::~PicturePresenter()
 {
-    // The last reference may go on one of these queues' own threads.
-    auto &retirement = engine::QueueRetirement::process();
-    retirement.retire(std::move(_rasterizer)); // holds the presentation queue too
-    retirement.retire(std::move(_presentQueue));
-    retirement.retire(std::move(_convertQueue));
+    // The last reference may go on one of these queues' own threads; the
+    // queues retire themselves after it.
+    engine::retire(std::move(_rasterizer));
 }
 
 void PicturePresenter::attach()

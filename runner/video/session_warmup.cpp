@@ -14,12 +14,10 @@ SessionWarmup::SessionWarmup(std::shared_ptr<engine::DispatchQueue> decodeQueue,
 
 SessionWarmup::~SessionWarmup()
 {
-    // The prepared decoder holds the output queue too; they, and the decode
-    // queue, may go last on one of the decoder's queue threads.
-    auto &retirement = engine::QueueRetirement::process();
-    retirement.retire(std::move(_next));
-    retirement.retire(std::move(_outputQueue));
-    retirement.retire(std::move(_decodeQueue));
+    // The prepared decoder (its codec's threads) may go last on one of the
+    // decoder's queue threads or on the main thread; the queues retire
+    // themselves.
+    engine::retire(std::move(_next));
 }
 
 void SessionWarmup::prepareNext()

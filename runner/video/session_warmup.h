@@ -49,7 +49,7 @@ private:
     std::shared_ptr<engine::DispatchQueue> _decodeQueue;
     const H264DecompressionSession::Options _options;
     std::shared_ptr<Slot> _next = std::make_shared<Slot>();
-    std::shared_ptr<engine::DispatchQueue> _outputQueue = std::make_shared<engine::DispatchQueue>("palimo.h264.out");
+    std::shared_ptr<engine::DispatchQueue> _outputQueue = engine::DispatchQueue::create("palimo.h264.out");
     std::size_t _warmBytes = 16 << 20; // decode queue (read when `warm` queues)
 };
 

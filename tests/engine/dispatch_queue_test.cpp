@@ -1,4 +1,5 @@
 #include "engine/dispatch_queue.h"
+#include "engine/queue_retirement.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,18 @@ struct Blocker {
     }
 };
 
+// A queue that ends with the test's scope, before the locals its work uses:
+// the last handle goes first, then the retirement it went to is shut down.
+struct ScopedQueue {
+    explicit ScopedQueue(std::string label = "palimo.test")
+        : handle(DispatchQueue::create(std::move(label), retirement))
+    {}
+    DispatchQueue *operator->() const { return handle.get(); }
+
+    QueueRetirement retirement;
+    std::shared_ptr<DispatchQueue> handle;
+};
+
 void spinUntil(DispatchQueue::Clock::time_point when)
 {
     while (DispatchQueue::Clock::now() < when)
@@ -54,12 +67,12 @@ void spinUntil(DispatchQueue::Clock::time_point when)
 
 TEST(DispatchQueue, RunsAsyncWorkInOrderOnOneThread)
 {
-    DispatchQueue queue("palimo.test");
+    ScopedQueue queue;
     std::vector<int> order;
     std::thread::id first;
     std::atomic<bool> sameThread{true};
     for (int i = 0; i < 100; ++i) {
-        queue.async([&, i] {
+        queue->async([&, i] {
             if (i == 0)
                 first = std::this_thread::get_id();
             else if (std::this_thread::get_id() != first)
@@ -67,7 +80,7 @@ TEST(DispatchQueue, RunsAsyncWorkInOrderOnOneThread)
             order.push_back(i);
         });
     }
-    queue.sync([] {});
+    queue->sync([] {});
     ASSERT_EQ(order.size(), 100u);
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
@@ -77,16 +90,16 @@ TEST(DispatchQueue, RunsAsyncWorkInOrderOnOneThread)
 
 TEST(DispatchQueue, SyncWaitsForEarlierWork)
 {
-    DispatchQueue queue("palimo.test");
+    ScopedQueue queue;
     Blocker blocker;
-    queue.async(blocker.work());
+    queue->async(blocker.work());
     std::atomic<int> done{0};
-    queue.async([&] { done = 1; });
+    queue->async([&] { done = 1; });
     blocker.entered.get_future().wait();
-    DispatchQueue helper("palimo.helper");
-    helper.async([&] { blocker.release.set_value(); });
+    ScopedQueue helper("palimo.helper");
+    helper->async([&] { blocker.release.set_value(); });
     int seen = -1;
-    queue.sync([&] { seen = done; });
+    queue->sync([&] { seen = done; });
     EXPECT_EQ(seen, 1);
 }
 
@@ -117,14 +130,14 @@ TEST(DispatchQueue, WorkSeesWhetherOtherWorkOfItsQueueIsDueBehindIt)
 
 TEST(DispatchQueue, AsyncAfterRunsAtItsDeadlineNotBefore)
 {
-    DispatchQueue queue("palimo.test");
+    ScopedQueue queue;
     Order order;
     const auto start = DispatchQueue::Clock::now();
     std::promise<DispatchQueue::Clock::time_point> ran;
-    queue.asyncAfter(start + 80ms, [&] { ran.set_value(DispatchQueue::Clock::now()); });
+    queue->asyncAfter(start + 80ms, [&] { ran.set_value(DispatchQueue::Clock::now()); });
     // Immediate work is not held up by the later item.
-    queue.async(order.add("immediate"));
-    queue.sync(order.add("sync"));
+    queue->async(order.add("immediate"));
+    queue->sync(order.add("sync"));
     auto ranAt = ran.get_future();
     EXPECT_EQ(ranAt.wait_for(0s), std::future_status::timeout);
     ASSERT_EQ(ranAt.wait_for(kDeadline), std::future_status::ready);
@@ -134,22 +147,22 @@ TEST(DispatchQueue, AsyncAfterRunsAtItsDeadlineNotBefore)
 
 TEST(DispatchQueue, DueDeadlineRunsBeforeWorkQueuedAfterIt)
 {
-    DispatchQueue queue("palimo.test");
+    ScopedQueue queue;
     Order order;
     Blocker blocker;
-    queue.async(blocker.work());
+    queue->async(blocker.work());
     blocker.entered.get_future().wait();
 
     const auto deadline = DispatchQueue::Clock::now() + 5ms;
-    queue.async(order.add("before deadline"));
-    queue.asyncAfter(deadline, order.add("deadline A"));
-    queue.asyncAfter(deadline, order.add("deadline B")); // same due time: FIFO
+    queue->async(order.add("before deadline"));
+    queue->asyncAfter(deadline, order.add("deadline A"));
+    queue->asyncAfter(deadline, order.add("deadline B")); // same due time: FIFO
     spinUntil(deadline + 1ms);
-    queue.async(order.add("after deadline 1"));
-    queue.async(order.add("after deadline 2"));
-    queue.asyncAfter(deadline - 1ms, order.add("earlier deadline queued late"));
+    queue->async(order.add("after deadline 1"));
+    queue->async(order.add("after deadline 2"));
+    queue->asyncAfter(deadline - 1ms, order.add("earlier deadline queued late"));
     blocker.release.set_value();
-    queue.sync(order.add("sync after all"));
+    queue->sync(order.add("sync after all"));
 
     EXPECT_EQ(order.labels,
               (std::vector<std::string>{"before deadline", "earlier deadline queued late", "deadline A", "deadline B",
@@ -168,12 +181,12 @@ TEST(DispatchQueue, DeadlineItemRunsOnTimeWhileOrdinaryWorkKeepsArriving)
     };
     const auto trial = [] {
         Trial result;
-        DispatchQueue queue("palimo.test");
+        ScopedQueue queue;
         std::promise<DispatchQueue::Clock::time_point> ran;
         auto ranAt = ran.get_future();
         std::atomic<int> ordinaryRun{0};
         const auto due = DispatchQueue::Clock::now() + 20ms;
-        queue.asyncAfter(due, [&] {
+        queue->asyncAfter(due, [&] {
             result.ordinaryRunBeforeDeadlineItem = ordinaryRun.load();
             ran.set_value(DispatchQueue::Clock::now());
         });
@@ -183,7 +196,7 @@ TEST(DispatchQueue, DeadlineItemRunsOnTimeWhileOrdinaryWorkKeepsArriving)
         while (ranAt.wait_for(0s) != std::future_status::ready && DispatchQueue::Clock::now() < giveUp) {
             if (DispatchQueue::Clock::now() < due)
                 ++result.queuedBeforeDue;
-            queue.async([&] {
+            queue->async([&] {
                 spinUntil(DispatchQueue::Clock::now() + 100us);
                 ++ordinaryRun;
             });
@@ -193,7 +206,7 @@ TEST(DispatchQueue, DeadlineItemRunsOnTimeWhileOrdinaryWorkKeepsArriving)
         result.ran = ranAt.wait_for(0s) == std::future_status::ready;
         if (result.ran)
             result.lateness = ranAt.get() - due;
-        queue.sync([] {});
+        queue->sync([] {});
         result.ordinaryRun = ordinaryRun.load();
         return result;
     };
@@ -221,31 +234,31 @@ TEST(DispatchQueue, DeadlineItemRunsOnTimeWhileOrdinaryWorkKeepsArriving)
 
 TEST(DispatchQueue, RepeatingTimerFiresUntilCancelled)
 {
-    DispatchQueue queue("palimo.test");
+    ScopedQueue queue;
     std::atomic<int> firings{0};
     std::promise<void> thirdFiring;
-    auto timer = queue.scheduleRepeating(10ms, [&] {
+    auto timer = queue->scheduleRepeating(10ms, [&] {
         if (++firings == 3)
             thirdFiring.set_value();
     });
     ASSERT_EQ(thirdFiring.get_future().wait_for(kDeadline), std::future_status::ready);
     timer->cancel();
-    queue.sync([] {});
+    queue->sync([] {});
     const int atCancel = firings;
     // A marker six intervals later on the same queue: any firing still
     // scheduled would have run before it.
     std::promise<void> marker;
-    queue.asyncAfter(DispatchQueue::Clock::now() + 60ms, [&] { marker.set_value(); });
+    queue->asyncAfter(DispatchQueue::Clock::now() + 60ms, [&] { marker.set_value(); });
     ASSERT_EQ(marker.get_future().wait_for(kDeadline), std::future_status::ready);
     EXPECT_EQ(firings, atCancel);
 }
 
-TEST(DispatchQueue, DestructorDropsLaterWorkAndJoins)
+TEST(DispatchQueue, RetiredQueueDropsLaterWorkAndIsJoined)
 {
     std::atomic<bool> ran{false};
     {
-        DispatchQueue queue("palimo.test");
-        queue.asyncAfter(DispatchQueue::Clock::now() + 10s, [&] { ran = true; });
+        ScopedQueue queue;
+        queue->asyncAfter(DispatchQueue::Clock::now() + 10s, [&] { ran = true; });
     }
     EXPECT_FALSE(ran);
 }
@@ -262,12 +275,12 @@ TEST(DispatchQueue, WorkMayQueueMoreWorkFromItsDestructor)
                 queue->async([released = released] { released->set_value(); });
         }
     };
-    DispatchQueue queue("palimo.test");
+    ScopedQueue queue;
     std::promise<void> released;
     auto capture = std::make_shared<QueuesOnRelease>();
-    capture->queue = &queue;
+    capture->queue = queue.handle.get();
     capture->released = &released;
-    queue.async([capture = std::move(capture)] {});
+    queue->async([capture = std::move(capture)] {});
     EXPECT_EQ(released.get_future().wait_for(kDeadline), std::future_status::ready);
 }
 
@@ -278,8 +291,9 @@ namespace {
 [[noreturn]] void endEveryThreadAndExit()
 {
     std::promise<void> started;
-    auto *leaked = new DispatchQueue("palimo.test"); // never destroyed, as a queue left in a lost task
-    leaked->async([&] {
+    // Never let go, as a queue left in a lost task.
+    auto *leaked = new std::shared_ptr<DispatchQueue>(DispatchQueue::create("palimo.test"));
+    (*leaked)->async([&] {
         started.set_value();
         while (!DispatchQueue::currentIsStopping())
             std::this_thread::yield();

@@ -1,7 +1,6 @@
 #include "settings_write_lock.h"
 
 #include "engine/dispatch_queue.h"
-#include "engine/queue_retirement.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,8 +23,7 @@ struct SettingsWriteLock::Held {
 };
 
 SettingsWriteLock::SettingsWriteLock(const QString &settingsFile, std::chrono::milliseconds longest)
-    : _held(std::make_shared<Held>(settingsFile)),
-      _timeout(std::make_shared<engine::DispatchQueue>("palimo.test.settings-lock"))
+    : _held(std::make_shared<Held>(settingsFile)), _timeout(engine::DispatchQueue::create("palimo.test.settings-lock"))
 {
     QDir().mkpath(QFileInfo(settingsFile).absolutePath());
     _held->lock.tryLock(0);
@@ -35,7 +33,6 @@ SettingsWriteLock::SettingsWriteLock(const QString &settingsFile, std::chrono::m
 SettingsWriteLock::~SettingsWriteLock()
 {
     release();
-    engine::QueueRetirement::process().retire(std::move(_timeout));
 }
 
 bool SettingsWriteLock::held() const

@@ -3,6 +3,7 @@
 #include "app/main/resume_on_main.h"
 #include "engine/dispatch_queue.h"
 #include "engine/main_queue.h"
+#include "engine/queue_retirement.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/log_capture.h"
 
@@ -42,11 +43,12 @@ TEST(ResumeOnMain, GoesOnOnTheMainThreadAfterWhatWasPostedBeforeItsResume)
 {
     std::vector<std::string> order;
     QThread *resumedOn = nullptr;
-    palimo::engine::DispatchQueue queue("palimo.test.resume");
+    palimo::engine::QueueRetirement retirement; // ends the queue before the locals its work uses
+    const auto queue = palimo::engine::DispatchQueue::create("palimo.test.resume", retirement);
 
     // Resumed from another thread: back on the main thread, and not inline.
     ResumeOnMain fromQueue([&](ResumeOnMain::Resume resume) {
-        queue.async([&order, resume] {
+        queue->async([&order, resume] {
             palimo::engine::postToMain([&order] { order.push_back("posted first"); });
             resume();
         });

@@ -238,7 +238,7 @@ TEST(DiscoveryServiceOnAvahi, StartUpGoesOnWithoutADaemon)
 TEST(DiscoveryServiceOnAvahi, MainThreadHandsWithdrawalsToTheQueueAndGoesOn)
 {
     PALIMO_NEED_AVAHI();
-    auto queue = std::make_shared<engine::DispatchQueue>("palimo.dnssd");
+    auto queue = engine::DispatchQueue::create("palimo.dnssd");
     app::AvahiDnsSdRegistrar registrar(queue);
     const int kept = unusedPort();
     const int dropped = unusedPort();

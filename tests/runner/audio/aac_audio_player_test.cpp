@@ -117,7 +117,7 @@ protected:
             _player->dispose();
         _player.reset();
         EXPECT_TRUE(palimo::test::waitUntil([&] { return gone.expired(); }));
-        palimo::engine::QueueRetirement::process().shutdown();
+        palimo::engine::shutdownRetirement();
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
     }

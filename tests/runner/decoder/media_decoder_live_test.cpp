@@ -4,6 +4,7 @@
 #include "runner/video/h264_frame_texture.h"
 
 #include "engine/dispatch_queue.h"
+#include "engine/queue_retirement.h"
 
 #include <QFile>
 #include <QImage>
@@ -56,13 +57,13 @@ class TextureWatch {
 public:
     explicit TextureWatch(std::shared_ptr<engine::TextureSource> source) : _source(std::move(source))
     {
-        _timer = _queue.scheduleRepeating(200us, [this] { _look(); });
+        _timer = _queue->scheduleRepeating(200us, [this] { _look(); });
     }
     ~TextureWatch() { stop(); }
     void stop()
     {
         _timer->cancel();
-        _queue.sync([] {});
+        _queue->sync([] {});
     }
     std::vector<std::int64_t> seen()
     {
@@ -101,7 +102,7 @@ private:
     std::vector<std::int64_t> _seen;
     long _peakRss = 0;
     int _looks = 0; // watch queue only
-    engine::DispatchQueue _queue{"palimo.test.watch"};
+    const std::shared_ptr<engine::DispatchQueue> _queue = engine::DispatchQueue::create("palimo.test.watch");
     std::shared_ptr<engine::TimerSource> _timer;
 };
 
@@ -130,7 +131,7 @@ public:
     {
         const unsigned count = std::max(1u, std::thread::hardware_concurrency() - 1);
         for (unsigned i = 0; i < count; ++i) {
-            _queues.push_back(std::make_unique<engine::DispatchQueue>("palimo.test.load"));
+            _queues.push_back(engine::DispatchQueue::create("palimo.test.load", _retirement));
             _queues.back()->async([this] {
                 volatile std::uint64_t sink = 0;
                 while (!_stop.load(std::memory_order_relaxed))
@@ -142,11 +143,13 @@ public:
     {
         _stop.store(true);
         _queues.clear();
+        _retirement.shutdown(); // the busy steps read _stop
     }
 
 private:
     std::atomic<bool> _stop{false};
-    std::vector<std::unique_ptr<engine::DispatchQueue>> _queues;
+    engine::QueueRetirement _retirement;
+    std::vector<std::shared_ptr<engine::DispatchQueue>> _queues;
 };
 
 TEST_F(MediaDecoderLiveTest, RotationSendsOneReadyPerSizeWithThatSizeAtLivePaceUnderLoad)

@@ -9,16 +9,15 @@ using namespace palimo::runner;
 
 TEST(MediaQueue, WeakStepsSkipAGoneOwnerAndTheOwnerMayDieOnItsOwnQueue)
 {
-    palimo::engine::QueueRetirement shutdown;
+    palimo::engine::QueueRetirement retirement;
     struct Owner {
-        palimo::engine::QueueRetirement *shutdown = nullptr;
-        std::shared_ptr<palimo::engine::DispatchQueue> queue =
-            std::make_shared<palimo::engine::DispatchQueue>("palimo.test");
+        explicit Owner(palimo::engine::QueueRetirement &retirement)
+            : queue(palimo::engine::DispatchQueue::create("palimo.test", retirement))
+        {}
+        std::shared_ptr<palimo::engine::DispatchQueue> queue;
         int runs = 0;
-        ~Owner() { shutdown->retire(std::move(queue)); }
     };
-    auto owner = std::make_shared<Owner>();
-    owner->shutdown = &shutdown;
+    auto owner = std::make_shared<Owner>(retirement);
     auto *queue = owner->queue.get();
     queueWeakStep<Owner>(*queue, owner, [](Owner &self) { ++self.runs; });
     queue->sync([] {});
@@ -34,24 +33,7 @@ TEST(MediaQueue, WeakStepsSkipAGoneOwnerAndTheOwnerMayDieOnItsOwnQueue)
     owner.reset();
     EXPECT_NE(inside.get_future().get(), std::this_thread::get_id());
     // A step for a gone owner does nothing; the queue itself is joined by the
-    // shutdown, not by the thread it runs on.
-    shutdown.shutdown();
+    // retirement, not by the thread it runs on.
+    retirement.shutdown();
     EXPECT_TRUE(weak.expired());
-}
-
-TEST(QueueRetirement, ReleasesRetiredObjectsOffTheCallingThreadAndJoinsOnShutdown)
-{
-    palimo::engine::QueueRetirement shutdown;
-    struct Marker {
-        explicit Marker(std::promise<std::thread::id> *promise) : released(promise) {}
-        std::promise<std::thread::id> *released;
-        ~Marker() { released->set_value(std::this_thread::get_id()); }
-    };
-    std::promise<std::thread::id> released;
-    auto marker = std::make_shared<Marker>(&released);
-    auto future = released.get_future();
-    shutdown.retire(std::move(marker));
-    shutdown.shutdown();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    EXPECT_NE(future.get(), std::this_thread::get_id());
 }

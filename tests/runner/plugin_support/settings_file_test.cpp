@@ -66,7 +66,7 @@ TEST_F(SettingsFileTest, AWriteStillWaitingWhenTheOwnerGoesIsInTheFileAfterTheQu
     EXPECT_FALSE(written);
     lock.release();
 
-    engine::QueueRetirement::process().shutdown();
+    engine::shutdownRetirement();
     EXPECT_TRUE(written);
     EXPECT_TRUE(test::settingsOnDisk(path).contains("/opt/sdk/platform-tools/adb"));
 }

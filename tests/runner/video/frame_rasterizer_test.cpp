@@ -70,7 +70,7 @@ struct RasterizerOnQueue {
     engine::TextureRegistry registry;
     std::shared_ptr<runner::H264FrameTexture> texture = std::make_shared<runner::H264FrameTexture>();
     std::int64_t id = registry.registerTexture(texture);
-    std::shared_ptr<engine::DispatchQueue> queue = std::make_shared<engine::DispatchQueue>("palimo.h264.present");
+    std::shared_ptr<engine::DispatchQueue> queue = engine::DispatchQueue::create("palimo.h264.present");
     std::shared_ptr<runner::FrameRasterizer> rasterizer =
         std::make_shared<runner::FrameRasterizer>(texture, registry, id, queue);
 

@@ -106,22 +106,22 @@ TEST(DispatchQueue, SyncWaitsForEarlierWork)
 TEST(DispatchQueue, WorkSeesWhetherOtherWorkOfItsQueueIsDueBehindIt)
 {
     EXPECT_FALSE(DispatchQueue::currentHasWorkWaiting()) << "outside any queue";
-    DispatchQueue queue("palimo.test");
+    ScopedQueue queue("palimo.test");
     std::vector<std::pair<std::string, bool>> seen;
     const auto look = [&](std::string when) {
         return [&, when = std::move(when)] { seen.emplace_back(when, DispatchQueue::currentHasWorkWaiting()); };
     };
     // Each step runs while the queue holds what the step's name says.
-    queue.sync(look("alone"));
-    queue.asyncAfter(DispatchQueue::Clock::now() + 1h, [] {});
-    queue.sync(look("with only later work"));
+    queue->sync(look("alone"));
+    queue->asyncAfter(DispatchQueue::Clock::now() + 1h, [] {});
+    queue->sync(look("with only later work"));
     Blocker blocker;
-    queue.async(blocker.work());
+    queue->async(blocker.work());
     blocker.entered.get_future().wait();
-    queue.async(look("with work due behind it"));
-    queue.async([] {});
+    queue->async(look("with work due behind it"));
+    queue->async([] {});
     blocker.release.set_value();
-    queue.sync(look("last of the due work"));
+    queue->sync(look("last of the due work"));
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"alone", false},
                                                                {"with only later work", false},
                                                                {"with work due behind it", true},

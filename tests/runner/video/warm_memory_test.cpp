@@ -1,4 +1,5 @@
 #include "engine/dispatch_queue.h"
+#include "engine/queue_retirement.h"
 #include "runner/media/av_handles.h"
 #include "runner/video/warm_memory.h"
 #include "tests/support/media_fixtures.h"
@@ -80,15 +81,16 @@ TEST(WarmMemory, OnAQueueItWarmsOnlyUntilOtherWorkOfThatQueueIsDue)
     };
     for (const Case &c : {Case{"nothing behind it", false}, Case{"work queued behind it", true}}) {
         SCOPED_TRACE(c.name);
-        engine::DispatchQueue queue("palimo.test.warm");
+        engine::QueueRetirement retirement;
+        const auto queue = engine::DispatchQueue::create("palimo.test.warm", retirement);
         std::promise<void> release;
         std::promise<std::size_t> warmed;
         std::promise<void> behindRan;
         // Held until everything is queued, so that the warm starts with the work behind it already due.
-        queue.async([gate = release.get_future().share()] { gate.wait(); });
-        queue.async([&] { warmed.set_value(runner::warmThreadMemory(kBytes)); });
+        queue->async([gate = release.get_future().share()] { gate.wait(); });
+        queue->async([&] { warmed.set_value(runner::warmThreadMemory(kBytes)); });
         if (c.workBehind)
-            queue.async([&] { behindRan.set_value(); });
+            queue->async([&] { behindRan.set_value(); });
         release.set_value();
         const std::size_t bytes = warmed.get_future().get();
         if (c.workBehind) {

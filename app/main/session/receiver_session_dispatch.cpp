@@ -174,8 +174,8 @@ void ReceiverSession::_clientsChanged()
     // While the change for an accepted phone waits for its first picture
     // unit, the decoder's news (the "waitingForKeyframe" of the parameter
     // sets sent just ahead of it) joins that change: shown at once, its
-    // rebuild held the main thread between the parameter sets and the first
-    // picture, on that picture's way to the decoder.
+    // rebuild would hold the main thread between the parameter sets and the
+    // first picture, on that picture's way to the decoder.
     if (_mounted && !_awaitingFirstPicture)
         notifyListeners();
     if (_screen)

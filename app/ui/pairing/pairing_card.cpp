@@ -99,8 +99,7 @@ PairingCard::PairingCard(QWidget *parent) : QWidget(parent)
     _errorText = kit::wrappedText(QString(), 14, true, kit::kRose, card, kErrorTextWidth);
     _errorText->setObjectName(QStringLiteral("lastError"));
     _errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _errorRow = _errorText;
-    _column->addWidget(_errorRow);
+    _column->addWidget(_errorText);
 
     // Middle block: one of three, chosen in setModel.
     _qrBlock = new QWidget(card);
@@ -210,7 +209,7 @@ void PairingCard::setModel(const PairingCardModel &model)
 
     const std::optional<QString> &error = failed ? model.startFailure : model.lastError;
     _errorText->setText(error.value_or(QString()));
-    _errorRow->setVisible(error.has_value());
+    _errorText->setVisible(error.has_value());
 
     const bool qr = model.online && model.showPairingQr;
     if (qr)
@@ -356,7 +355,7 @@ void PairingCard::resizeEvent(QResizeEvent *)
 
 QString PairingCard::lastErrorText() const
 {
-    return _errorRow->isVisibleTo(this) ? _errorText->text() : QString();
+    return _errorText->isVisibleTo(this) ? _errorText->text() : QString();
 }
 
 QString PairingCard::discoveryNoteText() const

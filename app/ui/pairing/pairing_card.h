@@ -98,7 +98,6 @@ private:
     void fit();
 
     PlmStatusPill *_pill;
-    QWidget *_errorRow;
     QLabel *_errorText;
     QWidget *_qrBlock;
     QrCodeView *_qr;

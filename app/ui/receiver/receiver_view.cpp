@@ -242,9 +242,9 @@ ReceiverView::ReceiverView(engine::TextureRegistry &textures, QWidget *parent, V
     _reconnectNotice->set(QStringLiteral("Reconnecting securely…"), QStringLiteral("sync"), plm_colors::kAmber);
     _reconnectNotice->setDetail(QStringLiteral("Waiting for a paired Android device to return"));
     _reconnectNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _overlay = _reconnectNotice;
-    for (QWidget *layer : {static_cast<QWidget *>(_phoneNotice), static_cast<QWidget *>(_hostNotice),
-                           static_cast<QWidget *>(_stats), static_cast<QWidget *>(_recordingPill), _overlay})
+    for (QWidget *layer :
+         {static_cast<QWidget *>(_phoneNotice), static_cast<QWidget *>(_hostNotice), static_cast<QWidget *>(_stats),
+          static_cast<QWidget *>(_recordingPill), static_cast<QWidget *>(_reconnectNotice)})
         layer->hide();
 
     qApp->installEventFilter(this);
@@ -335,7 +335,7 @@ void ReceiverView::render(const ReceiverViewModel &model)
     _hostNotice->setVisible(_layers.hostAudioNotice);
     _stats->setVisible(_layers.statsPanel);
     _recordingPill->setVisible(_layers.recordingPill);
-    _overlay->setVisible(_layers.reconnectOverlay);
+    _reconnectNotice->setVisible(_layers.reconnectOverlay);
     if (_playbackBar)
         _playbackBar->setVisible(_layers.playbackBar);
     placeLayers();
@@ -366,6 +366,11 @@ void ReceiverView::placeRecordingPill()
     const QRect area = rect();
     const int pillWidth = std::min(_recordingPill->sizeHint().width(), std::max(0, area.width() - 2 * kEdge));
     _recordingPill->setGeometry((area.width() - pillWidth) / 2, kEdge, pillWidth, _recordingPill->height());
+}
+
+QWidget &ReceiverView::reconnectOverlay() const
+{
+    return *_reconnectNotice;
 }
 
 int ReceiverView::bottomTaken() const
@@ -419,8 +424,9 @@ void ReceiverView::placeLayers()
     // Bottom to top: content, notices, stats, reconnect notice, pill, bar. The
     // pill stays clickable above all, so a recording can be stopped while the
     // phone is gone.
-    for (QWidget *layer : {static_cast<QWidget *>(_phoneNotice), static_cast<QWidget *>(_hostNotice),
-                           static_cast<QWidget *>(_stats), _overlay, static_cast<QWidget *>(_recordingPill)})
+    for (QWidget *layer :
+         {static_cast<QWidget *>(_phoneNotice), static_cast<QWidget *>(_hostNotice), static_cast<QWidget *>(_stats),
+          static_cast<QWidget *>(_reconnectNotice), static_cast<QWidget *>(_recordingPill)})
         layer->raise();
     if (_playbackBar)
         _playbackBar->raise();
@@ -450,7 +456,7 @@ bool ReceiverView::keysBlocked() const
         return true;
     // A dialog drawn over the screen holds the focus inside itself.
     for (QWidget *widget = QApplication::focusWidget(); widget && widget != this; widget = widget->parentWidget()) {
-        if (widget->inherits("palimo::app::OverlayDialog"))
+        if (qobject_cast<OverlayDialog *>(widget))
             return true;
     }
     return false;

@@ -58,7 +58,7 @@ public:
     const GlassNotice &phoneAudioNotice() const { return *_phoneNotice; }
     const GlassNotice &hostAudioNotice() const { return *_hostNotice; }
     /// The reconnect notice (the overlay layer).
-    QWidget &reconnectOverlay() const { return *_overlay; }
+    QWidget &reconnectOverlay() const;
     QWidget *playbackBar() const { return _playbackBar; }
     /// How far up from the bottom edge the shown playback bar and the notice
     /// above it reach (0 when neither shows): where a snack bar starts.
@@ -102,7 +102,6 @@ private:
     GlassNotice *_hostNotice;
     StatsPanel *_stats;
     RecordingPill *_recordingPill;
-    QWidget *_overlay;
     GlassNotice *_reconnectNotice;
     QPointer<QWidget> _playbackBar;
     std::function<bool()> _keysBlocked;

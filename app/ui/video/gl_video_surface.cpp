@@ -3,6 +3,7 @@
 #include "app/ui/video/video_frame_feed.h"
 #include "app/ui/video/yuv_conversion.h"
 
+#include <QLoggingCategory>
 #include <QMatrix3x3>
 #include <QOpenGLContext>
 
@@ -26,6 +27,9 @@
 #endif
 
 namespace palimo::app {
+
+Q_LOGGING_CATEGORY(lcGlVideoSurface, "palimo.video.gl")
+
 namespace {
 
 constexpr const char *kVertexShader = R"(
@@ -107,7 +111,7 @@ void GlVideoSurface::initializeGL()
     _program->bindAttributeLocation("texCoord", 1);
     _ready = _program->link();
     if (!_ready) {
-        qWarning("Video shader failed: %s", qPrintable(_program->log()));
+        qCWarning(lcGlVideoSurface, "Video shader failed: %s", qPrintable(_program->log()));
         return;
     }
     const QSurfaceFormat format = context()->format();

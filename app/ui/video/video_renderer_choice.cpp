@@ -1,11 +1,14 @@
 #include "video_renderer_choice.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
 namespace palimo::app {
+
+Q_LOGGING_CATEGORY(lcVideoRenderer, "palimo.video.renderer")
 
 bool isSoftwareRasteriser(QStringView glRenderer)
 {
@@ -65,9 +68,9 @@ VideoRendererKind machineVideoRenderer()
     static bool told = false;
     if (!told) {
         told = true;
-        qInfo("Video renderer: %s (OpenGL: %s%s)", kind == VideoRendererKind::OpenGl ? "OpenGL" : "raster",
-              renderer ? qPrintable(*renderer) : "none",
-              forced.isEmpty() ? "" : qPrintable(", PALIMO_RENDERER=" + forced));
+        qCInfo(lcVideoRenderer, "Video renderer: %s (OpenGL: %s%s)",
+               kind == VideoRendererKind::OpenGl ? "OpenGL" : "raster", renderer ? qPrintable(*renderer) : "none",
+               forced.isEmpty() ? "" : qPrintable(", PALIMO_RENDERER=" + forced));
     }
     return kind;
 }

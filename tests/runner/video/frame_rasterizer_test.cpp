@@ -10,7 +10,6 @@
 
 #include <future>
 #include <string>
-#include <thread>
 
 using namespace palimo;
 
@@ -190,8 +189,12 @@ TEST(FrameRasterizer, ANewDrawSizeConvertsTheLatestFrameAgain)
     // After a reset nothing is converted again.
     raster.texture->clear();
     raster.texture->setDrawSize(QSize(80, 60));
-    std::this_thread::sleep_for(3 * runner::FrameRasterizer::kRedrawSettle);
-    raster.queue->sync([] {});
+    // The redraw the size asked for is due before work queued now for the
+    // same delay, and the queue runs its work in the order it became due.
+    std::promise<void> redrawRan;
+    raster.queue->asyncAfter(engine::DispatchQueue::Clock::now() + runner::FrameRasterizer::kRedrawSettle,
+                             [&] { redrawRan.set_value(); });
+    redrawRan.get_future().wait();
     EXPECT_EQ(raster.texture->copyPixelBuffer(), nullptr);
 }
 

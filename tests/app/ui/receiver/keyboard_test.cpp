@@ -12,7 +12,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -290,7 +292,14 @@ TEST_F(ScreenKeyboard, TheBarStaysWhileTheFocusIsInsideItAndTabBringsAHiddenBarB
     host.sendDecoderEvent(readyEvent(1080, 2400));
     drainEvents();
     EXPECT_FALSE(state->controlsHidePending());
-    QTest::qWait(int(hideDelay.count()) * 5);
+    // A hide armed by the pointer or the frame would fire before a timer of
+    // the same delay started after them: Qt fires timers of one interval in
+    // the order they were started.
+    QTimer afterHide;
+    afterHide.setSingleShot(true);
+    QSignalSpy afterHideFired(&afterHide, &QTimer::timeout);
+    afterHide.start(hideDelay);
+    ASSERT_TRUE(afterHideFired.wait());
     EXPECT_TRUE(state->controlsVisible());
     ASSERT_TRUE(waitUntil([&] { return bar().opacity() == 1.0; }));
     saveScreen(grabWindow(*screen), QStringLiteral("keyboard_bar_focused"));

@@ -8,6 +8,7 @@
 #include "app/security/secure_pairing_manager.h"
 
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,6 +18,10 @@
 namespace palimo::app {
 
 namespace {
+
+// Where a connection's first video unit starts its way, for benchmarks: off
+// unless the "palimo.trace.firstunit.info" rule turns it on.
+Q_LOGGING_CATEGORY(lcFirstUnit, "palimo.trace.firstunit", QtWarningMsg)
 
 using State = ClientSession::State;
 
@@ -248,14 +253,15 @@ void TcpReceiver::_parse(const SessionPtr &session)
                 if (!session->videoSeen && isVideoPacket(packet->type())) {
                     // Where a connection's first video unit starts its way (benchmarks read it).
                     session->videoSeen = true;
-                    debugLog(QStringLiteral("First unit: arrived on the socket at %1 ns").arg(steadyNs()));
+                    qCInfo(lcFirstUnit, "First unit: arrived on the socket at %lld ns",
+                           static_cast<long long>(steadyNs()));
                 }
                 if (!session->pictureSeen && packet->type() == MediaPacketType::h264AccessUnit) {
                     // Parameter sets sent ahead open the decoder before the
                     // first picture is there: its decoding starts from here.
                     session->pictureSeen = true;
-                    debugLog(QStringLiteral("First unit: first picture unit arrived on the socket at %1 ns")
-                                 .arg(steadyNs()));
+                    qCInfo(lcFirstUnit, "First unit: first picture unit arrived on the socket at %lld ns",
+                           static_cast<long long>(steadyNs()));
                 }
                 ++session->packetCount;
                 if (!_packetController.isClosed())

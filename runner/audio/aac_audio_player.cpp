@@ -7,12 +7,14 @@
 #include "runner/audio/pcm_buffer.h"
 #include "runner/media/media_queue.h"
 
-#include <QtGlobal>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cmath>
 
 namespace palimo::runner {
+
+Q_LOGGING_CATEGORY(lcAudioOutput, "palimo.audio.output")
 
 namespace {
 
@@ -161,12 +163,13 @@ void AacAudioPlayer::_resetPlayback(bool keepConfiguration)
     if (_playing) {
         // What the output made of this play, for reading a run afterwards.
         const AudioPlayerNode::PlayAccount account = _player->account();
-        qInfo("Audio output: played %.3f s, the device took %.3f s of sound; %lld dry spells, %lld with the sound "
-              "late, %lld of those 10 ms or longer (%.3f s of silence, the longest %.3f s, the sound up to %.3f s "
-              "late)",
-              account.playedSeconds, account.takenSeconds, static_cast<long long>(account.drySpells),
-              static_cast<long long>(account.lateSpells), static_cast<long long>(account.lateGaps),
-              account.silentSeconds, account.longestDrySeconds, account.mostLateSeconds);
+        qCInfo(lcAudioOutput,
+               "Audio output: played %.3f s, the device took %.3f s of sound; %lld dry spells, %lld with the sound "
+               "late, %lld of those 10 ms or longer (%.3f s of silence, the longest %.3f s, the sound up to %.3f s "
+               "late)",
+               account.playedSeconds, account.takenSeconds, static_cast<long long>(account.drySpells),
+               static_cast<long long>(account.lateSpells), static_cast<long long>(account.lateGaps),
+               account.silentSeconds, account.longestDrySeconds, account.mostLateSeconds);
     }
     _player->stop();
     _bufferedFrames = 0;

@@ -1,10 +1,12 @@
 #include "runner/video/frame_rasterizer.h"
 
-#include <QtGlobal>
+#include <QLoggingCategory>
 
 #include <cstdlib>
 
 namespace palimo::runner {
+
+Q_LOGGING_CATEGORY(lcRasterizer, "palimo.video.rasterizer")
 
 FrameRasterizer::FrameRasterizer(std::shared_ptr<H264FrameTexture> texture, engine::TextureRegistry &registry,
                                  std::int64_t textureId, std::weak_ptr<engine::DispatchQueue> queue)
@@ -75,8 +77,8 @@ FrameRasterizer::rasterize(const std::shared_ptr<const AvFramePixelBuffer> &fram
         return nullptr;
     if (!_converter.convert(*frame, memory->data, *layout)) {
         av_buffer_unref(&memory);
-        qWarning("Video frame %dx%d could not be converted for drawing at %dx%d", frame->width(), frame->height(),
-                 layout->width, layout->height);
+        qCWarning(lcRasterizer, "Video frame %dx%d could not be converted for drawing at %dx%d", frame->width(),
+                  frame->height(), layout->width, layout->height);
         return nullptr;
     }
     return std::make_shared<RasterPicture>(frame, memory, *layout);

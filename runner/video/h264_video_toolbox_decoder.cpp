@@ -5,7 +5,7 @@
 #include "runner/media/media_queue.h"
 #include "runner/video/h264_nal_types.h"
 
-#include <QtGlobal>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +14,11 @@
 #include <malloc.h>
 
 namespace palimo::runner {
+
+Q_LOGGING_CATEGORY(lcVideoDecoder, "palimo.video.decoder")
+// The way of a stream's first unit, for benchmarks: off unless the
+// "palimo.trace.firstunit.info" rule turns it on.
+Q_LOGGING_CATEGORY(lcFirstUnit, "palimo.trace.firstunit", QtWarningMsg)
 
 namespace {
 
@@ -118,9 +123,10 @@ void H264VideoToolboxDecoder::reset()
 void H264VideoToolboxDecoder::dispose()
 {
     // What became of the pictures, for reading a run afterwards.
-    qInfo("Video decoder: %llu access units refused by the backlog gate, %llu pictures dropped late, %llu presented",
-          static_cast<unsigned long long>(refusedAccessUnits()), static_cast<unsigned long long>(latePictures()),
-          static_cast<unsigned long long>(_texture->presentedCount()));
+    qCInfo(lcVideoDecoder,
+           "Video decoder: %llu access units refused by the backlog gate, %llu pictures dropped late, %llu presented",
+           static_cast<unsigned long long>(refusedAccessUnits()), static_cast<unsigned long long>(latePictures()),
+           static_cast<unsigned long long>(_texture->presentedCount()));
     _events.markDisposed();
     _endStream();
     // Holds the decoder strongly: the session must end before it goes.
@@ -140,14 +146,14 @@ void H264VideoToolboxDecoder::_markFirst(FirstUnitMark mark, const char *stage)
     const auto bit = static_cast<unsigned>(mark);
     if (_firstMarks.fetch_or(bit) & bit)
         return;
-    qInfo("First unit: %s at %lld ns", stage, static_cast<long long>(steadyNs()));
+    qCInfo(lcFirstUnit, "First unit: %s at %lld ns", stage, static_cast<long long>(steadyNs()));
 }
 
 void H264VideoToolboxDecoder::_requestKeyframe(const char *reason, std::uint64_t stream)
 {
     if (!_isCurrent(stream) || !_keyframes.want())
         return;
-    qInfo("Video decoder: asking the phone for a key frame (%s)", reason);
+    qCInfo(lcVideoDecoder, "Video decoder: asking the phone for a key frame (%s)", reason);
     _emit({{"event", "keyframeNeeded"}}, stream);
 }
 
@@ -294,12 +300,14 @@ std::optional<DecoderError> H264VideoToolboxDecoder::_ensureSession(std::uint64_
     if (!_pathLogged) {
         _pathLogged = true;
         if (path == 0)
-            qInfo("Video decoder: the stream starts on the low-delay path until one thread cannot keep up (frame "
-                  "threads up to %d)",
-                  _pathChooser->maxThreads());
+            qCInfo(lcVideoDecoder,
+                   "Video decoder: the stream starts on the low-delay path until one thread cannot keep up (frame "
+                   "threads up to %d)",
+                   _pathChooser->maxThreads());
         else
-            qInfo("Video decoder: the stream starts on frame threads (%d), as a stream of its size needed before",
-                  path);
+            qCInfo(lcVideoDecoder,
+                   "Video decoder: the stream starts on frame threads (%d), as a stream of its size needed before",
+                   path);
     }
     _markFirst(FirstUnitMark::SessionReady, "session ready");
     return std::nullopt;
@@ -344,7 +352,7 @@ void H264VideoToolboxDecoder::_giveOutHeldPictures(std::uint64_t stream, std::ui
 
 void H264VideoToolboxDecoder::_switchPath(const DecodePathChooser::Choice &choice)
 {
-    qInfo("Video decoder: %s", choice.text().c_str());
+    qCInfo(lcVideoDecoder, "Video decoder: %s", choice.text().c_str());
     if (choice.frameThreads >= 2)
         _pathsBySize[_streamPixels] = choice.frameThreads;
     else

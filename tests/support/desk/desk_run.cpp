@@ -108,6 +108,10 @@ void DeskRun::start()
         QFile::remove(heartbeatPath());
         environment.insert("PALIMO_DRAW_TRACE", tracePath());
         environment.insert("PALIMO_HEARTBEAT_TRACE", heartbeatPath());
+        // The "First unit:" lines the benchmarks read.
+        QString rules = environment.value("QT_LOGGING_RULES");
+        rules += QStringLiteral("%1palimo.trace.firstunit.info=true").arg(rules.isEmpty() ? "" : ";");
+        environment.insert("QT_LOGGING_RULES", rules);
     }
     QDir().mkpath(path("home"));
     if (adjustEnvironment)

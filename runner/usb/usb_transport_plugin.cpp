@@ -201,11 +201,7 @@ void UsbTransportPlugin::_installReverse(const QString &serial, int listenerPort
 
 void UsbTransportPlugin::_removeActiveReverse(const std::atomic<bool> *abort)
 {
-    std::optional<QString> serial;
-    {
-        std::lock_guard guard(_activeLock);
-        serial = _activeSerial;
-    }
+    const std::optional<QString> serial = _activeSerial;
     if (!serial || !isValidSerial(*serial))
         return;
     try {
@@ -231,7 +227,6 @@ void UsbTransportPlugin::removeBeforeQuit(QuitTurn turn)
 
 void UsbTransportPlugin::_setActiveSerial(std::optional<QString> serial)
 {
-    std::lock_guard guard(_activeLock);
     _activeSerial = std::move(serial);
 }
 
@@ -255,11 +250,7 @@ void UsbTransportPlugin::_stopMonitoring()
 
 void UsbTransportPlugin::_monitorDevice()
 {
-    std::optional<QString> active;
-    {
-        std::lock_guard guard(_activeLock);
-        active = _activeSerial;
-    }
+    const std::optional<QString> active = _activeSerial;
     if (_monitorBusy || !active)
         return;
     _monitorBusy = true;

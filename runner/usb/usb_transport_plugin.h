@@ -13,7 +13,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace palimo::runner {
@@ -76,8 +75,6 @@ private:
     bool _monitorBusy = false;
     std::optional<int> _activeListenerPort;
     bool _tunnelReady = false;
-    // Written and read on the work queue; `_activeLock` guards it.
-    mutable std::mutex _activeLock;
     std::optional<QString> _activeSerial;
     // Set when the application is about to quit: adb commands on the queue end
     // early, and later ones (the removal at quit excepted) are refused.

@@ -22,14 +22,6 @@ QImage grabWidget(QWidget *widget, const QColor &background)
     return image;
 }
 
-QImage grabWindow(QWidget *widget)
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    widget->repaint();
-    return grabWindow(*widget->window());
-}
-
 QStringList decodeQrCodes(const QImage &image)
 {
     QTemporaryDir dir;

@@ -15,10 +15,6 @@ namespace palimo::test {
 /// Paints `widget` (and its children) over `background` into an image.
 QImage grabWidget(QWidget *widget, const QColor &background);
 
-/// Grabs the window of `widget` as shown (`grabWindow` of its top level),
-/// once its pending layout and paint have run.
-QImage grabWindow(QWidget *widget);
-
 /// Decodes the QR codes of a picture with zbar's zbarimg, as a phone's
 /// camera would; empty when none was found (or zbarimg is missing).
 QStringList decodeQrCodes(const QImage &image);

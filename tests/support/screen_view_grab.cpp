@@ -8,8 +8,12 @@
 
 namespace palimo::test {
 
-QImage grabWindow(QWidget &window)
+QImage grabWindow(QWidget &widget)
 {
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    widget.repaint();
+    QWidget &window = *widget.window();
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     return window.grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -33,7 +33,7 @@ public:
     /// What a phone's camera reads from the window.
     QString scan()
     {
-        const QStringList codes = decodeQrCodes(grabWindow(screen.get()));
+        const QStringList codes = decodeQrCodes(grabWindow(*screen));
         return codes.size() == 1 ? codes[0] : QString();
     }
 
@@ -84,7 +84,7 @@ TEST_F(FirstPairing, TheScannedCodeIsThePairingLinkOfTheAddressBoxAndFollowsTheT
     const QString link = scan();
     EXPECT_EQ(link, state->session().pairing().qrPayload("192.168.1.23", port.toInt()));
     EXPECT_EQ(card()->addressText(), "192.168.1.23:" + port);
-    saveScreen(grabWindow(screen.get()), "pairing_card_window");
+    saveScreen(grabWindow(*screen), "pairing_card_window");
 
     // "Pair new" is not offered while the code shows; the expiry check renews it.
     now += 301s;
@@ -106,7 +106,7 @@ TEST_F(FirstPairing, PairNewShowsTheCodeOfANewToken)
     // The window may still show its previous paint on the first grab.
     const bool scanned = waitUntil(
         [&] { return (link = scan()).endsWith("&token=" + *state->session().pairing().pairingToken()); }, 10s);
-    saveScreen(grabWindow(screen.get()), "pair_new_window");
+    saveScreen(grabWindow(*screen), "pair_new_window");
     EXPECT_TRUE(scanned) << link.toStdString();
     EXPECT_NE(*state->session().pairing().pairingToken(), before);
     EXPECT_TRUE(link.endsWith("&token=" + *state->session().pairing().pairingToken()));
@@ -154,7 +154,7 @@ TEST_F(FirstPairing, RejectRefusesThePhoneAndShowsTheDenial)
     EXPECT_EQ(card()->lastErrorText(), "Pairing approval was denied");
     // Nothing is paired, so nothing is waited for.
     EXPECT_FALSE(screen->view().reconnectOverlay().isVisible());
-    saveScreen(grabWindow(screen.get()), "pairing_card_after_error");
+    saveScreen(grabWindow(*screen), "pairing_card_after_error");
     EXPECT_EQ(scan(), state->session().pairing().qrPayload(state->session().localIp(),
                                                            *state->session().tcpReceiver()->localPort()));
 }
@@ -244,7 +244,7 @@ TEST_P(ApprovalLeftUnanswered, ItsDialogClosesWhenTheRequestEndsAndANoticeSaysWh
     EXPECT_TRUE(app::OverlayDialog::openDialogs(dialogHost()).isEmpty());
     ASSERT_TRUE(waitUntil([&] { return snackBars() == QStringList{QString::fromUtf8(c.notice)}; }))
         << snackBars().join('|').toStdString();
-    saveScreen(grabWindow(screen.get()), c.phoneLeaves ? "approval_phone_gone_notice" : "approval_timed_out_notice");
+    saveScreen(grabWindow(*screen), c.phoneLeaves ? "approval_phone_gone_notice" : "approval_timed_out_notice");
     EXPECT_FALSE(state->session().pairing().credentialFor("pixel-8"));
     if (c.phoneLeaves) {
         // The phone that left was refused nothing: no denial on the card.

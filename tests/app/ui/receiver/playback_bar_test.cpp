@@ -212,7 +212,7 @@ TEST_F(Bar, ScreenshotOfTheBarAndTheOpenMenu)
     bar->setModel(model);
     place(bar);
     test::drainEvents();
-    test::saveScreen(test::grabWindow(&screen), "playback_bar");
+    test::saveScreen(test::grabWindow(screen), "playback_bar");
 
     app::MoreMenuModel menuModel;
     menuModel.qualityPreset = "balanced";

@@ -123,7 +123,7 @@ TEST_F(WaysOnward, APhoneThatStreamedAndWentAwayLeavesThePairingCardUnderAReconn
     const QRect cardRect(card().mapTo(screen.get(), QPoint(0, 0)), card().size());
     const QRect noticeRect(notice.mapTo(screen.get(), QPoint(0, 0)), notice.size());
     EXPECT_FALSE(cardRect.intersects(noticeRect)) << "the notice hides the card";
-    saveScreen(grabWindow(screen.get()), QStringLiteral("pairing_card_reconnecting"));
+    saveScreen(grabWindow(*screen), QStringLiteral("pairing_card_reconnecting"));
 
     // The only phone is forgotten: nothing can come back, so nothing is waited for.
     click(button(&card(), QStringLiteral("Pair new")));
@@ -140,7 +140,7 @@ TEST_F(WaysOnward, APhoneThatStreamedAndWentAwayLeavesThePairingCardUnderAReconn
     EXPECT_FALSE(view().reconnectOverlay().isVisible());
     click(button(devices, QStringLiteral("Done")));
     ASSERT_TRUE(waitUntil([&] { return app::OverlayDialog::openDialogs(&view()).isEmpty(); }));
-    EXPECT_EQ(decodeQrCodes(grabWindow(screen.get())).size(), 1);
+    EXPECT_EQ(decodeQrCodes(grabWindow(*screen)).size(), 1);
 }
 
 TEST_F(WaysOnward, AFailedStartSaysWhyOnTheCardAndTryAgainStartsTheReceiverOnceTheCauseIsGone)
@@ -168,7 +168,7 @@ TEST_F(WaysOnward, AFailedStartSaysWhyOnTheCardAndTryAgainStartsTheReceiverOnceT
     EXPECT_TRUE(reachable(tryAgain));
     EXPECT_TRUE(tryAgain->focusPolicy() & Qt::TabFocus);
     EXPECT_TRUE(iconButtonsWithCutGlyphs(*screen).isEmpty());
-    const QImage failed = grabWindow(screen.get());
+    const QImage failed = grabWindow(*screen);
     saveScreen(failed, QStringLiteral("pairing_card_start_failed"));
     EXPECT_TRUE(decodeQrCodes(failed).isEmpty());
 
@@ -180,7 +180,7 @@ TEST_F(WaysOnward, AFailedStartSaysWhyOnTheCardAndTryAgainStartsTheReceiverOnceT
     EXPECT_EQ(pill->label(), QStringLiteral("RECEIVER ONLINE"));
     EXPECT_EQ(card().lastErrorText(), QString());
     EXPECT_FALSE(button(&card(), QStringLiteral("Try again")));
-    EXPECT_EQ(decodeQrCodes(grabWindow(screen.get())),
+    EXPECT_EQ(decodeQrCodes(grabWindow(*screen)),
               QStringList{state->session().pairing().qrPayload(state->session().localIp(),
                                                                *state->session().tcpReceiver()->localPort())});
     expectWaysOnward(QStringLiteral("Paired devices"));
@@ -215,7 +215,7 @@ TEST_F(WaysOnward, WithoutDiscoveryTheCardSaysThatAPhoneComesInByTheCodeOrUsb)
         auto *address = card().findChild<QLabel *>(QStringLiteral("addressText"));
         EXPECT_GT(lineRect.top(), address->mapTo(screen.get(), QPoint(0, 0)).y());
         expectWaysOnward(c.paired ? QStringLiteral("Pair new") : QStringLiteral("Paired devices"));
-        const QImage shown = grabWindow(screen.get());
+        const QImage shown = grabWindow(*screen);
         saveScreen(shown, QString::fromLatin1(c.picture));
         if (!c.paired) {
             EXPECT_EQ(decodeQrCodes(shown),

@@ -189,7 +189,7 @@ TEST_F(CardWindow, ThePairingCardFitsTheWindowsWidthAndNothingCoversIt)
                                      .arg(qr ? QStringLiteral("qr") : QStringLiteral("waiting"));
             SCOPED_TRACE(name.toStdString());
             ASSERT_NO_FATAL_FAILURE(resizeTo(c.size));
-            const QImage picture = test::grabWindow(screen.get());
+            const QImage picture = test::grabWindow(*screen);
             test::saveScreen(picture, name);
 
             EXPECT_FALSE(scroll().horizontalScrollBar()->isVisible());
@@ -291,7 +291,7 @@ TEST_F(BarWindow, EveryControlIsWholeInsideTheWindowAndOverlapsNoOtherAtEveryWid
         EXPECT_TRUE(test::iconButtonsWithCutGlyphs(window).isEmpty())
             << test::iconButtonsWithCutGlyphs(window).join(QStringLiteral("; ")).toStdString();
         if (c.picture)
-            test::saveScreen(test::grabWindow(&window), QString::fromLatin1(c.picture));
+            test::saveScreen(test::grabWindow(window), QString::fromLatin1(c.picture));
         delete bar;
         bar = nullptr;
     }
@@ -352,7 +352,7 @@ TEST_F(ThemedWindow, ALongPhoneNameLeavesTheApprovalDialogInsideANarrowWindow)
         ASSERT_TRUE(button) << text;
         EXPECT_TRUE(panel.contains(inWindow(button))) << text;
     }
-    test::saveScreen(test::grabWindow(&window), QStringLiteral("approval_dialog_320_long_name"));
+    test::saveScreen(test::grabWindow(window), QStringLiteral("approval_dialog_320_long_name"));
     for (auto *b : dialog->findChildren<QPushButton *>())
         if (b->property("plmText").toString() == QLatin1String("Approve"))
             QTest::mouseClick(b, Qt::LeftButton);

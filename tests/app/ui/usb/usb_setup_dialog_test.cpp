@@ -112,7 +112,7 @@ TEST_F(UsbDialog, FollowsTheUsbStateAndStartsTheTunnelWithTheLink)
     EXPECT_EQ(useButtons(dialog), (std::vector<bool>{true, false}));
     EXPECT_TRUE(visibleButton(dialog, "Refresh"));
     EXPECT_FALSE(visibleButton(dialog, "Stop USB"));
-    test::saveScreen(test::grabWindow(&screen), "usb_dialog");
+    test::saveScreen(test::grabWindow(screen), "usb_dialog");
 
     host.onCall = [this](const std::string &name) {
         if (name == "usb_transport startUsb")
@@ -157,5 +157,5 @@ TEST_F(UsbDialog, ReopenedWithTheTunnelUpItShowsTheConnectionAndStopUsb)
     EXPECT_EQ(body(dialog), "USB tunnel ready. Approve screen capture on Android.");
     EXPECT_EQ(useButtons(dialog), (std::vector<bool>{false}));
     EXPECT_TRUE(visibleButton(dialog, "Stop USB"));
-    test::saveScreen(test::grabWindow(&screen), "usb_dialog_reopened_tunnel_up");
+    test::saveScreen(test::grabWindow(screen), "usb_dialog_reopened_tunnel_up");
 }

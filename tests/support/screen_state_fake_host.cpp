@@ -2,6 +2,7 @@
 
 #include "engine/channel_names.h"
 #include "tests/support/plm3_test_identity.h"
+#include "tests/support/security_fake_secret_store.h"
 
 #include <nlohmann/json.hpp>
 
@@ -70,6 +71,10 @@ engine::MethodResult ScreenStateFakeHost::_answer(const FakeHost::Call &call)
     const std::string name = nameOf(call);
     if (auto configured = replies.find(name); configured != replies.end())
         return configured->second;
+    if (name.starts_with("mac_system ")) {
+        if (auto malformed = malformedSecretCall(name.substr(std::string("mac_system ").size()), call.arguments))
+            return *malformed;
+    }
     if (name == "mac_system getSecret") {
         auto found = call.arguments.isString() ? secrets.find(call.arguments.asString()) : secrets.end();
         return engine::MethodResult::success(found == secrets.end() ? engine::Value() : engine::Value(found->second));
@@ -77,8 +82,7 @@ engine::MethodResult ScreenStateFakeHost::_answer(const FakeHost::Call &call)
     if (name == "mac_system setSecret") {
         const engine::Value *key = call.arguments.find("key");
         const engine::Value *value = call.arguments.find("value");
-        if (key && value && key->isString() && value->isString())
-            secrets[key->asString()] = value->asString();
+        secrets[key->asString()] = value->asString();
         return engine::MethodResult::success();
     }
     if (name == "media_decoder create")

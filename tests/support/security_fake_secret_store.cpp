@@ -4,15 +4,28 @@
 
 namespace palimo::test {
 
+std::optional<engine::MethodResult> malformedSecretCall(const std::string &method, const engine::Value &arguments)
+{
+    if (method == "getSecret" && !arguments.isString())
+        return engine::MethodResult::error("ARGUMENT", "Missing key");
+    if (method == "setSecret") {
+        const engine::Value *key = arguments.find("key");
+        const engine::Value *value = arguments.find("value");
+        if (!key || !value || !key->isString() || !value->isString())
+            return engine::MethodResult::error("ARGUMENT", "Missing key/value");
+    }
+    return std::nullopt;
+}
+
 FakeSecretStore::FakeSecretStore(engine::BinaryMessenger &hostMessenger)
     : _channel(hostMessenger, engine::channels::kSystem)
 {
     _channel.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodReply reply) {
+        if (auto malformed = malformedSecretCall(call.method, call.arguments)) {
+            reply.send(*malformed);
+            return;
+        }
         if (call.method == "getSecret") {
-            if (!call.arguments.isString()) {
-                reply.error("ARGUMENT", "Missing key");
-                return;
-            }
             const std::string &key = call.arguments.asString();
             reads.push_back(key);
             if (auto it = replyOverrides.find(key); it != replyOverrides.end()) {
@@ -24,10 +37,6 @@ FakeSecretStore::FakeSecretStore(engine::BinaryMessenger &hostMessenger)
         } else if (call.method == "setSecret") {
             const engine::Value *key = call.arguments.find("key");
             const engine::Value *value = call.arguments.find("value");
-            if (!key || !value || !key->isString() || !value->isString()) {
-                reply.error("ARGUMENT", "Missing key/value");
-                return;
-            }
             writes.push_back(key->asString());
             if (failingWrites.count(key->asString())) {
                 secrets.erase(key->asString());

@@ -12,6 +12,10 @@
 
 namespace palimo::test {
 
+/// The host's answer to a "getSecret" or "setSecret" call whose arguments are
+/// not a key (and a value) as texts: "ARGUMENT"; none for a well-formed call.
+std::optional<engine::MethodResult> malformedSecretCall(const std::string &method, const engine::Value &arguments);
+
 /// An in-memory stand-in for the host's secret store: answers "getSecret" and
 /// "setSecret" on the host end of `palimo_desk/mac_system` as the host does
 /// (nil for a missing key, "ARGUMENT" for bad arguments), records every call,

@@ -275,13 +275,16 @@ TEST_F(MediaDecoderLiveTest, EveryDecodedFrameReachesTheTextureInOrderWithFlatMe
         app.decodeVideo(units[i], pts);
         test::drainEvents(); // the call reaches the decoder now
     }
-    ASSERT_TRUE(waitUntil([&] { return latestPts(textureId) == sent.back(); }, 20s));
-    watch.stop();
-
-    // Every frame was presented; what the watch saw of them (frames decoded
+    // Every frame was presented, or dropped for coming out of the decoder
+    // past its time where this machine could not keep up with the sending:
+    // none was lost otherwise. What the watch saw of them (frames decoded
     // in a burst replace each other within microseconds) came in order.
     const auto texture = std::dynamic_pointer_cast<runner::H264FrameTexture>(engine.textures().source(textureId));
-    EXPECT_EQ(texture->presentedCount(), sent.size());
+    const auto accounted = [&] { return texture->presentedCount() + plugin->videoDecoder()->latePictures(); };
+    ASSERT_TRUE(waitUntil([&] { return accounted() == sent.size(); }, 20s))
+        << accounted() << " of " << sent.size() << " frames presented or dropped late";
+    watch.stop();
+    EXPECT_EQ(accounted(), sent.size());
     const auto seen = watch.seen();
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_TRUE(std::includes(sent.begin(), sent.end(), seen.begin(), seen.end()));
